@@ -1,0 +1,66 @@
+#pragma once
+// The platform without screen, keyboard or speaker. Time is virtual: it is counted in
+// FastTicks (2048 / 1193180 s) and advances only while the main flow waits.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "raster/raster_state.hpp"
+
+namespace vornik {
+
+// FastTicks per system timer tick: the tone clock runs the timer 32 times as fast.
+constexpr std::uint64_t kFastTicksPerSystemTick = 32;
+constexpr double kFastTickHz = 1193180.0 / 2048.0;
+
+struct HeadlessOptions {
+    // When the virtual key-down comes, in seconds from the start of the run.
+    std::optional<double> key_at_seconds{};
+    // Standard output goes to the process's standard output as well as into `stdout_bytes`.
+    bool forward_stdout = false;
+};
+
+class HeadlessPlatform : public Platform {
+public:
+    explicit HeadlessPlatform(HeadlessOptions options = {});
+
+    bool OpenGraphicsDisplay(std::string& why) override;
+    void CloseGraphicsDisplay() override;
+    void Present(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+
+    void DiscardQueuedKeys() override;
+    PlatformEvent NextWaitEvent(bool want_system_ticks) override;
+
+    void ToneOutputStarted(ToneOutput& tone) override;
+    void ToneOutputStopped(ToneOutput& tone) override;
+    void WaitForToneProgress(ToneOutput& tone) override;
+
+    void WriteStdout(std::string_view bytes) override;
+    bool StdinIsTerminal() override { return false; }
+    bool StdoutIsTerminal() override { return false; }
+    void PromptPause() override {}
+    void DiscardPendingKeystrokes() override {}
+    void WaitPromptKey() override {}
+
+    // What the run left behind, for the renderer and the tests.
+    std::string stdout_bytes{};
+    bool display_open = false;
+    bool run_ended = false;
+    Canvas final_canvas{};
+    Palette final_palette{};
+    // Virtual time now, in FastTicks since the start of the run.
+    std::uint64_t now_fast_ticks = 0;
+
+private:
+    // Advances virtual time by one FastTick, running the tone hook when output plays.
+    void AdvanceOneTick();
+    bool KeyPending() const;
+
+    HeadlessOptions options_{};
+    std::optional<std::uint64_t> key_tick_{};
+    ToneOutput* tone_ = nullptr;
+};
+
+}  // namespace vornik

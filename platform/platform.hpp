@@ -1,0 +1,69 @@
+#pragma once
+// What the core needs of the machine it runs on: a display for the canvas, key events,
+// the system timer tick, the tone clock and speaker, and standard output. Two
+// implementations exist: the real one over SDL2 and a headless one with a virtual clock.
+#include <string>
+#include <string_view>
+
+namespace vornik {
+
+struct Canvas;
+struct Palette;
+struct ToneOutput;
+
+enum class PlatformEventKind {
+    KeyDown,      // any key pressed, modifiers and repeats included
+    KeyUp,        // a key released; never ends a wait
+    SystemTick,   // one tick of the 1193180 / 65536 Hz system timer
+    InputClosed,  // no key can come any more (window closed, end of the virtual run)
+};
+
+struct PlatformEvent {
+    PlatformEventKind kind = PlatformEventKind::KeyDown;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // ---- Display
+    // Switches to the 320 x 200 graphics display. Returns false, with the reason, when no
+    // display can be shown.
+    virtual bool OpenGraphicsDisplay(std::string& why) = 0;
+    // Returns to the text display of the start-up; the picture goes away.
+    virtual void CloseGraphicsDisplay() = 0;
+    // Shows the canvas through the palette, surrounded by the border colour.
+    virtual void Present(const Canvas& canvas, const Palette& palette) = 0;
+    // The picture as it stands when the run ends, before the display is restored.
+    virtual void RunEnding(const Canvas& canvas, const Palette& palette) = 0;
+
+    // ---- Keys and the system timer
+    // Forgets key events that arrived before a key wait begins.
+    virtual void DiscardQueuedKeys() = 0;
+    // Blocks until the next event of a key wait. SystemTick events are delivered only when
+    // `want_system_ticks` is set.
+    virtual PlatformEvent NextWaitEvent(bool want_system_ticks) = 0;
+
+    // ---- Tone output
+    // The tone output has started: from now on the platform runs ToneTimerHook(tone) on
+    // every FastTick (1193180 / 2048 Hz) and sounds the tone it selects.
+    virtual void ToneOutputStarted(ToneOutput& tone) = 0;
+    // The tone output has been stopped from the main flow.
+    virtual void ToneOutputStopped(ToneOutput& tone) = 0;
+    // Blocks the main flow until the tone side has made progress (a tick consumed an entry or
+    // the output stopped). Returns at once when the output is idle.
+    virtual void WaitForToneProgress(ToneOutput& tone) = 0;
+
+    // ---- Standard output and the console
+    // Writes bytes to standard output as they are; failures are ignored.
+    virtual void WriteStdout(std::string_view bytes) = 0;
+    virtual bool StdinIsTerminal() = 0;
+    virtual bool StdoutIsTerminal() = 0;
+    // The key prompt after an error: a short pause, dropping pending keystrokes, and one
+    // key awaited (in the window or on the terminal, without echo).
+    virtual void PromptPause() = 0;
+    virtual void DiscardPendingKeystrokes() = 0;
+    virtual void WaitPromptKey() = 0;
+};
+
+}  // namespace vornik

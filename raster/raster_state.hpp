@@ -1,0 +1,162 @@
+#pragma once
+// The canvas, palette, display mode and the shared drawing state of the raster operations.
+#include <array>
+#include <cstdint>
+
+namespace vornik {
+
+constexpr int kCanvasWidth = 320;
+constexpr int kCanvasHeight = 200;
+
+// 320 x 200 colour indices. The primitives ignore any coordinate outside the canvas,
+// so no caller can reach memory beyond it.
+struct Canvas {
+    std::array<std::uint8_t, kCanvasWidth * kCanvasHeight> pixels{};
+
+    static constexpr bool Contains(int x, int y) {
+        return x >= 0 && x < kCanvasWidth && y >= 0 && y < kCanvasHeight;
+    }
+    std::uint8_t ReadPixel(int x, int y) const {
+        return Contains(x, y) ? pixels[static_cast<std::size_t>(y * kCanvasWidth + x)] : 0;
+    }
+    void WritePixel(int x, int y, std::uint8_t colour) {
+        if (Contains(x, y)) {
+            pixels[static_cast<std::size_t>(y * kCanvasWidth + x)] = colour;
+        }
+    }
+    // Writes n pixels of one colour from (x, y) going right, cut at the canvas edge.
+    void HorizontalRun(int x, int y, int n, std::uint8_t colour);
+    void Clear() { pixels.fill(0); }
+};
+
+// Sixteen palette registers (each holding an RGBI colour value 0..15) and the border colour.
+struct Palette {
+    std::array<std::uint8_t, 16> registers{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::uint8_t border = 0;
+};
+
+// The standard RGBI colour of a colour value 0..15, as 0xRRGGBB (colour 6 is brown).
+std::uint32_t RgbiColour(std::uint8_t value);
+
+// What a palette register holds in the display hardware: the 200-line form of a colour value.
+constexpr std::uint8_t PaletteRegisterHardwareForm(std::uint8_t value) {
+    return static_cast<std::uint8_t>((value & 7) | ((value & 8) << 1));
+}
+
+struct Point16 {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    friend bool operator==(const Point16&, const Point16&) = default;
+};
+
+namespace point_kind {
+constexpr std::uint8_t kEmpty = 0x00;
+constexpr std::uint8_t kAbsoluteInteger = 0x11;
+constexpr std::uint8_t kRelativeInteger = 0x99;
+constexpr std::uint8_t kAbsoluteSingle = 0x22;
+constexpr std::uint8_t kRelativeSingle = 0xAA;
+}  // namespace point_kind
+
+struct PointRegister {
+    std::uint8_t kind = point_kind::kEmpty;
+    std::int16_t x = 0;
+    float x_single = 0.0f;
+    std::int16_t y = 0;
+    float y_single = 0.0f;
+};
+
+struct ClipRect {
+    std::int16_t xmin = 0;
+    std::int16_t xmax = kCanvasWidth - 1;
+    std::int16_t ymin = 0;
+    std::int16_t ymax = kCanvasHeight - 1;
+};
+
+// The turtle interpreter's persistent settings; cleared by GraphicsReset.
+struct TurtleSettings {
+    std::uint8_t scale = 0;
+    bool rotation_on = false;
+    float cosine = 0.0f;
+    float x_into_y = 0.0f;
+    float y_into_x = 0.0f;
+    bool blank_move = false;
+    bool return_move = false;
+    float aspect = 213.0f / 256.0f;
+};
+
+// Optional arguments of the next DrawCircle, cleared by the point setters.
+struct CircleOptions {
+    bool start_given = false;
+    bool end_given = false;
+    bool aspect_given = false;
+    bool x_scaled = false;
+    float start_angle = 0.0f;
+    float end_angle = 0.0f;
+    std::uint16_t aspect_factor = 0;
+};
+
+struct DrawingState {
+    std::uint8_t foreground_colour = 15;
+    std::uint8_t background_colour = 0;
+    std::uint8_t plot_colour = 15;
+    Point16 last_point{160, 100};
+    std::uint8_t last_point_fraction_x = 128;
+    std::uint8_t last_point_fraction_y = 128;
+    ClipRect clip_rect{};
+    Point16 view_origin{};
+    bool viewport_set = false;
+    bool logical_coordinates = false;
+    std::uint16_t line_style = 0xFFFF;
+    PointRegister first_point{};
+    PointRegister second_point{};
+    std::uint8_t active_page = 0;
+    std::uint8_t visible_page = 0;
+    TurtleSettings turtle{};
+    CircleOptions circle_options{};
+    // The far end of the line being drawn; set by ResolvePoint, reset by DrawClippedLine.
+    Point16 pending_end{160, 100};
+    // Colour at which the flood fill stops; kept until the next fill.
+    std::uint8_t border_colour = 0;
+};
+
+// A constant record per display mode.
+struct ModeDescriptor {
+    std::uint8_t mode_number = 0;
+    std::uint8_t hardware_mode = 0;
+    bool graphics = false;
+    std::uint8_t text_columns = 80;
+    std::uint8_t text_rows = 25;
+    std::int16_t width = 0;
+    std::int16_t height = 0;
+    std::uint8_t highest_colour = 15;
+    std::uint8_t highest_palette_value = 15;
+    std::uint16_t page_memory_kib = 32;
+    std::uint16_t display_memory_kib = 32;
+    std::uint8_t default_foreground = 15;
+    std::uint16_t aspect_first = 0;
+    std::uint16_t aspect_second = 0;
+};
+
+// The display in force when the program started, recorded once and restored at the end.
+struct StartupDisplay {
+    std::uint8_t mode_number = 0;
+    bool colour_switch = true;
+    std::uint8_t active_page = 0;
+    std::uint8_t visible_page = 0;
+    std::uint8_t text_columns = 80;
+    std::uint8_t text_rows = 25;
+};
+
+struct DisplayState {
+    std::uint8_t mode_number = 0;
+    bool colour_switch = true;
+    std::uint8_t hardware_mode = 3;  // the start-up text mode
+    bool display_used = false;
+    bool set_again_at_first_use = false;
+    std::uint8_t pages = 1;
+    std::uint8_t text_columns = 80;
+    std::uint8_t text_rows = 25;
+    StartupDisplay startup{};
+};
+
+}  // namespace vornik

@@ -1,0 +1,35 @@
+#pragma once
+// Run-time errors: every failure of an operation ends the run through RaiseError.
+#include <cstdint>
+
+namespace vornik {
+
+// High byte: message class; low byte: number. Numbered errors are raised with class 0.
+using ErrorCode = std::uint16_t;
+
+namespace err {
+constexpr ErrorCode kIllegalFunctionCall = 5;
+constexpr ErrorCode kOverflow = 6;
+constexpr ErrorCode kOutOfMemory = 7;
+constexpr ErrorCode kDivisionByZero = 11;
+constexpr ErrorCode kTypeMismatch = 13;
+constexpr ErrorCode kOutOfStringSpace = 14;
+constexpr ErrorCode kStringFormulaTooComplex = 16;
+constexpr ErrorCode kStringSpaceCorrupt = 0x9000;
+constexpr ErrorCode kOutOfStackSpace = 0x9007;
+constexpr ErrorCode kRequiresDos = 0x9800;
+constexpr ErrorCode kStartupOutOfMemory = 0x9802;
+}  // namespace err
+
+// Thrown by RaiseError and caught only by the lifecycle, which reports and shuts down.
+struct RunError {
+    ErrorCode code = 0;
+};
+
+// Thrown by EndProgram and EndOfScript: the normal end of the script.
+struct ProgramEnd {};
+
+// Ends the current operation with a run-time error; the run never resumes.
+[[noreturn]] inline void RaiseError(ErrorCode code) { throw RunError{code}; }
+
+}  // namespace vornik

@@ -1,0 +1,40 @@
+#pragma once
+// Start-up, the key wait and the one termination sequence of a run.
+#include <cstdint>
+#include <functional>
+
+#include "runtime/context.hpp"
+
+namespace vornik {
+
+// Process exit statuses.
+constexpr int kExitNormal = 0;
+constexpr int kExitAfterReport = 1;
+constexpr int kExitStartupLayer = 255;
+
+using ScriptBody = std::function<void(Context&)>;
+
+// Sets up the run, runs `script` once and ends in Shutdown. Returns the exit status.
+int StartProgram(Context& ctx, const ScriptBody& script);
+
+// Waits until a key-down, or for the converted number of ticks when `seconds` is a limit.
+void WaitForKey(Context& ctx, std::int32_t seconds);
+// Seconds of a timed key wait converted to system timer ticks: 18 s + s/5 rounded.
+std::uint32_t SecondsToTicks(std::uint32_t seconds);
+
+[[noreturn]] void EndProgram(Context& ctx);
+[[noreturn]] void EndOfScript(Context& ctx);
+
+// Acts on a pause request recorded by the keyboard hook.
+void PollKeyEvents(Context& ctx);
+
+// The hooks, as the platform's events reach them.
+void KeyboardHook(Context& ctx, bool key_down);
+void UserTickHook(Context& ctx);
+
+// Sets the location that an error report names: the step of the script and the call in it.
+inline void SetLocation(Context& ctx, std::uint16_t segment, std::uint16_t offset) {
+    ctx.run.location = Location{segment, offset};
+}
+
+}  // namespace vornik

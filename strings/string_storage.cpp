@@ -1,0 +1,1 @@
+#include "strings/string_state.hpp"
