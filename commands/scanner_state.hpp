@@ -1,12 +1,24 @@
 #pragma once
-// The command-string cursor shared by the turtle and melody interpreters.
+// The command-string cursor shared by the turtle and melody interpreters, which never run
+// at the same time.
+#include <cstddef>
 #include <cstdint>
 
 namespace vornik {
 
+struct CommandEntry;
+
 struct ScannerState {
+    // Data address of the descriptor of the string being read.
+    std::uint16_t string = 0;
+    // Data address of the next byte to read.
     std::uint16_t position = 0;
     std::uint16_t remaining = 0;
+    // The running interpreter's command table.
+    const CommandEntry* table = nullptr;
+    std::size_t table_count = 0;
+    // Nested sub-string calls now running.
+    std::uint16_t depth = 0;
 };
 
 }  // namespace vornik

@@ -1,0 +1,75 @@
+#pragma once
+// The command-string reader shared by the turtle and melody interpreters. It reads a string
+// value in place through the one cursor in ctx.scanner.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "runtime/context.hpp"
+#include "strings/strings.hpp"
+
+namespace vornik {
+
+// A command's numeric argument; when it was left out the value is 1 and given is false.
+struct Argument {
+    std::int16_t value = 1;
+    bool given = false;
+};
+
+using CommandHandler = void (*)(Context& ctx, Argument argument);
+
+// One command of an interpreter: its letter (upper case or a sign, 7 bits), whether the
+// scanner reads its argument before the handler runs, and the handler.
+struct CommandEntry {
+    std::uint8_t letter = 0;
+    bool takes_number = false;
+    CommandHandler handler = nullptr;
+};
+
+// An interpreter's ordered command list; searched from the first entry.
+struct CommandTable {
+    const CommandEntry* entries = nullptr;
+    std::size_t count = 0;
+};
+
+// What a reference names: its type code, its handle and the variable's current contents
+// (the descriptor for type 3, the number for types 2, 4 and 8).
+struct ReferencedValue {
+    std::uint8_t type = 0;
+    VariableHandle handle = 0;
+    StringDescriptor descriptor{};
+    std::int16_t integer = 0;
+    float single = 0.0f;
+    double double_value = 0.0;
+};
+
+// Nested sub-string calls allowed at once; one more ends the run with "Out of stack space".
+constexpr std::uint16_t kMaxSubstringDepth = 128;
+
+// Cursor on the first byte of the value; remaining is 0 when its address is 0.
+void BeginString(Context& ctx, StringValue value);
+// The next byte that is not a blank or tab, with a..z folded to A..Z; nothing at the end.
+std::optional<std::uint8_t> NextChar(Context& ctx);
+// NextChar; the end of the string raises error 5.
+std::uint8_t RequireChar(Context& ctx);
+// Un-reads the byte just read.
+void PushBack(Context& ctx);
+// RequireChar, then ReadNumberFrom that character.
+std::int16_t ReadNumber(Context& ctx);
+// A number whose first character has been read: signs, the "=" reference form, digits.
+std::int16_t ReadNumberFrom(Context& ctx, std::uint8_t first);
+// An unsigned digit run whose first character has been read (no sign, no "=").
+std::uint16_t ReadDigits(Context& ctx, std::uint8_t first);
+// The three raw bytes of a reference at the cursor and the variable they name.
+ReferencedValue ReadReference(Context& ctx);
+// Reads one command and runs it with the cursor's table; does nothing at the end.
+void RunCommand(Context& ctx);
+// BeginString, then RunCommand until nothing remains, with this table.
+void RunString(Context& ctx, StringValue value, CommandTable table);
+// The fatal "Out of stack space" when kMaxSubstringDepth nested calls are already running.
+void CheckStackReserve(Context& ctx);
+// Command X in its nested form: the referenced string variable's text runs here with the
+// same table, then reading continues after the reference.
+void RunSubstringNested(Context& ctx);
+
+}  // namespace vornik
