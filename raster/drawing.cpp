@@ -1,1 +1,461 @@
-// (in progress)
+#include "raster/drawing.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "raster/lines.hpp"
+#include "runtime/error.hpp"
+
+namespace vornik {
+namespace {
+
+// Mode 0 stands for every text mode; 7 to 10 are the graphics modes of the table.
+constexpr std::array<ModeDescriptor, 5> kModeTable{{
+    {.mode_number = 0,
+     .hardware_mode = 0x03,
+     .graphics = false,
+     .text_columns = 80,
+     .text_rows = 25,
+     .width = 640,
+     .height = 200,
+     .highest_colour = 15,
+     .highest_palette_value = 15,
+     .page_memory_kib = 4,
+     .display_memory_kib = 4,
+     .default_foreground = 7,
+     .aspect_first = 0,
+     .aspect_second = 0},
+    {.mode_number = 7,
+     .hardware_mode = 0x0D,
+     .graphics = true,
+     .text_columns = 40,
+     .text_rows = 25,
+     .width = 320,
+     .height = 200,
+     .highest_colour = 15,
+     .highest_palette_value = 15,
+     .page_memory_kib = 32,
+     .display_memory_kib = 32,
+     .default_foreground = 15,
+     .aspect_first = 213,
+     .aspect_second = 307},
+    {.mode_number = 8,
+     .hardware_mode = 0x0E,
+     .graphics = true,
+     .text_columns = 80,
+     .text_rows = 25,
+     .width = 640,
+     .height = 200,
+     .highest_colour = 15,
+     .highest_palette_value = 15,
+     .page_memory_kib = 64,
+     .display_memory_kib = 64,
+     .default_foreground = 15,
+     .aspect_first = 107,
+     .aspect_second = 614},
+    {.mode_number = 9,
+     .hardware_mode = 0x10,
+     .graphics = true,
+     .text_columns = 80,
+     .text_rows = 25,
+     .width = 640,
+     .height = 350,
+     .highest_colour = 15,
+     .highest_palette_value = 63,
+     .page_memory_kib = 128,
+     .display_memory_kib = 128,
+     .default_foreground = 15,
+     .aspect_first = 175,
+     .aspect_second = 374},
+    {.mode_number = 10,
+     .hardware_mode = 0x0F,
+     .graphics = true,
+     .text_columns = 80,
+     .text_rows = 25,
+     .width = 640,
+     .height = 350,
+     .highest_colour = 3,
+     .highest_palette_value = 8,
+     .page_memory_kib = 64,
+     .display_memory_kib = 64,
+     .default_foreground = 3,
+     .aspect_first = 175,
+     .aspect_second = 374},
+}};
+
+// Modes this display can show: the canvas is 320 x 200 with 16 colours.
+constexpr bool DisplayCanShow(const ModeDescriptor& mode) {
+    return mode.mode_number == 0 || mode.mode_number == 7;
+}
+
+// The text window is the top 24 rows of the 8-pixel text grid; the bottom row is the 25th.
+constexpr int kTextCellHeight = 8;
+constexpr int kTextWindowRows = 24;
+
+void ClearPixelRows(Context& ctx, int first_row, int last_row) {
+    for (int y = first_row; y <= last_row; ++y) {
+        ctx.canvas.HorizontalRun(0, y, kCanvasWidth, 0);
+    }
+}
+
+void ClearTextWindow(Context& ctx) {
+    ClearPixelRows(ctx, 0, kTextWindowRows * kTextCellHeight - 1);
+}
+void ClearBottomRow(Context& ctx) {
+    ClearPixelRows(ctx, kTextWindowRows * kTextCellHeight, kCanvasHeight - 1);
+}
+
+void GraphicsClear(Context& ctx) {
+    DrawingState& d = ctx.drawing;
+    SelectPlotColour(ctx, d.background_colour);
+    d.pending_end = Point16{d.clip_rect.xmax, d.clip_rect.ymax};
+    FillRect(ctx, Point16{d.clip_rect.xmin, d.clip_rect.ymin});
+    GraphicsReset(ctx, ResetForm::Partial);
+    SelectPlotColour(ctx, d.foreground_colour);
+}
+
+void LoadDefaultPalette(Context& ctx) {
+    ctx.palette = Palette{};
+}
+
+// Checks an optional-argument list: at most `max_positions`, every present value 0..255.
+void CheckOptionalArgs(OptionalArgs args, std::size_t max_positions) {
+    if (args.size() > max_positions) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    for (const OptionalArg& arg : args) {
+        if (arg && *arg > 255) {
+            RaiseError(err::kIllegalFunctionCall);
+        }
+    }
+}
+
+OptionalArg ArgAt(OptionalArgs args, std::size_t index) {
+    return index < args.size() ? args[index] : OptionalArg{};
+}
+
+void LoadPoint(Context& ctx, PointRegister& reg, std::uint8_t kind, std::int16_t x, std::int16_t y,
+               float xs, float ys) {
+    reg = PointRegister{.kind = kind, .x = x, .x_single = xs, .y = y, .y_single = ys};
+    CircleOptions& options = ctx.drawing.circle_options;
+    options.start_given = false;
+    options.end_given = false;
+    options.aspect_given = false;
+    options.x_scaled = false;
+}
+
+// A single-precision coordinate rounded, ties to even, and cut to its low 16 bits.
+std::int16_t SingleToCoordinate(float value) {
+    const double rounded = RoundHalfEven(static_cast<double>(value));
+    if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.0e18) {
+        RaiseError(err::kOverflow);
+    }
+    const auto whole = static_cast<std::int64_t>(rounded);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole & 0xFFFF));
+}
+
+}  // namespace
+
+double RoundHalfEven(double value) {
+    return std::nearbyint(value);
+}
+
+const ModeDescriptor* FindMode(std::uint8_t mode_number) {
+    for (const ModeDescriptor& mode : kModeTable) {
+        if (mode.mode_number == mode_number) {
+            return &mode;
+        }
+    }
+    return nullptr;
+}
+
+const ModeDescriptor& CurrentMode(const Context& ctx) {
+    const ModeDescriptor* mode = FindMode(ctx.display.mode_number);
+    return mode ? *mode : kModeTable[0];
+}
+
+bool InTextMode(const Context& ctx) {
+    return !CurrentMode(ctx).graphics;
+}
+
+void RecordStartupDisplay(Context& ctx) {
+    // The program starts on a text console: it counts as mode 0 with colour.
+    DisplayState& display = ctx.display;
+    display.startup = StartupDisplay{};
+    display.mode_number = display.startup.mode_number;
+    display.colour_switch = display.startup.colour_switch;
+    display.hardware_mode = kModeTable[0].hardware_mode;
+    display.text_columns = display.startup.text_columns;
+    display.text_rows = display.startup.text_rows;
+    display.pages = 1;
+    display.set_again_at_first_use = false;
+    display.display_used = false;
+    ctx.drawing.active_page = display.startup.active_page;
+    ctx.drawing.visible_page = display.startup.visible_page;
+}
+
+void MarkDisplayUsed(Context& ctx) {
+    if (ctx.display.display_used) {
+        return;
+    }
+    ctx.display.display_used = true;
+    LoadDefaultPalette(ctx);
+}
+
+void RestoreStartupDisplay(Context& ctx) {
+    DisplayState& display = ctx.display;
+    const StartupDisplay& startup = display.startup;
+    const ModeDescriptor& text_mode = kModeTable[0];
+    const bool differs = display.mode_number != startup.mode_number ||
+                         display.colour_switch != startup.colour_switch ||
+                         display.text_columns != startup.text_columns ||
+                         display.text_rows != startup.text_rows;
+    if (differs) {
+        if (CurrentMode(ctx).graphics) {
+            ctx.platform.CloseGraphicsDisplay();
+        }
+        ctx.canvas.Clear();  // setting the start-up mode clears the screen
+    }
+    display.mode_number = startup.mode_number;
+    display.colour_switch = startup.colour_switch;
+    display.hardware_mode = text_mode.hardware_mode;
+    display.text_columns = startup.text_columns;
+    display.text_rows = startup.text_rows;
+    display.pages = 1;
+    LoadDefaultPalette(ctx);
+    ctx.drawing.active_page = startup.active_page;
+    ctx.drawing.visible_page = startup.visible_page;
+}
+
+void SetMode(Context& ctx, OptionalArgs args) {
+    // Everything is checked before anything changes, so a refused mode leaves the display
+    // and the drawing state exactly as they were.
+    if (args.empty()) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    CheckOptionalArgs(args, 4);
+    DisplayState& display = ctx.display;
+    const OptionalArg mode_arg = ArgAt(args, 0);
+    const OptionalArg switch_arg = ArgAt(args, 1);
+    const OptionalArg active_arg = ArgAt(args, 2);
+    const OptionalArg visible_arg = ArgAt(args, 3);
+
+    const std::uint16_t mode_number = mode_arg ? *mode_arg : display.mode_number;
+    bool colour_switch = display.colour_switch;
+    if (switch_arg) {
+        colour_switch = *switch_arg != 0;
+    } else if (mode_arg) {
+        colour_switch = mode_number == 0;
+    }
+    const bool mode_changes = mode_number != display.mode_number;
+    std::uint8_t active = ctx.drawing.active_page;
+    std::uint8_t visible = ctx.drawing.visible_page;
+    if (active_arg) {
+        active = static_cast<std::uint8_t>(*active_arg);
+        visible = visible_arg ? static_cast<std::uint8_t>(*visible_arg) : active;
+    } else if (visible_arg) {
+        visible = static_cast<std::uint8_t>(*visible_arg);
+    } else if (mode_changes) {
+        active = 0;
+        visible = 0;
+    }
+
+    if (!mode_changes && colour_switch == display.colour_switch &&
+        active == ctx.drawing.active_page && visible == ctx.drawing.visible_page) {
+        return;
+    }
+    const ModeDescriptor* mode =
+        mode_number > 13 ? nullptr : FindMode(static_cast<std::uint8_t>(mode_number));
+    if (mode == nullptr || !DisplayCanShow(*mode)) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    const int pages = mode->display_memory_kib / 32 > 0 ? mode->display_memory_kib / 32 : 1;
+    if (active >= pages || visible >= pages) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    const bool hardware_changes = mode->hardware_mode != display.hardware_mode;
+    if (hardware_changes && mode->graphics) {
+        std::string why;
+        if (!ctx.platform.OpenGraphicsDisplay(why)) {
+            std::fprintf(stderr, "vornik: cannot open the display: %s\n", why.c_str());
+            RaiseError(err::kIllegalFunctionCall);
+        }
+    }
+
+    MarkDisplayUsed(ctx);
+    DrawingState& d = ctx.drawing;
+    display.mode_number = mode->mode_number;
+    display.colour_switch = colour_switch;
+    display.pages = static_cast<std::uint8_t>(pages);
+    display.text_columns = mode->text_columns;
+    display.text_rows = mode->text_rows;
+    d.foreground_colour = mode->default_foreground;
+    d.background_colour = 0;
+    d.plot_colour = mode->default_foreground;
+    ctx.palette.border = 0;
+    if (hardware_changes) {
+        if (!mode->graphics) {
+            ctx.platform.CloseGraphicsDisplay();
+        }
+        display.hardware_mode = mode->hardware_mode;
+        ctx.canvas.Clear();
+        GraphicsReset(ctx, ResetForm::Full);
+        d.logical_coordinates = false;
+        LoadDefaultPalette(ctx);
+    }
+    d.active_page = active;
+    d.visible_page = visible;
+}
+
+void GraphicsReset(Context& ctx, ResetForm form) {
+    DrawingState& d = ctx.drawing;
+    const ModeDescriptor& mode = CurrentMode(ctx);
+    if (form == ResetForm::Full) {
+        d.line_style = 0xFFFF;
+        d.viewport_set = false;
+        d.clip_rect = ClipRect{0, static_cast<std::int16_t>(mode.width - 1), 0,
+                               static_cast<std::int16_t>(mode.height - 1)};
+        d.view_origin = Point16{};
+    }
+    d.turtle = TurtleSettings{};
+    d.turtle.aspect = static_cast<float>(mode.aspect_first) / 256.0f;
+    d.last_point_fraction_x = 128;
+    d.last_point_fraction_y = 128;
+    const ClipRect& c = d.clip_rect;
+    d.last_point = Point16{static_cast<std::int16_t>(c.xmin + (c.xmax - c.xmin + 1) / 2),
+                           static_cast<std::int16_t>(c.ymin + (c.ymax - c.ymin + 1) / 2)};
+}
+
+void ClearScreen(Context& ctx, std::int16_t option) {
+    if (option < -1 || option > 2) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    MarkDisplayUsed(ctx);
+    if (InTextMode(ctx)) {
+        return;  // the text console has no canvas to clear
+    }
+    const bool viewport = ctx.drawing.viewport_set;
+    switch (option) {
+        case -1:
+        case 0:
+            if (option == 0 || !viewport) {
+                ClearTextWindow(ctx);
+                GraphicsClear(ctx);
+                ClearBottomRow(ctx);
+            } else {
+                GraphicsClear(ctx);
+            }
+            break;
+        case 1:
+            GraphicsClear(ctx);
+            if (!viewport) {
+                ClearBottomRow(ctx);
+            }
+            break;
+        default:
+            ClearTextWindow(ctx);
+            break;
+    }
+}
+
+void SetColour(Context& ctx, OptionalArgs args) {
+    CheckOptionalArgs(args, 2);
+    const OptionalArg foreground = ArgAt(args, 0);
+    const OptionalArg background = ArgAt(args, 1);
+    const std::uint8_t highest = CurrentMode(ctx).highest_colour;
+    if ((foreground && *foreground > highest) || (background && *background > 15)) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    MarkDisplayUsed(ctx);
+    if (foreground) {
+        ctx.drawing.foreground_colour = static_cast<std::uint8_t>(*foreground);
+    }
+    if (background) {
+        // The background colour is what index 0 shows; pixels keep their index.
+        ctx.palette.registers[0] = static_cast<std::uint8_t>(*background);
+    }
+}
+
+void SetFirstPoint(Context& ctx, std::int16_t x, std::int16_t y) {
+    LoadPoint(ctx, ctx.drawing.first_point, point_kind::kAbsoluteInteger, x, y, 0, 0);
+}
+void SetSecondPoint(Context& ctx, std::int16_t x, std::int16_t y) {
+    LoadPoint(ctx, ctx.drawing.second_point, point_kind::kAbsoluteInteger, x, y, 0, 0);
+}
+void SetFirstPointRelative(Context& ctx, std::int16_t x, std::int16_t y) {
+    LoadPoint(ctx, ctx.drawing.first_point, point_kind::kRelativeInteger, x, y, 0, 0);
+}
+void SetSecondPointRelative(Context& ctx, std::int16_t x, std::int16_t y) {
+    LoadPoint(ctx, ctx.drawing.second_point, point_kind::kRelativeInteger, x, y, 0, 0);
+}
+void SetFirstPointSingle(Context& ctx, float x, float y) {
+    LoadPoint(ctx, ctx.drawing.first_point, point_kind::kAbsoluteSingle, 0, 0, x, y);
+}
+void SetSecondPointSingle(Context& ctx, float x, float y) {
+    LoadPoint(ctx, ctx.drawing.second_point, point_kind::kAbsoluteSingle, 0, 0, x, y);
+}
+
+namespace {
+void PlotWith(Context& ctx, std::int16_t colour) {
+    if (InTextMode(ctx)) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    MarkDisplayUsed(ctx);
+    SelectPlotColour(ctx, colour);
+    const ResolvedPoint p = ResolvePoint(ctx, ctx.drawing.first_point);
+    if (p.inside) {
+        ctx.canvas.WritePixel(p.point.x, p.point.y, ctx.drawing.plot_colour);
+    }
+}
+}  // namespace
+
+void PlotPoint(Context& ctx) {
+    PlotWith(ctx, ctx.drawing.foreground_colour);
+}
+void ResetPoint(Context& ctx) {
+    PlotWith(ctx, ctx.drawing.background_colour);
+}
+
+std::uint8_t ReduceColour(const Context& ctx, std::int16_t colour) {
+    const auto low = static_cast<std::uint8_t>(static_cast<std::uint16_t>(colour) & 0xFF);
+    const std::uint8_t highest = CurrentMode(ctx).highest_colour;
+    return low > highest ? highest : low;
+}
+
+void SelectPlotColour(Context& ctx, std::int16_t colour) {
+    if (colour == -1) {
+        colour = ctx.drawing.foreground_colour;
+    }
+    ctx.drawing.plot_colour = ReduceColour(ctx, colour);
+}
+
+bool InsideClip(const ClipRect& clip, std::int32_t x, std::int32_t y) {
+    return x >= clip.xmin && x <= clip.xmax && y >= clip.ymin && y <= clip.ymax;
+}
+
+ResolvedPoint ResolvePoint(Context& ctx, PointRegister& reg) {
+    DrawingState& d = ctx.drawing;
+    if (reg.kind == point_kind::kEmpty) {
+        return ResolvedPoint{d.last_point, false};
+    }
+    std::int16_t x = (reg.kind & 0x02) ? SingleToCoordinate(reg.x_single) : reg.x;
+    std::int16_t y = (reg.kind & 0x20) ? SingleToCoordinate(reg.y_single) : reg.y;
+    const Point16 base = (reg.kind & 0x08) ? d.last_point : d.view_origin;
+    x = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) +
+                                  static_cast<std::uint16_t>(base.x));
+    y = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) +
+                                  static_cast<std::uint16_t>(base.y));
+    d.last_point = Point16{x, y};
+    d.last_point_fraction_x = 128;
+    d.last_point_fraction_y = 128;
+    d.pending_end = d.last_point;
+    reg = PointRegister{};
+    if (InTextMode(ctx)) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    return ResolvedPoint{d.last_point, InsideClip(d.clip_rect, x, y)};
+}
+
+}  // namespace vornik
