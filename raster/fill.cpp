@@ -1,0 +1,295 @@
+#include "raster/fill.hpp"
+
+#include <algorithm>
+
+#include "raster/drawing.hpp"
+#include "runtime/error.hpp"
+
+namespace vornik {
+namespace {
+
+// Bytes of one queued run: three position words, the length word and the direction byte.
+constexpr std::uint16_t kEntryBytes = 9;
+// The smallest free block that holds one queued run besides its header and reserve.
+constexpr std::uint16_t kSmallestQueueBlock = 27;
+// Bytes at the front of a free block that the ring leaves alone: the block's own header.
+constexpr std::uint16_t kBlockHeaderBytes = 2;
+// Direction byte of a queued run: bits 7 and 6 are 11 for the row above, 01 for the row below.
+constexpr std::uint8_t kExamineAbove = 0xC0;
+constexpr std::uint8_t kExamineBelow = 0x40;
+
+enum class Direction { Above, Below };
+
+Direction Opposite(Direction d) {
+    return d == Direction::Above ? Direction::Below : Direction::Above;
+}
+
+// A run of `length` pixels from (x, y), from which the row above or below is examined next.
+struct FillEntry {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    std::uint16_t length = 0;
+    Direction direction = Direction::Below;
+};
+
+// First-in first-out ring of runs, kept in the lent block of the data area.
+class FillQueue {
+  public:
+    FillQueue(DataArea& data, FreeBlock block)
+        : data_(data),
+          base_(static_cast<std::uint16_t>(block.address + kBlockHeaderBytes)),
+          slots_(FillQueueSlots(block.size_bytes)) {}
+
+    bool Empty() const { return count_ == 0; }
+
+    void Put(const FillEntry& entry) {
+        if (count_ == slots_) {
+            RaiseError(err::kOutOfMemory);
+        }
+        const std::uint16_t at = SlotAddress(write_);
+        data_.Write16(at, static_cast<std::uint16_t>(entry.x));
+        data_.Write16(static_cast<std::uint16_t>(at + 2), static_cast<std::uint16_t>(entry.y));
+        data_.Write16(static_cast<std::uint16_t>(at + 4), 0);
+        data_.Write16(static_cast<std::uint16_t>(at + 6), entry.length);
+        data_.Write8(static_cast<std::uint16_t>(at + 8),
+                     entry.direction == Direction::Above ? kExamineAbove : kExamineBelow);
+        write_ = Next(write_);
+        ++count_;
+    }
+
+    FillEntry Take() {
+        const std::uint16_t at = SlotAddress(read_);
+        FillEntry entry;
+        entry.x = static_cast<std::int16_t>(data_.Read16(at));
+        entry.y = static_cast<std::int16_t>(data_.Read16(static_cast<std::uint16_t>(at + 2)));
+        entry.length = data_.Read16(static_cast<std::uint16_t>(at + 6));
+        entry.direction = data_.Read8(static_cast<std::uint16_t>(at + 8)) == kExamineAbove
+                              ? Direction::Above
+                              : Direction::Below;
+        read_ = Next(read_);
+        --count_;
+        return entry;
+    }
+
+  private:
+    std::uint16_t SlotAddress(std::uint16_t slot) const {
+        return static_cast<std::uint16_t>(base_ + slot * kEntryBytes);
+    }
+    std::uint16_t Next(std::uint16_t slot) const {
+        return static_cast<std::uint16_t>(slot + 1 == slots_ ? 0 : slot + 1);
+    }
+
+    DataArea& data_;
+    std::uint16_t base_ = 0;
+    std::uint16_t slots_ = 0;
+    std::uint16_t read_ = 0;
+    std::uint16_t write_ = 0;
+    std::uint16_t count_ = 0;
+};
+
+struct RightRun {
+    int length = 0;     // R: pixels in the run, 0 when none was found
+    int left_over = 0;  // the count less the border pixels skipped before the run
+    int first = 0;      // the run's first pixel
+    bool changed = false;
+};
+
+struct LeftRun {
+    int length = 0;
+    bool changed = false;
+};
+
+// The scans along the current row and the fill built on them.
+class RegionFill {
+  public:
+    RegionFill(Context& ctx, FreeBlock queue_block)
+        : canvas_(ctx.canvas),
+          queue_(ctx.data, queue_block),
+          paint_(ctx.drawing.plot_colour),
+          border_(ctx.drawing.border_colour) {
+        // The clip rectangle always lies on the canvas; holding to the canvas as well keeps
+        // every scan on pixels that can be read back.
+        const ClipRect& clip = ctx.drawing.clip_rect;
+        xmin_ = std::max<int>(clip.xmin, 0);
+        xmax_ = std::min<int>(clip.xmax, kCanvasWidth - 1);
+        ymin_ = std::max<int>(clip.ymin, 0);
+        ymax_ = std::min<int>(clip.ymax, kCanvasHeight - 1);
+    }
+
+    void FromSeed(Point16 seed) {
+        row_ = seed.y;
+        const RightRun right = ScanRight(seed.x, 1);
+        if (right.length == 0) {
+            return;
+        }
+        const LeftRun left = ScanLeft(seed.x);
+        const auto leftmost = static_cast<std::int16_t>(seed.x - left.length);
+        const auto length = static_cast<std::uint16_t>(left.length + right.length);
+        queue_.Put(FillEntry{leftmost, seed.y, length, Direction::Below});
+        Process(FillEntry{leftmost, seed.y, length, Direction::Above});
+        while (!queue_.Empty()) {
+            Process(queue_.Take());
+        }
+    }
+
+  private:
+    std::uint8_t* Row() { return &canvas_.pixels[static_cast<std::size_t>(row_ * kCanvasWidth)]; }
+
+    // Paints [from, to] unless it is already all in the paint colour; tells which.
+    bool PaintRun(int from, int to) {
+        std::uint8_t* row = Row();
+        const bool changed =
+            std::any_of(row + from, row + to + 1, [this](std::uint8_t c) { return c != paint_; });
+        if (changed) {
+            std::fill(row + from, row + to + 1, paint_);
+        }
+        return changed;
+    }
+
+    // Skips border pixels from p (at most n examined, never past xmax), then takes the run up
+    // to the next border pixel or xmax. The position ends on that border pixel, or on xmax.
+    RightRun ScanRight(int p, int n) {
+        const std::uint8_t* row = Row();
+        RightRun run;
+        int x = p;
+        int examined = 1;
+        while (row[x] == border_) {
+            if (x >= xmax_ || examined >= n) {
+                return run;
+            }
+            ++x;
+            ++examined;
+        }
+        int end = x;
+        while (end < xmax_ && row[end + 1] != border_) {
+            ++end;
+        }
+        run.first = x;
+        run.left_over = n - (examined - 1);
+        run.length = end - x + 1;
+        run.changed = PaintRun(x, end);
+        position_ = end < xmax_ ? end + 1 : xmax_;
+        return run;
+    }
+
+    // Takes the run left of s down to the pixel after a border pixel or to xmin. The position
+    // ends on the run's leftmost pixel (on s when there is none).
+    LeftRun ScanLeft(int s) {
+        const std::uint8_t* row = Row();
+        LeftRun run;
+        position_ = s;
+        if (s - 1 < xmin_ || row[s - 1] == border_) {
+            return run;
+        }
+        int left = s - 1;
+        while (left > xmin_ && row[left - 1] != border_) {
+            --left;
+        }
+        run.length = s - left;
+        run.changed = PaintRun(left, s - 1);
+        position_ = left;
+        return run;
+    }
+
+    void Put(int x, int length, Direction direction) {
+        queue_.Put(FillEntry{static_cast<std::int16_t>(x), static_cast<std::int16_t>(row_),
+                             static_cast<std::uint16_t>(length), direction});
+    }
+
+    void Process(const FillEntry& entry) {
+        const Direction same = entry.direction;
+        const Direction opposite = Opposite(same);
+        if (same == Direction::Above) {
+            if (entry.y <= ymin_) {
+                return;
+            }
+            row_ = entry.y - 1;
+        } else {
+            if (entry.y >= ymax_) {
+                return;
+            }
+            row_ = entry.y + 1;
+        }
+        RightRun latest = ScanRight(entry.x, entry.length);
+        if (latest.length == 0) {
+            return;
+        }
+        const int stop = position_;
+        const LeftRun left = ScanLeft(latest.first);
+        const int leftmost = latest.first - left.length;
+        if (left.changed && left.length > 1) {
+            Put(leftmost, left.length, opposite);
+        }
+        if (left.changed || latest.changed) {
+            Put(leftmost, left.length + latest.length, same);
+        }
+        position_ = stop;
+        // Follow the rest of the entry's range along this row.
+        for (;;) {
+            const int remaining = latest.left_over - latest.length;
+            if (remaining == 0) {
+                return;
+            }
+            if (remaining < 0) {
+                // The run reaches beyond the range it came from: look back from the overhang.
+                const int overhang = -remaining;
+                if (overhang >= 2) {
+                    Put(position_ - (overhang - 1), overhang - 1, opposite);
+                }
+                return;
+            }
+            latest = ScanRight(position_, remaining);
+            if (latest.length == 0) {
+                return;
+            }
+            if (latest.changed) {
+                Put(latest.first, latest.length, same);
+            }
+        }
+    }
+
+    Canvas& canvas_;
+    FillQueue queue_;
+    std::uint8_t paint_ = 0;
+    std::uint8_t border_ = 0;
+    int xmin_ = 0;
+    int xmax_ = 0;
+    int ymin_ = 0;
+    int ymax_ = 0;
+    int row_ = 0;       // the current row
+    int position_ = 0;  // the current position along it
+};
+
+}  // namespace
+
+FreeBlock BorrowFillQueueBlock(Context& ctx) {
+    const FreeBlock block = FreeBlockAtRoving(ctx);
+    if (block.size_bytes < kSmallestQueueBlock) {
+        RaiseError(err::kOutOfMemory);
+    }
+    return block;
+}
+
+void FillFromSeed(Context& ctx, Point16 seed, FreeBlock queue_block) {
+    RegionFill fill(ctx, queue_block);
+    fill.FromSeed(seed);
+}
+
+void FloodFill(Context& ctx, std::int16_t paint, std::int16_t border) {
+    if (InTextMode(ctx)) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    MarkDisplayUsed(ctx);
+    const ResolvedPoint seed = ResolvePoint(ctx, ctx.drawing.first_point);
+    CompactStringStorage(ctx);
+    const FreeBlock queue_block = BorrowFillQueueBlock(ctx);
+    if (!seed.inside) {
+        return;
+    }
+    const std::int16_t paint_colour = paint == -1 ? ctx.drawing.foreground_colour : paint;
+    SelectPlotColour(ctx, paint_colour);
+    ctx.drawing.border_colour = ReduceColour(ctx, border == -1 ? paint_colour : border);
+    FillFromSeed(ctx, seed.point, queue_block);
+}
+
+}  // namespace vornik
