@@ -30,6 +30,8 @@ struct RunError {
 struct ProgramEnd {};
 
 // Ends the current operation with a run-time error; the run never resumes.
-[[noreturn]] inline void RaiseError(ErrorCode code) { throw RunError{code}; }
+[[noreturn]] inline void RaiseError(ErrorCode code) {
+    throw RunError{code};
+}
 
 }  // namespace vornik

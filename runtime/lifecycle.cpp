@@ -1,1 +1,168 @@
-// (in progress)
+#include "runtime/lifecycle.hpp"
+
+#include "raster/drawing.hpp"
+#include "runtime/errors.hpp"
+
+namespace vornik {
+namespace {
+
+// Codes from here on belong to the start-up and skip the parts of Shutdown that the
+// start-up had not yet set up.
+constexpr ErrorCode kFirstStartupCode = 0x9800;
+constexpr std::uint8_t kStartupLayerClass = 0x9A;
+// A timed wait takes only durations below this many seconds; longer ones wait for a key.
+constexpr std::uint32_t kLongestTimedWaitSeconds = 0x20000;
+
+void InitialiseRun(Context& ctx) {
+    RecordStartupDisplay(ctx);
+    ctx.saved.stdin_redirected = !ctx.platform.StdinIsTerminal();
+    ctx.saved.stdout_redirected = !ctx.platform.StdoutIsTerminal();
+    ctx.drawing = DrawingState{};
+    ctx.run.keyboard_hook_installed = true;
+}
+
+void Shutdown(Context& ctx) {
+    ctx.run.ending = true;
+    ctx.platform.RunEnding(ctx.canvas, ctx.palette);
+    if (ctx.run.error_code >= kFirstStartupCode) {
+        return;
+    }
+    if (ctx.run.error_code != 0 && !ctx.saved.stdin_redirected && !ctx.saved.stdout_redirected) {
+        if (ctx.display.display_used && !InTextMode(ctx)) {
+            ctx.platform.Present(ctx.canvas, ctx.palette);
+        }
+        ctx.platform.WriteStdout("\r\n");
+        ctx.platform.WriteStdout(MessageText(0x8007));
+        ctx.platform.PromptPause();
+        ctx.platform.DiscardPendingKeystrokes();
+        ctx.platform.WaitPromptKey();
+        ctx.platform.WriteStdout("\r\n");
+    }
+    if (ctx.display.display_used) {
+        RestoreStartupDisplay(ctx);
+    }
+    ctx.run.user_tick_hook_installed = false;
+    ctx.run.keyboard_hook_installed = false;
+}
+
+// The clean-up registered for raised errors. An error raised while it runs skips the
+// rest of it and becomes the error reported: it never starts another clean-up.
+ErrorCode ErrorCleanUp(Context& ctx, ErrorCode code) {
+    try {
+        ctx.drawing.circle_options = CircleOptions{};
+    } catch (const RunError& nested) {
+        return nested.code;
+    }
+    return code;
+}
+
+}  // namespace
+
+int StartProgram(Context& ctx, const ScriptBody& script) {
+    InitialiseRun(ctx);
+    try {
+        script(ctx);
+        EndOfScript(ctx);
+    } catch (const ProgramEnd&) {
+        ctx.run.error_code = 0;
+        Shutdown(ctx);
+        return kExitNormal;
+    } catch (const RunError& error) {
+        if ((error.code >> 8) == kStartupLayerClass) {
+            ctx.platform.RunEnding(ctx.canvas, ctx.palette);
+            ctx.platform.WriteStdout(StartupLayerReportBytes(error.code));
+            return kExitStartupLayer;
+        }
+        ctx.run.error_code = error.code;
+        ctx.run.error_code = ErrorCleanUp(ctx, error.code);
+        ErrorReport(ctx, ctx.run.error_code, ctx.run.location);
+        Shutdown(ctx);
+        return kExitAfterReport;
+    }
+    return kExitNormal;
+}
+
+std::uint32_t SecondsToTicks(std::uint32_t seconds) {
+    // 18.2065 ticks a second: 18 per second plus one per five seconds, halves rounded up.
+    const std::uint32_t fifths = seconds / 5 + (seconds % 5 >= 3 ? 1 : 0);
+    return 18 * seconds + fifths;
+}
+
+void KeyboardHook(Context& ctx, bool key_down) {
+    KeyWaitState& wait = ctx.key_wait;
+    if (wait.wait_active && key_down) {
+        wait.wait_active = false;
+        wait.wait_timed = false;
+    }
+}
+
+void UserTickHook(Context& ctx) {
+    KeyWaitState& wait = ctx.key_wait;
+    if (wait.wait_timed) {
+        --wait.wait_ticks_left;
+        if (wait.wait_ticks_left == 0) {
+            wait.wait_active = false;
+            wait.wait_timed = false;
+        }
+    }
+}
+
+void WaitForKey(Context& ctx, std::int32_t seconds) {
+    ctx.run.keyboard_hook_installed = true;
+    ctx.run.user_tick_hook_installed = true;
+    if (ctx.display.display_used && !InTextMode(ctx)) {
+        ctx.platform.Present(ctx.canvas, ctx.palette);
+    }
+    ctx.platform.DiscardQueuedKeys();
+    KeyWaitState& wait = ctx.key_wait;
+    const auto as_unsigned = static_cast<std::uint32_t>(seconds);
+    if (as_unsigned != 0 && as_unsigned < kLongestTimedWaitSeconds) {
+        wait.wait_ticks_left = SecondsToTicks(as_unsigned);
+        wait.wait_timed = true;
+    }
+    wait.wait_active = true;
+    while (wait.wait_active) {
+        const PlatformEvent event = ctx.platform.NextWaitEvent(wait.wait_timed);
+        switch (event.kind) {
+            case PlatformEventKind::KeyDown:
+                KeyboardHook(ctx, true);
+                break;
+            case PlatformEventKind::KeyUp:
+                KeyboardHook(ctx, false);
+                break;
+            case PlatformEventKind::SystemTick:
+                UserTickHook(ctx);
+                break;
+            case PlatformEventKind::InputClosed:
+                // Nothing can press a key any more (the window was closed): the wait is over.
+                wait.wait_active = false;
+                wait.wait_timed = false;
+                break;
+        }
+    }
+}
+
+void EndProgram(Context& ctx) {
+    ctx.run.error_code = 0;
+    throw ProgramEnd{};
+}
+
+void EndOfScript(Context& ctx) {
+    EndProgram(ctx);
+}
+
+void PollKeyEvents(Context& ctx) {
+    if (!ctx.run.pause_requested) {
+        return;
+    }
+    ctx.run.pause_requested = false;
+    ctx.run.paused = true;
+    while (ctx.run.paused) {
+        const PlatformEvent event = ctx.platform.NextWaitEvent(false);
+        if (event.kind != PlatformEventKind::SystemTick) {
+            ctx.run.paused = false;
+        }
+    }
+}
+
+}  // namespace vornik

@@ -1,0 +1,55 @@
+#pragma once
+// A context already in the 320 x 200 graphics mode, with helpers to read the canvas.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "raster/drawing.hpp"
+#include "testing.hpp"
+
+namespace vornik::testing {
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+class GraphicsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const OptionalArg mode7[] = {std::uint16_t{7}};
+        SetMode(ctx(), mode7);
+    }
+    Context& ctx() { return *run_.ctx; }
+    // Every pixel whose colour is not 0.
+    PixelSet Lit() const {
+        PixelSet lit;
+        for (int y = 0; y < kCanvasHeight; ++y) {
+            for (int x = 0; x < kCanvasWidth; ++x) {
+                if (run_.ctx->canvas.ReadPixel(x, y) != 0) {
+                    lit.insert({x, y});
+                }
+            }
+        }
+        return lit;
+    }
+    int CountColour(std::uint8_t colour) const {
+        int count = 0;
+        for (std::uint8_t p : run_.ctx->canvas.pixels) {
+            count += p == colour ? 1 : 0;
+        }
+        return count;
+    }
+    TestRun run_{};
+};
+
+// Runs `body` and returns the code it raised, or -1 when it raised none.
+template <typename Body>
+int RaisedCode(Body&& body) {
+    try {
+        body();
+    } catch (const RunError& error) {
+        return error.code;
+    }
+    return -1;
+}
+
+}  // namespace vornik::testing
