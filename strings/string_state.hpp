@@ -1,15 +1,33 @@
 #pragma once
 // State of the string storage and the temporary pool. The texts and descriptors themselves
 // live in the context's 64 KiB data area; this record holds the bookkeeping around them.
+#include <array>
 #include <cstdint>
 
 namespace vornik {
 
+// Pool entries at once; the 21st temporary in use is error 16.
+constexpr std::uint8_t kTemporaryPoolSize = 20;
+// Two-byte slots of the variable area 0100h..0FFFh.
+constexpr std::uint16_t kVariableSlots = (0x1000 - 0x0100) / 2;
+
 struct StringState {
+    // False until the arena and the pool have been set up.
+    bool initialised = false;
     std::uint16_t arena_start = 0x1000;
     std::uint16_t arena_end = 0xF000;
+    // The block at which the next search for room starts.
     std::uint16_t roving = 0x1000;
     std::int16_t routine_level = 0;
+    // Free pool entries by index; the last one is the most recently released.
+    std::array<std::uint8_t, kTemporaryPoolSize> free_entries{};
+    std::uint8_t free_count = 0;
+    // Next free data address for a variable, and the type code of each variable by the slot
+    // of its handle (0: no variable starts there).
+    std::uint16_t next_variable = 0x0100;
+    std::array<std::uint8_t, kVariableSlots> variable_types{};
+    // Next free data address for a literal; 0 once the literal area is full to its top.
+    std::uint32_t next_literal = 0xF002;
 };
 
 }  // namespace vornik

@@ -83,18 +83,24 @@ std::int16_t IntegerVariable(const Context& ctx, VariableHandle handle);
 float SingleVariable(const Context& ctx, VariableHandle handle);
 double DoubleVariable(const Context& ctx, VariableHandle handle);
 // The value of a string variable, to pass to the operations below.
-inline StringValue VariableValue(VariableHandle handle) { return StringValue{handle}; }
+inline StringValue VariableValue(VariableHandle handle) {
+    return StringValue{handle};
+}
 
 // A literal holding these bytes, or nothing when the literal area has no room left.
 // A literal is never moved or released; equal texts share one literal.
 std::optional<StringValue> MakeLiteral(Context& ctx, std::string_view bytes);
 // The shared empty value.
-inline StringValue EmptyString() { return StringValue{string_layout::kEmptyValue}; }
+inline StringValue EmptyString() {
+    return StringValue{string_layout::kEmptyValue};
+}
 
 StringDescriptor ReadDescriptor(const Context& ctx, StringValue value);
 // A copy of the value's text.
 std::string StringText(const Context& ctx, StringValue value);
 bool IsTemporary(const Context& ctx, StringValue value);
+// Pool entries now in use.
+std::uint16_t TemporariesInUse(const Context& ctx);
 
 // destination must be a string variable (error 5 when no variable has the handle, 13 when
 // it is a number). Safe when source is the destination itself.

@@ -1,1 +1,0 @@
-#include "strings/string_state.hpp"
