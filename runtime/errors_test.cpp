@@ -1,1 +1,94 @@
-// (in progress)
+#include "runtime/errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include "raster/drawing.hpp"
+#include "runtime/lifecycle.hpp"
+#include "testing.hpp"
+
+namespace vornik {
+namespace {
+
+TEST(ErrorReportTest, ReportBytes) {
+    struct Case {
+        ErrorCode code;
+        Location location;
+        std::string bytes;
+    } cases[] = {
+        {5, {1, 1}, "\r\nIllegal function call in module VORNIK   at address 0001:0001\r\n"},
+        {6, {0x0006, 0x0002}, "\r\nOverflow in module VORNIK   at address 0006:0002\r\n"},
+        {16,
+         {0x00AB, 0xCDEF},
+         "\r\nString formula too complex in module VORNIK   at address 00AB:CDEF\r\n"},
+        // Codes without an entry.
+        {1, {0, 12}, "\r\nUnprintable error in module VORNIK   at address 0000:000C\r\n"},
+        {8, {0, 1}, "\r\nUnprintable error in module VORNIK   at address 0000:0001\r\n"},
+        {12, {0, 1}, "\r\nUnprintable error in module VORNIK   at address 0000:0001\r\n"},
+        {0x9000, {0x12, 3}, "\r\nString space corrupt in module VORNIK   at address 0012:0003\r\n"},
+        {0x9007, {0x21, 1}, "\r\nOut of stack space in module VORNIK   at address 0021:0001\r\n"},
+        // From 9400h on " in " is left out, from 9800h the module and address too.
+        {0x9400, {1, 1}, "\r\nUnprintable errormodule VORNIK   at address 0001:0001\r\n"},
+        {0x9800, {1, 1}, "\r\nRequires DOS 2.10 or later\r\n"},
+        {0x9802, {1, 1}, "\r\nOut of memory\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorReportBytes(c.code, c.location), c.bytes) << std::hex << c.code;
+    }
+}
+
+TEST(ErrorReportTest, StartupLayerForm) {
+    EXPECT_EQ(StartupLayerReportBytes(0x9A00), "\r\nrun-time error R6000\r\n- stack overflow\r\n");
+    EXPECT_EQ(StartupLayerReportBytes(0x9A0E),
+              "\r\nrun-time error R6014\r\n- control-BREAK encountered\r\n");
+    EXPECT_EQ(MessageText(0x8007), "Hit any key to return to system");
+}
+
+// A run whose script raises `code` at step 4, call 2; returns its exit status.
+int RunRaising(testing::TestRun& run, ErrorCode code) {
+    return StartProgram(*run.ctx, [code](Context& ctx) {
+        const OptionalArg mode7[] = {std::uint16_t{7}};
+        SetMode(ctx, mode7);
+        SetLocation(ctx, 4, 2);
+        RaiseError(code);
+    });
+}
+
+TEST(RaiseErrorTest, ReportThenShutdownWithExitStatusOne) {
+    testing::TestRun run;
+    EXPECT_EQ(RunRaising(run, err::kIllegalFunctionCall), kExitAfterReport);
+    EXPECT_EQ(run.platform->stdout_bytes,
+              "\r\nIllegal function call in module VORNIK   at address 0004:0002\r\n");
+    EXPECT_EQ(run.ctx->run.error_code, 5);
+    EXPECT_TRUE(run.platform->run_ended);
+    EXPECT_FALSE(run.platform->display_open);  // the start-up display is back
+    EXPECT_EQ(run.ctx->display.mode_number, 0);
+}
+
+TEST(RaiseErrorTest, FullCodeIsKeptAndStartupLayerExitsWith255) {
+    testing::TestRun fatal;
+    EXPECT_EQ(RunRaising(fatal, 0x9000), kExitAfterReport);
+    EXPECT_EQ(fatal.ctx->run.error_code, 0x9000);
+
+    testing::TestRun startup;
+    EXPECT_EQ(RunRaising(startup, 0x9802), kExitAfterReport);
+    EXPECT_EQ(startup.platform->stdout_bytes, "\r\nOut of memory\r\n");
+    // Codes from 9800h on skip the display restoration of the shutdown.
+    EXPECT_TRUE(startup.platform->display_open);
+
+    testing::TestRun layer;
+    EXPECT_EQ(RunRaising(layer, 0x9A03), kExitStartupLayer);
+    EXPECT_EQ(layer.platform->stdout_bytes,
+              "\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
+}
+
+TEST(RaiseErrorTest, CleanUpClearsCircleOptions) {
+    testing::TestRun run;
+    StartProgram(*run.ctx, [](Context& ctx) {
+        ctx.drawing.circle_options.start_given = true;
+        RaiseError(err::kOverflow);
+    });
+    EXPECT_FALSE(run.ctx->drawing.circle_options.start_given);
+}
+
+}  // namespace
+}  // namespace vornik
