@@ -1,1 +1,254 @@
 #include "raster/fill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "raster/circle.hpp"
+#include "raster/drawing.hpp"
+#include "runtime/error.hpp"
+#include "strings/strings.hpp"
+#include "testing.hpp"
+
+namespace vornik {
+namespace {
+
+constexpr std::uint8_t kBorder = 4;
+constexpr std::uint8_t kPaint = 2;
+
+class FillTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetMode(ctx, std::array<OptionalArg, 1>{OptionalArg{7}}); }
+
+    void Fill(int x, int y, std::int16_t paint = kPaint, std::int16_t border = kBorder) {
+        SetFirstPoint(ctx, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        FloodFill(ctx, paint, border);
+    }
+    ErrorCode FillError(int x, int y, std::int16_t paint = kPaint, std::int16_t border = kBorder) {
+        try {
+            Fill(x, y, paint, border);
+        } catch (const RunError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+    void Set(int x, int y, std::uint8_t colour) { ctx.canvas.WritePixel(x, y, colour); }
+    std::uint8_t At(int x, int y) const { return ctx.canvas.ReadPixel(x, y); }
+    // The outline of the square from (10, 10) to (20, 20) in the border colour.
+    void Square() {
+        for (int i = 10; i <= 20; ++i) {
+            Set(i, 10, kBorder);
+            Set(i, 20, kBorder);
+            Set(10, i, kBorder);
+            Set(20, i, kBorder);
+        }
+    }
+    int Count(std::uint8_t colour) const {
+        int n = 0;
+        for (std::uint8_t c : ctx.canvas.pixels) {
+            n += c == colour ? 1 : 0;
+        }
+        return n;
+    }
+    // Every pixel of the square's inside is `inside_rows_colour(y)`; nothing outside changed.
+    template <typename RowColour>
+    void ExpectSquare(RowColour inside_rows_colour) const {
+        for (int y = 0; y < kCanvasHeight; ++y) {
+            for (int x = 0; x < kCanvasWidth; ++x) {
+                const bool inside = x > 10 && x < 20 && y > 10 && y < 20;
+                const bool edge = !inside && x >= 10 && x <= 20 && y >= 10 && y <= 20;
+                const std::uint8_t want = inside ? inside_rows_colour(y) : edge ? kBorder : 0;
+                ASSERT_EQ(At(x, y), want) << x << "," << y;
+            }
+        }
+    }
+    // A fresh arena whose free block is `free_bytes` (even, like every block) long after one
+    // used 4-byte block.
+    void NearlyFullStorage(std::uint16_t free_bytes) {
+        constexpr std::uint16_t kStart = 0x1000;
+        InitStringStorage(ctx, kStart, static_cast<std::uint16_t>(kStart + 4 + free_bytes));
+        variable = *DeclareStringVariable(ctx);
+        AssignString(ctx, *MakeLiteral(ctx, "ab"), variable);
+        ASSERT_EQ(FreeBlockAtRoving(ctx).size_bytes, free_bytes);
+    }
+
+    testing::TestRun run;
+    Context& ctx = *run.ctx;
+    VariableHandle variable = 0;
+};
+
+TEST_F(FillTest, FillsTheInsideOfASquare) {
+    Square();
+    Fill(15, 13);
+    ExpectSquare([](int) { return kPaint; });
+    EXPECT_EQ(ctx.drawing.plot_colour, kPaint);
+    EXPECT_EQ(ctx.drawing.border_colour, kBorder);
+    EXPECT_EQ(ctx.drawing.last_point, (Point16{15, 13}));
+}
+
+TEST_F(FillTest, AFullRowInThePaintColourStopsTheFillAndOneGapLetsItThrough) {
+    Square();
+    for (int x = 11; x <= 19; ++x) {
+        Set(x, 15, kPaint);
+    }
+    Fill(15, 12);
+    ExpectSquare([](int y) { return y <= 15 ? kPaint : 0; });
+
+    ctx.canvas.Clear();
+    Square();
+    for (int x = 11; x <= 19; ++x) {
+        Set(x, 15, x == 17 ? 0 : kPaint);
+    }
+    Fill(15, 12);
+    ExpectSquare([](int) { return kPaint; });
+
+    // Started on that full row, the fill still spreads up and down.
+    ctx.canvas.Clear();
+    Square();
+    for (int x = 11; x <= 19; ++x) {
+        Set(x, 15, kPaint);
+    }
+    Fill(12, 15);
+    ExpectSquare([](int) { return kPaint; });
+}
+
+TEST_F(FillTest, SeedsOnABorderOrOutsideTheClipPaintNothing) {
+    Square();
+    ctx.drawing.plot_colour = 7;
+    Fill(10, 15);
+    ExpectSquare([](int) { return std::uint8_t{0}; });
+    EXPECT_EQ(ctx.drawing.plot_colour, kPaint);
+
+    ctx.drawing.plot_colour = 7;
+    Fill(320, 15);
+    Fill(-1, -1);
+    EXPECT_EQ(Count(0), kCanvasWidth * kCanvasHeight - 40);
+    EXPECT_EQ(ctx.drawing.plot_colour, 7);
+    EXPECT_EQ(ctx.drawing.last_point, (Point16{-1, -1}));
+}
+
+TEST_F(FillTest, OnlyEdgeNeighboursConnect) {
+    // A seed boxed in by its four edge neighbours paints only itself.
+    Set(99, 50, kBorder);
+    Set(101, 50, kBorder);
+    Set(100, 49, kBorder);
+    Set(100, 51, kBorder);
+    Fill(100, 50);
+    EXPECT_EQ(At(100, 50), kPaint);
+    EXPECT_EQ(Count(kPaint), 1);
+
+    // A diamond of border pixels touching only at corners holds the fill in.
+    ctx.canvas.Clear();
+    for (int i = 0; i <= 5; ++i) {
+        Set(50 + i, 40 + i, kBorder);
+        Set(50 - i, 40 + i, kBorder);
+        Set(50 + i, 50 - i, kBorder);
+        Set(50 - i, 50 - i, kBorder);
+    }
+    Fill(50, 45);
+    // Rows 41..49 of the diamond hold 1, 3, 5, 7, 9, 7, 5, 3, 1 inner pixels.
+    EXPECT_EQ(Count(kPaint), 41);
+    EXPECT_EQ(At(50, 39), 0);
+    EXPECT_EQ(At(44, 45), 0);
+}
+
+TEST_F(FillTest, ColourArguments) {
+    SetColour(ctx, std::array<OptionalArg, 1>{OptionalArg{6}});
+    // -1 and -1: ForegroundColour up to ForegroundColour, the painted pixels acting as border.
+    for (int x = 0; x < kCanvasWidth; ++x) {
+        Set(x, 60, 6);
+    }
+    Fill(5, 5, -1, -1);
+    EXPECT_EQ(Count(6), kCanvasWidth * 61);
+    EXPECT_EQ(ctx.drawing.border_colour, 6);
+
+    // Paint -2 draws in 15; border 300 (low 8 bits 44) stops at 15.
+    ctx.canvas.Clear();
+    Square();
+    for (int i = 10; i <= 20; ++i) {
+        Set(i, 10, 15);
+        Set(i, 20, 15);
+        Set(10, i, 15);
+        Set(20, i, 15);
+    }
+    Fill(15, 15, -2, 300);
+    EXPECT_EQ(Count(15), 40 + 81);
+    EXPECT_EQ(ctx.drawing.plot_colour, 15);
+    EXPECT_EQ(ctx.drawing.border_colour, 15);
+}
+
+TEST_F(FillTest, TheMoonBecomesADiscAndThenTheCrescent) {
+    SetColour(ctx, std::array<OptionalArg, 1>{OptionalArg{11}});
+    SetFirstPoint(ctx, 178, 48);
+    DrawCircle(ctx, 30.0f, -1);
+    Fill(178, 48, -1, -1);
+    EXPECT_EQ(Count(11), 2419);
+
+    SetColour(ctx, std::array<OptionalArg, 1>{OptionalArg{0}});
+    SetFirstPoint(ctx, 170, 40);
+    DrawCircle(ctx, 30.0f, -1);
+    Fill(170, 40, -1, -1);
+    EXPECT_EQ(Count(11), 626);
+    int xmin = kCanvasWidth, xmax = 0, ymin = kCanvasHeight, ymax = 0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        for (int x = 0; x < kCanvasWidth; ++x) {
+            if (At(x, y) == 11) {
+                xmin = std::min(xmin, x);
+                xmax = std::max(xmax, x);
+                ymin = std::min(ymin, y);
+                ymax = std::max(ymax, y);
+            }
+        }
+    }
+    EXPECT_EQ(xmin, 151);
+    EXPECT_EQ(xmax, 208);
+    EXPECT_EQ(ymin, 30);
+    EXPECT_EQ(ymax, 73);
+}
+
+TEST_F(FillTest, AWholeCanvasFillNeedsTwoSlotsAndLeavesTheStorageIntact) {
+    // (30 - 11) div 9 = 2 slots: enough for a convex region.
+    NearlyFullStorage(30);
+    Fill(160, 100, 5, 5);
+    EXPECT_EQ(Count(5), kCanvasWidth * kCanvasHeight);
+    EXPECT_EQ(FreeBlockAtRoving(ctx).size_bytes, 30);
+    EXPECT_EQ(StringText(ctx, VariableValue(variable)), "ab");
+    // The storage still works after lending its free block.
+    AssignString(ctx, *MakeLiteral(ctx, "cdef"), variable);
+    EXPECT_EQ(StringText(ctx, VariableValue(variable)), "cdef");
+}
+
+TEST_F(FillTest, RunsOutOfQueueWithTheStorageNearlyFull) {
+    // (28 - 11) div 9 = 1 slot: the row above the seed queues a second run while the first waits.
+    NearlyFullStorage(28);
+    EXPECT_EQ(FillError(160, 100, 5, 5), err::kOutOfMemory);
+    // What was painted before stays: the seed's row and the row above it.
+    EXPECT_EQ(Count(5), 2 * kCanvasWidth);
+    for (int x = 0; x < kCanvasWidth; ++x) {
+        ASSERT_EQ(At(x, 99), 5);
+        ASSERT_EQ(At(x, 100), 5);
+    }
+    EXPECT_EQ(StringText(ctx, VariableValue(variable)), "ab");
+
+    // Below 27 bytes there is no queue at all, even for a seed outside the canvas.
+    ctx.canvas.Clear();
+    NearlyFullStorage(26);
+    EXPECT_EQ(FillError(-5, 100), err::kOutOfMemory);
+    EXPECT_EQ(FillError(160, 100), err::kOutOfMemory);
+    EXPECT_EQ(Count(0), kCanvasWidth * kCanvasHeight);
+    NearlyFullStorage(28);
+    EXPECT_EQ(FillError(-5, 100), 0);
+}
+
+TEST_F(FillTest, QueueSlotsOfALentBlock) {
+    const struct {
+        std::uint16_t bytes;
+        std::uint16_t slots;
+    } cases[] = {{26, 1}, {27, 1}, {35, 2}, {36, 2}, {37, 2}, {38, 3}, {0xE000, 6370}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FillQueueSlots(c.bytes), c.slots) << c.bytes;
+    }
+}
+
+}  // namespace
+}  // namespace vornik
