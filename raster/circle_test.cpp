@@ -281,6 +281,37 @@ TEST_F(CircleTest, FiguresOutsideTheCanvasWriteOnlyTheirVisiblePoints) {
     }
 }
 
+TEST_F(CircleTest, NothingIsWrittenOutsideASmallerClipRect) {
+    ctx.drawing.clip_rect = ClipRect{100, 200, 50, 150};
+    const std::pair<int, int> centres[] = {{-32768, -32768}, {32767, 32767}, {-32768, 32767},
+                                           {150, 100},       {0, 0},         {300, 190}};
+    const float radii[] = {0.0f, 5.0f, 60.0f, 200.0f, 32767.0f};
+    const float aspects[] = {0.0f, 0.01f, 1.0f, 3.0f, 1.0e6f};  // 0: the mode's own
+    int drawn = 0;
+    for (auto [cx, cy] : centres) {
+        for (float radius : radii) {
+            for (float aspect : aspects) {
+                SetFirstPoint(ctx, static_cast<std::int16_t>(cx), static_cast<std::int16_t>(cy));
+                if (aspect > 0.0f) {
+                    SetAspect(ctx, aspect);
+                }
+                if (radius == 60.0f) {
+                    SetArcStart(ctx, -0.5f);
+                    SetArcEnd(ctx, -5.5f);
+                }
+                DrawCircle(ctx, radius, 15);
+                ++drawn;
+            }
+        }
+    }
+    EXPECT_EQ(drawn, 150);
+    const PixelSet lit = LitPixels(ctx.canvas);
+    EXPECT_FALSE(lit.empty());
+    for (auto [x, y] : lit) {
+        ASSERT_TRUE(x >= 100 && x <= 200 && y >= 50 && y <= 150) << x << "," << y;
+    }
+}
+
 TEST_F(CircleTest, ArcsWithRadiusLines) {
     constexpr int cx = 100;
     constexpr int cy = 100;

@@ -206,6 +206,16 @@ TEST_F(FillTest, TheMoonBecomesADiscAndThenTheCrescent) {
     EXPECT_EQ(ymax, 73);
 }
 
+TEST_F(FillTest, RunsAndRowsStayInsideTheClipRect) {
+    ctx.drawing.clip_rect = ClipRect{100, 200, 50, 150};
+    Fill(150, 100, 5, 5);
+    EXPECT_EQ(Count(5), 101 * 101);
+    EXPECT_EQ(At(100, 50), 5);
+    EXPECT_EQ(At(200, 150), 5);
+    EXPECT_EQ(At(99, 100), 0);
+    EXPECT_EQ(At(150, 151), 0);
+}
+
 TEST_F(FillTest, AWholeCanvasFillNeedsTwoSlotsAndLeavesTheStorageIntact) {
     // (30 - 11) div 9 = 2 slots: enough for a convex region.
     NearlyFullStorage(30);
