@@ -1,0 +1,97 @@
+// The finished scene, compared with a picture derived region by region (the moon's
+// crescent, the ground, the horizon, the glyphs, the dots) and stored as an indexed PNG.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/lifecycle.hpp"
+#include "scene/scene_script.hpp"
+#include "testing.hpp"
+
+namespace vornik {
+namespace {
+
+// The colour indices of an 8-bit indexed 320 x 200 PNG, row by row; empty when the file is
+// missing or of another form.
+std::vector<std::uint8_t> ReadIndexedPng(const std::string& path) {
+    std::vector<std::uint8_t> indices;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return indices;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(kCanvasHeight);
+    indices.assign(kCanvasWidth * kCanvasHeight, 0);
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        rows[static_cast<std::size_t>(y)] = &indices[static_cast<std::size_t>(y * kCanvasWidth)];
+    }
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        if (png_get_image_width(png, info) == kCanvasWidth &&
+            png_get_image_height(png, info) == kCanvasHeight &&
+            png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+            png_get_bit_depth(png, info) == 8) {
+            png_read_image(png, rows.data());
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    if (!ok) {
+        indices.clear();
+    }
+    return indices;
+}
+
+TEST(ScenePictureTest, GoldenPictureHoldsTheSceneColourCounts) {
+    const std::vector<std::uint8_t> golden =
+        ReadIndexedPng(VORNIK_RASTER_TESTDATA "/scene_golden.png");
+    ASSERT_EQ(golden.size(), static_cast<std::size_t>(kCanvasWidth * kCanvasHeight));
+    std::map<int, int> counts;
+    for (std::uint8_t c : golden) {
+        ++counts[c];
+    }
+    const std::map<int, int> expected{{0, 56179}, {1, 55}, {3, 28},   {7, 319},
+                                      {8, 6380},  {9, 78}, {11, 642}, {15, 319}};
+    EXPECT_EQ(counts, expected);
+}
+
+// Needs every step of the scene script: remove DISABLED_ once the moon steps, the glyph
+// strings and the turtle calls are all wired in.
+TEST(ScenePictureTest, DISABLED_TheFinishedSceneMatchesTheGoldenPicturePixelByPixel) {
+    const std::vector<std::uint8_t> golden =
+        ReadIndexedPng(VORNIK_RASTER_TESTDATA "/scene_golden.png");
+    ASSERT_EQ(golden.size(), static_cast<std::size_t>(kCanvasWidth * kCanvasHeight));
+    testing::TestRun run;
+    ASSERT_EQ(StartProgram(*run.ctx, SceneScript), kExitNormal);
+    const Canvas& canvas = run.platform->final_canvas;
+    std::map<int, int> counts;
+    for (std::uint8_t c : canvas.pixels) {
+        ++counts[c];
+    }
+    const std::map<int, int> expected{{0, 56179}, {1, 55}, {3, 28},   {7, 319},
+                                      {8, 6380},  {9, 78}, {11, 642}, {15, 319}};
+    EXPECT_EQ(counts, expected);
+    int differing = 0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        for (int x = 0; x < kCanvasWidth; ++x) {
+            const std::uint8_t want = golden[static_cast<std::size_t>(y * kCanvasWidth + x)];
+            if (canvas.ReadPixel(x, y) != want && ++differing <= 10) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int{canvas.ReadPixel(x, y)}
+                              << ", expected " << int{want};
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+}  // namespace vornik
