@@ -1,0 +1,562 @@
+#include "app/render/op_script.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <memory>
+
+#include "platform/headless_platform.hpp"
+#include "raster/circle.hpp"
+#include "raster/drawing.hpp"
+#include "raster/fill.hpp"
+#include "raster/lines.hpp"
+#include "runtime/lifecycle.hpp"
+#include "strings/strings.hpp"
+
+namespace vornik::render {
+namespace {
+
+struct ScriptFault {
+    std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) {
+    throw ScriptFault{std::move(message)};
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Reads one line of a script from left to right.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view line) : line_(line) {}
+
+    void SkipBlanks() {
+        while (pos_ < line_.size() && IsBlank(line_[pos_]))
+            ++pos_;
+    }
+    bool AtEnd() {
+        SkipBlanks();
+        return pos_ >= line_.size();
+    }
+    std::string_view Word(std::string_view what) {
+        SkipBlanks();
+        const std::size_t start = pos_;
+        while (pos_ < line_.size() && !IsBlank(line_[pos_]))
+            ++pos_;
+        if (start == pos_)
+            Fail("missing " + std::string(what));
+        return line_.substr(start, pos_ - start);
+    }
+    bool Peek(char c) {
+        SkipBlanks();
+        return pos_ < line_.size() && line_[pos_] == c;
+    }
+    void Expect(char c, std::string_view what) {
+        if (!Peek(c))
+            Fail("expected " + std::string(what));
+        ++pos_;
+    }
+    bool StartsWith(std::string_view prefix) {
+        SkipBlanks();
+        return line_.substr(pos_).starts_with(prefix);
+    }
+    void Skip(std::size_t n) { pos_ += n; }
+    std::string Name() {
+        SkipBlanks();
+        const std::size_t start = pos_;
+        if (pos_ < line_.size() && std::isalpha(static_cast<unsigned char>(line_[pos_]))) {
+            ++pos_;
+            while (pos_ < line_.size() && std::isalnum(static_cast<unsigned char>(line_[pos_]))) {
+                ++pos_;
+            }
+        }
+        if (start == pos_)
+            Fail("expected a variable name");
+        return std::string(line_.substr(start, pos_ - start));
+    }
+    std::string QuotedText() {
+        Expect('"', "'\"'");
+        std::string text;
+        for (;;) {
+            if (pos_ >= line_.size())
+                Fail("unterminated string literal");
+            const char c = line_[pos_++];
+            if (c == '"')
+                return text;
+            if (c != '\\') {
+                text.push_back(c);
+                continue;
+            }
+            if (pos_ >= line_.size())
+                Fail("unterminated string literal");
+            const char e = line_[pos_++];
+            if (e == '"' || e == '\\') {
+                text.push_back(e);
+            } else if (e == 'x' && pos_ + 2 <= line_.size() &&
+                       std::isxdigit(static_cast<unsigned char>(line_[pos_])) &&
+                       std::isxdigit(static_cast<unsigned char>(line_[pos_ + 1]))) {
+                text.push_back(
+                    static_cast<char>(std::stoi(std::string(line_.substr(pos_, 2)), nullptr, 16)));
+                pos_ += 2;
+            } else {
+                Fail("unknown escape in string literal (use \\\", \\\\ or \\xHH)");
+            }
+        }
+    }
+
+  private:
+    std::string_view line_;
+    std::size_t pos_ = 0;
+};
+
+std::int64_t ParseInteger(std::string_view text, std::int64_t low, std::int64_t high,
+                          std::string_view what) {
+    std::string_view digits = text;
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || digits.starts_with('+') || ec != std::errc{} ||
+        end != digits.data() + digits.size()) {
+        Fail("'" + std::string(text) + "' is not a whole number (" + std::string(what) + ")");
+    }
+    if (value < low || value > high) {
+        Fail(std::string(what) + " " + std::string(text) + " is out of range " +
+             std::to_string(low) + " to " + std::to_string(high));
+    }
+    return value;
+}
+
+float ParseReal(std::string_view text, std::string_view what) {
+    // Decimal only: an optional sign, digits with an optional fraction, an optional exponent.
+    std::size_t i = 0;
+    const auto digits_at = [&](std::size_t& at) {
+        const std::size_t start = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            ++at;
+        return at - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t mantissa_digits = digits_at(i);
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa_digits += digits_at(i);
+    }
+    bool valid = mantissa_digits > 0;
+    if (valid && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        valid = digits_at(i) > 0;
+    }
+    if (!valid || i != text.size()) {
+        Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
+    }
+    std::string_view body = text;
+    if (body.starts_with('+'))
+        body.remove_prefix(1);
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec != std::errc{} || end != body.data() + body.size()) {
+        Fail(std::string(what) + " " + std::string(text) + " is beyond single precision");
+    }
+    return value;
+}
+
+std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
+    std::vector<std::optional<std::uint16_t>> list;
+    if (text == "-")
+        return list;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (item.empty()) {
+            list.emplace_back();
+        } else {
+            list.emplace_back(
+                static_cast<std::uint16_t>(ParseInteger(item, 0, 65535, "list value")));
+        }
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return list;
+}
+
+struct OpSyntax {
+    std::string_view name;
+    OpKind kind;
+};
+
+constexpr OpSyntax kOps[] = {
+    {"SetMode", OpKind::SetMode},
+    {"ClearScreen", OpKind::ClearScreen},
+    {"SetColour", OpKind::SetColour},
+    {"SetFirstPoint", OpKind::SetFirstPoint},
+    {"SetSecondPoint", OpKind::SetSecondPoint},
+    {"SetFirstPointRelative", OpKind::SetFirstPointRelative},
+    {"SetSecondPointRelative", OpKind::SetSecondPointRelative},
+    {"PlotPoint", OpKind::PlotPoint},
+    {"ResetPoint", OpKind::ResetPoint},
+    {"DrawLine", OpKind::DrawLine},
+    {"DrawCircle", OpKind::DrawCircle},
+    {"SetArcStart", OpKind::SetArcStart},
+    {"SetArcEnd", OpKind::SetArcEnd},
+    {"SetAspect", OpKind::SetAspect},
+    {"FloodFill", OpKind::FloodFill},
+    {"Assign", OpKind::Assign},
+    {"AssignInt", OpKind::AssignInt},
+    {"AssignSingle", OpKind::AssignSingle},
+    {"RunTurtle", OpKind::RunTurtle},
+    {"PlayMelody", OpKind::PlayMelody},
+    {"WaitForKey", OpKind::WaitForKey},
+    {"EndProgram", OpKind::EndProgram},
+};
+
+class Parser {
+  public:
+    Script script{};
+
+    void Line(std::string_view text, std::uint32_t number) {
+        LineReader reader(text);
+        if (reader.AtEnd() || reader.Peek('#'))
+            return;
+        const std::string_view name = reader.Word("operation");
+        const OpSyntax* syntax = nullptr;
+        for (const OpSyntax& op : kOps) {
+            if (op.name == name)
+                syntax = &op;
+        }
+        if (syntax == nullptr)
+            Fail("unknown operation '" + std::string(name) + "'");
+        Operation op;
+        op.kind = syntax->kind;
+        op.line = number;
+        constexpr std::int64_t kMin16 = -32768;
+        constexpr std::int64_t kMax16 = 32767;
+        const auto int16_arg = [&](std::string_view what) {
+            return static_cast<std::int32_t>(ParseInteger(reader.Word(what), kMin16, kMax16, what));
+        };
+        switch (op.kind) {
+            case OpKind::SetMode:
+            case OpKind::SetColour:
+                op.list = ParseList(reader.Word("optional-argument list"));
+                break;
+            case OpKind::ClearScreen:
+                op.ints[0] = int16_arg("option");
+                break;
+            case OpKind::SetFirstPoint:
+            case OpKind::SetSecondPoint:
+            case OpKind::SetFirstPointRelative:
+            case OpKind::SetSecondPointRelative:
+                op.ints[0] = int16_arg("x");
+                op.ints[1] = int16_arg("y");
+                break;
+            case OpKind::PlotPoint:
+            case OpKind::ResetPoint:
+            case OpKind::EndProgram:
+                break;
+            case OpKind::DrawLine:
+                op.ints[0] = int16_arg("colour");
+                op.ints[1] = int16_arg("style");
+                op.ints[2] = int16_arg("form");
+                break;
+            case OpKind::DrawCircle:
+                op.real = ParseReal(reader.Word("radius"), "radius");
+                op.ints[0] = int16_arg("colour");
+                break;
+            case OpKind::SetArcStart:
+            case OpKind::SetArcEnd:
+                op.real = ParseReal(reader.Word("angle"), "angle");
+                break;
+            case OpKind::SetAspect:
+                op.real = ParseReal(reader.Word("aspect"), "aspect");
+                break;
+            case OpKind::FloodFill:
+                op.ints[0] = int16_arg("paint colour");
+                op.ints[1] = int16_arg("border colour");
+                break;
+            case OpKind::Assign:
+                op.variable = Mention(reader.Name(), VarKind::String);
+                op.terms = StringExpression(reader);
+                break;
+            case OpKind::AssignInt:
+                op.variable = Mention(reader.Name(), VarKind::Integer);
+                op.ints[0] = int16_arg("integer");
+                break;
+            case OpKind::AssignSingle:
+                op.variable = Mention(reader.Name(), VarKind::Single);
+                op.real = ParseReal(reader.Word("real"), "real");
+                break;
+            case OpKind::RunTurtle:
+            case OpKind::PlayMelody:
+                op.terms = StringExpression(reader);
+                break;
+            case OpKind::WaitForKey:
+                op.ints[0] = static_cast<std::int32_t>(
+                    ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds"));
+                break;
+        }
+        if (!reader.AtEnd())
+            Fail("unexpected text after the arguments");
+        script.operations.push_back(std::move(op));
+    }
+
+    // Variables whose kind no line fixed (mentioned only in ref()) are strings.
+    void Finish() {}
+
+  private:
+    std::size_t Mention(const std::string& name, std::optional<VarKind> kind) {
+        for (std::size_t i = 0; i < script.variables.size(); ++i) {
+            Variable& v = script.variables[i];
+            if (v.name != name)
+                continue;
+            if (kind && fixed_[i] && v.kind != *kind) {
+                Fail("'" + name + "' is used both as a string and as a number");
+            }
+            if (kind && !fixed_[i]) {
+                v.kind = *kind;
+                fixed_[i] = true;
+            }
+            return i;
+        }
+        script.variables.push_back(Variable{name, kind.value_or(VarKind::String)});
+        fixed_.push_back(kind.has_value());
+        return script.variables.size() - 1;
+    }
+
+    std::vector<Term> StringExpression(LineReader& reader) {
+        std::vector<Term> terms;
+        for (;;) {
+            Term term;
+            if (reader.Peek('"')) {
+                term.kind = Term::Kind::Literal;
+                term.text = reader.QuotedText();
+            } else if (reader.StartsWith("ref(")) {
+                reader.Skip(4);
+                term.kind = Term::Kind::Reference;
+                term.variable = Mention(reader.Name(), std::nullopt);
+                reader.Expect(')', "')' after ref(Name");
+            } else {
+                term.kind = Term::Kind::Variable;
+                term.variable = Mention(reader.Name(), VarKind::String);
+            }
+            terms.push_back(std::move(term));
+            if (!reader.Peek('+'))
+                break;
+            reader.Expect('+', "'+'");
+        }
+        return terms;
+    }
+
+    std::vector<bool> fixed_{};
+};
+
+// Handles and literals of one run, made before its first operation.
+struct RunValues {
+    std::vector<VariableHandle> handles{};
+    std::map<std::string, StringValue> literals{};
+};
+
+// Declares the variables and makes the literals; false (with the faulty line) when the
+// data area has no room for them.
+bool PrepareValues(Context& ctx, const Script& script, RunValues& values, std::uint32_t& line) {
+    for (const Variable& v : script.variables) {
+        std::optional<VariableHandle> handle;
+        switch (v.kind) {
+            case VarKind::String:
+                handle = DeclareStringVariable(ctx);
+                break;
+            case VarKind::Integer:
+                handle = DeclareIntegerVariable(ctx);
+                break;
+            case VarKind::Single:
+                handle = DeclareSingleVariable(ctx);
+                break;
+        }
+        if (!handle) {
+            line = 0;
+            return false;
+        }
+        values.handles.push_back(*handle);
+    }
+    for (const Operation& op : script.operations) {
+        for (const Term& term : op.terms) {
+            if (term.kind != Term::Kind::Literal || values.literals.contains(term.text))
+                continue;
+            const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
+            if (!literal) {
+                line = op.line;
+                return false;
+            }
+            values.literals.emplace(term.text, *literal);
+        }
+    }
+    return true;
+}
+
+std::uint16_t TypeCode(VarKind kind) {
+    switch (kind) {
+        case VarKind::Integer:
+            return var_type::kInteger;
+        case VarKind::Single:
+            return var_type::kSingle;
+        case VarKind::String:
+            break;
+    }
+    return var_type::kString;
+}
+
+StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
+                     const std::vector<Term>& terms) {
+    const auto term_value = [&](const Term& term) {
+        switch (term.kind) {
+            case Term::Kind::Literal:
+                return values.literals.at(term.text);
+            case Term::Kind::Variable:
+                return VariableValue(values.handles[term.variable]);
+            case Term::Kind::Reference:
+                break;
+        }
+        return MakeSubstringRef(ctx, values.handles[term.variable],
+                                TypeCode(script.variables[term.variable].kind));
+    };
+    StringValue result = term_value(terms.front());
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        const StringValue right = term_value(terms[i]);
+        result = Concatenate(ctx, result, right);
+    }
+    return result;
+}
+
+void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op) {
+    const auto i16 = [&](int index) { return static_cast<std::int16_t>(op.ints[index]); };
+    switch (op.kind) {
+        case OpKind::SetMode:
+            SetMode(ctx, op.list);
+            break;
+        case OpKind::ClearScreen:
+            ClearScreen(ctx, i16(0));
+            break;
+        case OpKind::SetColour:
+            SetColour(ctx, op.list);
+            break;
+        case OpKind::SetFirstPoint:
+            SetFirstPoint(ctx, i16(0), i16(1));
+            break;
+        case OpKind::SetSecondPoint:
+            SetSecondPoint(ctx, i16(0), i16(1));
+            break;
+        case OpKind::SetFirstPointRelative:
+            SetFirstPointRelative(ctx, i16(0), i16(1));
+            break;
+        case OpKind::SetSecondPointRelative:
+            SetSecondPointRelative(ctx, i16(0), i16(1));
+            break;
+        case OpKind::PlotPoint:
+            PlotPoint(ctx);
+            break;
+        case OpKind::ResetPoint:
+            ResetPoint(ctx);
+            break;
+        case OpKind::DrawLine:
+            DrawLine(ctx, i16(0), i16(1), i16(2));
+            break;
+        case OpKind::DrawCircle:
+            DrawCircle(ctx, op.real, i16(0));
+            break;
+        case OpKind::SetArcStart:
+            SetArcStart(ctx, op.real);
+            break;
+        case OpKind::SetArcEnd:
+            SetArcEnd(ctx, op.real);
+            break;
+        case OpKind::SetAspect:
+            SetAspect(ctx, op.real);
+            break;
+        case OpKind::FloodFill:
+            FloodFill(ctx, i16(0), i16(1));
+            break;
+        case OpKind::Assign:
+            AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
+            break;
+        case OpKind::AssignInt:
+            SetIntegerVariable(ctx, values.handles[op.variable], i16(0));
+            break;
+        case OpKind::AssignSingle:
+            SetSingleVariable(ctx, values.handles[op.variable], op.real);
+            break;
+        case OpKind::RunTurtle:
+        case OpKind::PlayMelody:
+            RaiseError(err::kIllegalFunctionCall);
+            break;
+        case OpKind::WaitForKey:
+            WaitForKey(ctx, op.ints[0]);
+            break;
+        case OpKind::EndProgram:
+            EndProgram(ctx);
+    }
+}
+
+}  // namespace
+
+Location LineLocation(std::uint32_t line) {
+    return Location{static_cast<std::uint16_t>(line >> 16),
+                    static_cast<std::uint16_t>(line & 0xFFFF)};
+}
+
+ParseResult ParseScript(std::string_view text) {
+    Parser parser;
+    std::uint32_t line_number = 0;
+    std::size_t start = 0;
+    try {
+        while (start <= text.size()) {
+            const std::size_t newline = text.find('\n', start);
+            const std::string_view line =
+                text.substr(start, newline == std::string_view::npos ? std::string_view::npos
+                                                                     : newline - start);
+            ++line_number;
+            if (line.find('\0') != std::string_view::npos)
+                Fail("NUL byte in the line");
+            parser.Line(line, line_number);
+            if (newline == std::string_view::npos)
+                break;
+            start = newline + 1;
+        }
+        parser.Finish();
+    } catch (const ScriptFault& fault) {
+        return ParseResult{std::nullopt, line_number, fault.message};
+    }
+    // A dry run of the set-up finds scripts whose variables or literals do not fit.
+    HeadlessPlatform scratch_platform;
+    auto scratch = std::make_unique<Context>(scratch_platform);
+    RunValues values;
+    std::uint32_t faulty_line = 0;
+    if (!PrepareValues(*scratch, parser.script, values, faulty_line)) {
+        return ParseResult{std::nullopt, faulty_line,
+                           faulty_line == 0 ? "too many variables for the data area"
+                                            : "the literals do not fit into the data area"};
+    }
+    return ParseResult{std::move(parser.script), 0, {}};
+}
+
+void RunScript(Context& ctx, const Script& script) {
+    RunValues values;
+    std::uint32_t faulty_line = 0;
+    if (!PrepareValues(ctx, script, values, faulty_line)) {
+        RaiseError(err::kOutOfMemory);  // ParseScript has already refused such a script
+    }
+    for (const Operation& op : script.operations) {
+        const Location location = LineLocation(op.line);
+        SetLocation(ctx, location.segment, location.offset);
+        Perform(ctx, script, values, op);
+    }
+}
+
+}  // namespace vornik::render

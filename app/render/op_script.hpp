@@ -1,0 +1,82 @@
+#pragma once
+// Operation scripts: any sequence of the operations that the scene calls, with any
+// arguments, one per line, for the headless renderer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/context.hpp"
+
+namespace vornik::render {
+
+enum class OpKind : std::uint8_t {
+    SetMode,
+    ClearScreen,
+    SetColour,
+    SetFirstPoint,
+    SetSecondPoint,
+    SetFirstPointRelative,
+    SetSecondPointRelative,
+    PlotPoint,
+    ResetPoint,
+    DrawLine,
+    DrawCircle,
+    SetArcStart,
+    SetArcEnd,
+    SetAspect,
+    FloodFill,
+    Assign,
+    AssignInt,
+    AssignSingle,
+    RunTurtle,
+    PlayMelody,
+    WaitForKey,
+    EndProgram,
+};
+
+enum class VarKind : std::uint8_t { String, Integer, Single };
+
+// One term of a string expression.
+struct Term {
+    enum class Kind : std::uint8_t { Literal, Variable, Reference } kind = Kind::Literal;
+    std::string text{};        // the literal's bytes
+    std::size_t variable = 0;  // index into Script::variables
+};
+
+struct Operation {
+    OpKind kind = OpKind::EndProgram;
+    std::uint32_t line = 0;
+    std::vector<std::optional<std::uint16_t>> list{};  // SetMode, SetColour
+    std::int32_t ints[3] = {0, 0, 0};
+    float real = 0.0f;
+    std::size_t variable = 0;   // Assign, AssignInt, AssignSingle
+    std::vector<Term> terms{};  // string expression
+};
+
+struct Variable {
+    std::string name{};
+    VarKind kind = VarKind::String;
+};
+
+struct Script {
+    std::vector<Variable> variables{};  // in order of first mention
+    std::vector<Operation> operations{};
+};
+
+struct ParseResult {
+    std::optional<Script> script{};
+    std::uint32_t error_line = 0;
+    std::string error{};
+};
+
+ParseResult ParseScript(std::string_view text);
+
+// Runs the script's operations in the context; the lifecycle (StartProgram) wraps it.
+void RunScript(Context& ctx, const Script& script);
+
+// The location of an operation on a script line, as the error report shows it.
+Location LineLocation(std::uint32_t line);
+
+}  // namespace vornik::render

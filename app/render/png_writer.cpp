@@ -1,0 +1,112 @@
+#include "app/render/png_writer.hpp"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/render/output_file.hpp"
+
+namespace vornik::render {
+namespace {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    bool indexed = false;
+    std::vector<png_color> palette{};
+    std::vector<std::vector<png_byte>> rows{};
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+    *why = message;
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+bool EncodeTo(std::FILE* file, const Image& image, std::string& why) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, OnPngError, OnPngWarning);
+    if (png == nullptr) {
+        why = "cannot start the PNG encoder";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> row_pointers;
+    for (const auto& row : image.rows) {
+        row_pointers.push_back(const_cast<png_bytep>(row.data()));
+    }
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (why.empty())
+            why = "PNG encoding failed";
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8,
+                 image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (image.indexed) {
+        png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
+    }
+    png_write_info(png, info);
+    png_write_image(png, row_pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool Write(const std::string& path, const Image& image, std::string& why) {
+    return WriteOutputFile(path, why, [&](std::FILE* file, std::string& reason) {
+        return EncodeTo(file, image, reason);
+    });
+}
+
+png_color Shown(const Palette& palette, int index) {
+    const std::uint32_t rgb = RgbiColour(palette.registers[static_cast<std::size_t>(index)]);
+    return png_color{static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
+                     static_cast<png_byte>(rgb)};
+}
+
+}  // namespace
+
+bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palette& palette,
+                     std::string& why) {
+    Image image{kCanvasWidth, kCanvasHeight, true, {}, {}};
+    for (int i = 0; i < 16; ++i)
+        image.palette.push_back(Shown(palette, i));
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        std::vector<png_byte> row(kCanvasWidth);
+        for (int x = 0; x < kCanvasWidth; ++x)
+            row[static_cast<std::size_t>(x)] = canvas.ReadPixel(x, y);
+        image.rows.push_back(std::move(row));
+    }
+    return Write(path, image, why);
+}
+
+bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
+                    int scale, std::string& why) {
+    const int width = kCanvasWidth * scale;
+    const int height = 240 * scale;
+    Image image{width, height, false, {}, {}};
+    for (int r = 0; r < height; ++r) {
+        const int y = CanvasRowOfDisplayRow(r, height);
+        std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+        for (int c = 0; c < width; ++c) {
+            const png_color colour = Shown(palette, canvas.ReadPixel(c / scale, y) & 15);
+            row[static_cast<std::size_t>(c) * 3] = colour.red;
+            row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
+            row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;
+        }
+        image.rows.push_back(std::move(row));
+    }
+    return Write(path, image, why);
+}
+
+}  // namespace vornik::render

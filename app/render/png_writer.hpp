@@ -1,0 +1,23 @@
+#pragma once
+// The canvas as PNG files: indexed as it stands, or as the 4:3 picture of the display.
+#include <string>
+
+#include "raster/raster_state.hpp"
+
+namespace vornik::render {
+
+// 320 x 200, 8-bit indices = colour indices, PLTE = the colours the palette shows.
+// Returns false with the reason when the file cannot be written.
+bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palette& palette,
+                     std::string& why);
+
+// 320N x 240N RGB: each canvas row covers 1.2 N display rows, nearest sampling.
+bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
+                    int scale, std::string& why);
+
+// The canvas row that display row `row` of a picture `height` rows high shows.
+constexpr int CanvasRowOfDisplayRow(int row, int height) {
+    return static_cast<int>((static_cast<long long>(2 * row + 1) * kCanvasHeight) / (2LL * height));
+}
+
+}  // namespace vornik::render
