@@ -1,0 +1,206 @@
+#include "melody/tone_synth.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace vornik {
+namespace {
+
+#include "melody/blep_table.inc"
+
+// The timer's input clock and its count per FastTick.
+constexpr std::int64_t kInputHz = 1193180;
+constexpr std::int64_t kCountsPerTick = 2048;
+// Sub-sample position of an edge: 16 bits, of which the top ones pick the table row and the
+// rest interpolate between two rows.
+constexpr int kEdgePhaseBits = 16;
+constexpr int kPhaseRowBits = 6;
+static_assert((1 << kPhaseRowBits) == kBlepPhases);
+constexpr int kInterpolationBits = kEdgePhaseBits - kPhaseRowBits;
+// Samples rendered per pass into the fixed accumulator (no allocation while rendering).
+constexpr std::size_t kBlockSamples = 256;
+// The accumulator's fraction: a sample value of 1 is 2^kBlepFractionBits.
+constexpr int kAccumulatorBits = kBlepFractionBits;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
+    return a - FloorDiv(a, b) * b;
+}
+
+// Gain of the sample `offset` samples into a fade of `length` samples, 2^15 for full.
+std::int32_t FadeGainAt(std::uint64_t offset, std::uint64_t length) {
+    if (length == static_cast<std::uint64_t>(kFadeSamples)) {
+        return kFadeGain[offset];
+    }
+    const std::uint64_t index = ((2 * offset + 1) * kFadeSamples) / (2 * length);
+    return kFadeGain[index];
+}
+
+}  // namespace
+
+std::uint64_t FastTickSample(std::uint64_t tick, std::uint32_t rate_hz) {
+    return tick * static_cast<std::uint64_t>(kCountsPerTick) * rate_hz /
+           static_cast<std::uint64_t>(kInputHz);
+}
+
+ToneSynth::ToneSynth(std::uint32_t rate_hz) : rate_hz_(rate_hz) {
+    // A handful of tones is all that is ever kept between discards.
+    tones_.reserve(64);
+}
+
+std::uint64_t ToneSynth::LookaheadSamples() {
+    return 2 * kFadeSamples;
+}
+
+void ToneSynth::EndSoundingTone(std::uint64_t sample) {
+    if (!tones_.empty() && tones_.back().end_sample == kOpenEnd) {
+        tones_.back().end_sample = std::max(sample, tones_.back().start_sample);
+        if (tones_.back().end_sample == tones_.back().start_sample) {
+            tones_.pop_back();
+        }
+    }
+}
+
+void ToneSynth::ToneAt(std::uint64_t tick, std::uint16_t divisor) {
+    const bool sounding = !tones_.empty() && tones_.back().end_sample == kOpenEnd;
+    if (sounding && tones_.back().divisor == divisor) {
+        return;
+    }
+    const std::uint64_t sample = FastTickSample(tick, rate_hz_);
+    EndSoundingTone(sample);
+    // A square wave at or above half the rate has no harmonic the samples can carry.
+    const bool audible =
+        divisor != 0 && 2 * kInputHz < static_cast<std::int64_t>(divisor) * rate_hz_;
+    if (!audible) {
+        return;
+    }
+    Tone tone{};
+    tone.start_sample = sample;
+    tone.end_sample = kOpenEnd;
+    tone.origin_units = static_cast<std::int64_t>(tick) * kCountsPerTick * rate_hz_;
+    tone.divisor = divisor;
+    tones_.push_back(tone);
+}
+
+void ToneSynth::SilenceAt(std::uint64_t tick) {
+    EndSoundingTone(FastTickSample(tick, rate_hz_));
+}
+
+void ToneSynth::SilenceAtSample(std::uint64_t sample) {
+    while (!tones_.empty() && tones_.back().start_sample >= sample) {
+        tones_.pop_back();
+    }
+    if (!tones_.empty() && tones_.back().end_sample > sample) {
+        tones_.back().end_sample = sample;
+    }
+}
+
+void ToneSynth::DiscardBefore(std::uint64_t sample) {
+    std::erase_if(tones_, [sample](const Tone& tone) { return tone.end_sample <= sample; });
+}
+
+bool ToneSynth::SilentFrom(std::uint64_t sample) const {
+    return std::all_of(tones_.begin(), tones_.end(),
+                       [sample](const Tone& tone) { return tone.end_sample <= sample; });
+}
+
+void ToneSynth::Render(std::uint64_t first, std::span<std::int16_t> out) const {
+    std::fill(out.begin(), out.end(), std::int16_t{0});
+    const std::uint64_t last = first + out.size();
+    for (const Tone& tone : tones_) {
+        if (tone.end_sample <= first || tone.start_sample >= last) {
+            continue;
+        }
+        const std::uint64_t lo = std::max(first, tone.start_sample);
+        const std::uint64_t hi = std::min(last, tone.end_sample);
+        for (std::uint64_t block = lo; block < hi; block += kBlockSamples) {
+            const std::uint64_t count = std::min<std::uint64_t>(kBlockSamples, hi - block);
+            RenderTone(tone, block, out.subspan(block - first, count));
+        }
+    }
+}
+
+// The band-limited square wave at each sample: the plain square wave's level plus, for every
+// edge within the step's reach, the step's residual at that sample's distance from the edge.
+// Then the fades at the tone's two ends.
+void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
+                           std::span<std::int16_t> out) const {
+    const std::int64_t units_per_sample = kInputHz;
+    const std::int64_t period_units = static_cast<std::int64_t>(tone.divisor) * rate_hz_;
+    // The counter's output is high for the larger half of an odd count.
+    const std::int64_t high_units = static_cast<std::int64_t>((tone.divisor + 1) / 2) * rate_hz_;
+    const std::int64_t level = static_cast<std::int64_t>(kToneAmplitude) << kAccumulatorBits;
+    const std::int64_t n_first = static_cast<std::int64_t>(first);
+    const std::int64_t n_end = n_first + static_cast<std::int64_t>(out.size());
+
+    std::array<std::int64_t, kBlockSamples> acc{};
+    for (std::int64_t n = n_first; n < n_end; ++n) {
+        const std::int64_t phase = FloorMod(n * units_per_sample - tone.origin_units, period_units);
+        // An edge that falls exactly on a sample takes effect after it.
+        const bool high = phase > 0 && phase <= high_units;
+        acc[static_cast<std::size_t>(n - n_first)] = high ? level : -level;
+    }
+
+    // Edges whose residual reaches a sample of this block.
+    const std::int64_t window_start = (n_first - kBlepHalfTaps) * units_per_sample;
+    const std::int64_t window_end = (n_end + kBlepHalfTaps - 1) * units_per_sample;
+    const auto add_edge = [&](std::int64_t edge_units, std::int64_t delta) {
+        if (edge_units < window_start || edge_units >= window_end) {
+            return;
+        }
+        const std::int64_t sample = FloorDiv(edge_units, units_per_sample);
+        const std::int64_t fraction = edge_units - sample * units_per_sample;
+        const std::int64_t phase = (fraction << kEdgePhaseBits) / units_per_sample;
+        const std::size_t row = static_cast<std::size_t>(phase >> kInterpolationBits);
+        const std::int64_t weight = phase & ((std::int64_t{1} << kInterpolationBits) - 1);
+        const std::int64_t j_lo = std::max<std::int64_t>(-kBlepHalfTaps + 1, n_first - sample);
+        const std::int64_t j_hi = std::min<std::int64_t>(kBlepHalfTaps, n_end - 1 - sample);
+        for (std::int64_t j = j_lo; j <= j_hi; ++j) {
+            const std::size_t column = static_cast<std::size_t>(j + kBlepHalfTaps - 1);
+            const std::int64_t r0 = kBlepResidual[row][column];
+            const std::int64_t r1 = kBlepResidual[row + 1][column];
+            const std::int64_t residual = r0 + (((r1 - r0) * weight) >> kInterpolationBits);
+            acc[static_cast<std::size_t>(sample + j - n_first)] += delta * residual;
+        }
+    };
+    const std::int64_t step = 2 * static_cast<std::int64_t>(kToneAmplitude);
+    for (std::int64_t rise =
+             tone.origin_units +
+             FloorDiv(window_start - tone.origin_units, period_units) * period_units;
+         rise < window_end; rise += period_units) {
+        add_edge(rise, step);
+        add_edge(rise + high_units, -step);
+    }
+
+    const std::uint64_t length = tone.end_sample == kOpenEnd
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : tone.end_sample - tone.start_sample;
+    const std::uint64_t fade = std::min<std::uint64_t>(kFadeSamples, length / 2);
+    constexpr int kShift = kAccumulatorBits + kFadeFractionBits;
+    for (std::int64_t n = n_first; n < n_end; ++n) {
+        const std::uint64_t sample = static_cast<std::uint64_t>(n);
+        std::int64_t gain = std::int64_t{1} << kFadeFractionBits;
+        const std::uint64_t into = sample - tone.start_sample;
+        if (into < fade) {
+            gain = FadeGainAt(into, fade);
+        } else if (tone.end_sample != kOpenEnd && tone.end_sample - 1 - sample < fade) {
+            gain = FadeGainAt(tone.end_sample - 1 - sample, fade);
+        }
+        const std::int64_t value = (acc[static_cast<std::size_t>(n - n_first)] * gain +
+                                    (std::int64_t{1} << (kShift - 1))) >>
+                                   kShift;
+        out[static_cast<std::size_t>(n - n_first)] = static_cast<std::int16_t>(
+            std::clamp<std::int64_t>(value, std::numeric_limits<std::int16_t>::min(),
+                                     std::numeric_limits<std::int16_t>::max()));
+    }
+}
+
+}  // namespace vornik
