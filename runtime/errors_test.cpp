@@ -4,6 +4,7 @@
 
 #include "raster/drawing.hpp"
 #include "runtime/lifecycle.hpp"
+#include "strings/strings.hpp"
 #include "testing.hpp"
 
 namespace vornik {
@@ -88,6 +89,30 @@ TEST(RaiseErrorTest, CleanUpClearsCircleOptions) {
         RaiseError(err::kOverflow);
     });
     EXPECT_FALSE(run.ctx->drawing.circle_options.start_given);
+}
+
+TEST(RaiseErrorTest, CleanUpReleasesTemporariesAndANestedRaiseIsReportedOnce) {
+    testing::TestRun clean;
+    StartProgram(*clean.ctx, [](Context& ctx) {
+        AllocateTemporary(ctx, 4);
+        RaiseError(err::kOverflow);
+    });
+    EXPECT_EQ(TemporariesInUse(*clean.ctx), 0);
+
+    // A temporary whose link no longer names its descriptor: releasing it in the clean-up
+    // finds the storage corrupt, which is reported instead, once.
+    testing::TestRun corrupt;
+    const int status = StartProgram(*corrupt.ctx, [](Context& ctx) {
+        const StringValue value = AllocateTemporary(ctx, 4);
+        const std::uint16_t text = ReadDescriptor(ctx, value).address;
+        ctx.data.Write16(static_cast<std::uint16_t>(text - 2), 0x0200);
+        SetLocation(ctx, 7, 1);
+        RaiseError(err::kOverflow);
+    });
+    EXPECT_EQ(status, kExitAfterReport);
+    EXPECT_EQ(corrupt.platform->stdout_bytes,
+              "\r\nString space corrupt in module VORNIK   at address 0007:0001\r\n");
+    EXPECT_EQ(corrupt.ctx->run.error_code, 0x9000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "raster/drawing.hpp"
 #include "runtime/errors.hpp"
+#include "strings/strings.hpp"
 
 namespace vornik {
 namespace {
@@ -17,6 +18,7 @@ void InitialiseRun(Context& ctx) {
     RecordStartupDisplay(ctx);
     ctx.saved.stdin_redirected = !ctx.platform.StdinIsTerminal();
     ctx.saved.stdout_redirected = !ctx.platform.StdoutIsTerminal();
+    InitStringStorage(ctx, string_layout::kArenaStart, string_layout::kArenaEnd);
     ctx.drawing = DrawingState{};
     ctx.run.keyboard_hook_installed = true;
 }
@@ -49,6 +51,7 @@ void Shutdown(Context& ctx) {
 // rest of it and becomes the error reported: it never starts another clean-up.
 ErrorCode ErrorCleanUp(Context& ctx, ErrorCode code) {
     try {
+        ReleaseTemporaries(ctx, ctx.strings.routine_level);
         ctx.drawing.circle_options = CircleOptions{};
     } catch (const RunError& nested) {
         return nested.code;
