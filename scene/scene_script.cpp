@@ -3,9 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "commands/turtle.hpp"
+#include "raster/circle.hpp"
 #include "raster/drawing.hpp"
+#include "raster/fill.hpp"
 #include "raster/lines.hpp"
 #include "runtime/lifecycle.hpp"
+#include "strings/strings.hpp"
 
 namespace vornik {
 namespace {
@@ -13,11 +17,15 @@ namespace {
 enum class Op : std::uint8_t {
     SetMode,
     ClearScreen,
+    AssignString,
     SetColour,
+    DrawCircle,
+    FloodFill,
     SetFirstPoint,
     SetSecondPoint,
     DrawLine,
     ResetPoint,
+    GlyphCall,
     PlotPoint,
     WaitForKey,
     EndProgram,
@@ -25,23 +33,55 @@ enum class Op : std::uint8_t {
 
 // One call of the script. `step` is the script's step number; the error report names the
 // step and the number of the call within it.
+enum class Glyph : std::uint8_t { A, B };
+
 struct Call {
     std::uint16_t step = 0;
     Op op = Op::EndProgram;
     std::int16_t a = 0;
     std::int16_t b = 0;
     std::int16_t c = 0;
+    std::string_view text{};
+    Glyph glyph = Glyph::A;
+};
+
+constexpr std::string_view kLargeStar =
+    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
+constexpr std::string_view kSmallStar = "c11u1c9g1f1e1";
+// The moon's radius: single-precision 30.0 (bytes 00 00 F0 41).
+constexpr float kMoonRadius = 30.0f;
+
+// The string variables of the script, in order of first use.
+struct SceneVariables {
+    VariableHandle glyph_a = 0;
+    VariableHandle glyph_b = 0;
 };
 
 constexpr Call Point(std::uint16_t step, std::int16_t x, std::int16_t y) {
     return {step, Op::SetFirstPoint, x, y, 0};
 }
 
+// A glyph call is three calls: r = MakeSubstringRef(glyph); s = Concatenate(prefix, r);
+// RunTurtle(s).
+constexpr Call GlyphCall(std::uint16_t step, std::string_view prefix, Glyph glyph) {
+    return {step, Op::GlyphCall, 0, 0, 0, prefix, glyph};
+}
+
 constexpr auto kScene = std::to_array<Call>({
     {1, Op::SetMode, 7},
     {2, Op::ClearScreen, -1},
+    {3, Op::AssignString, 0, 0, 0, kLargeStar, Glyph::A},
+    {4, Op::AssignString, 0, 0, 0, kSmallStar, Glyph::B},
     {5, Op::SetColour, 11},
+    Point(6, 178, 48),
+    {6, Op::DrawCircle, -1},
+    Point(7, 178, 48),
+    {7, Op::FloodFill, -1, -1},
     {8, Op::SetColour, 0},
+    Point(9, 170, 40),
+    {9, Op::DrawCircle, -1},
+    Point(10, 170, 40),
+    {10, Op::FloodFill, -1, -1},
     {11, Op::SetColour, 8},
     Point(12, 1, 180),
     {12, Op::SetSecondPoint, 320, 200},
@@ -56,28 +96,44 @@ constexpr auto kScene = std::to_array<Call>({
     {16, Op::DrawLine, -1, -1, 0},
     Point(17, 0, 0),
     {17, Op::ResetPoint},
+    GlyphCall(18, "m7,4 X", Glyph::A),
+    GlyphCall(19, "m157,56 X", Glyph::A),
+    GlyphCall(20, "m167,14 X", Glyph::A),
+    GlyphCall(21, "m267,34 X", Glyph::A),
     Point(22, 300, 100),
     {22, Op::ResetPoint},
+    GlyphCall(23, "m192,98 X", Glyph::A),
     Point(24, 150, 100),
     {24, Op::ResetPoint},
+    GlyphCall(25, "m54,26 X", Glyph::A),
+    GlyphCall(26, "m110,100 X", Glyph::A),
     Point(27, 150, 100),
     {27, Op::ResetPoint},
+    GlyphCall(27, "m98,176 X", Glyph::B),
     Point(28, 150, 100),
     {28, Op::ResetPoint},
+    GlyphCall(28, "m26,54 X", Glyph::B),
     Point(29, 150, 100),
     {29, Op::ResetPoint},
+    GlyphCall(29, "m34,67 X", Glyph::B),
     Point(30, 100, 100),
     {30, Op::ResetPoint},
+    GlyphCall(30, "m56, 157 X", Glyph::B),
     Point(31, 100, 100),
     {31, Op::ResetPoint},
+    GlyphCall(31, "m43, 80 X", Glyph::B),
     Point(32, 50, 80),
     {32, Op::ResetPoint},
+    GlyphCall(32, "m31,12 X", Glyph::B),
     Point(33, 180, 0),
     {33, Op::ResetPoint},
+    GlyphCall(33, "m306,45 X", Glyph::B),
     Point(34, 320, 20),
     {34, Op::ResetPoint},
+    GlyphCall(34, "m250,78 X", Glyph::B),
     Point(35, 150, 100),
     {35, Op::ResetPoint},
+    GlyphCall(35, "m123,49 X", Glyph::B),
     {36, Op::SetColour, 9},
     Point(37, 67, 123),
     {37, Op::PlotPoint},
@@ -111,7 +167,19 @@ constexpr auto kScene = std::to_array<Call>({
     {40, Op::EndProgram},
 });
 
-void Perform(Context& ctx, const Call& call) {
+StringValue Literal(Context& ctx, std::string_view text) {
+    const std::optional<StringValue> literal = MakeLiteral(ctx, text);
+    if (!literal) {
+        RaiseError(err::kOutOfMemory);  // the script's few literals always fit
+    }
+    return *literal;
+}
+
+void Perform(Context& ctx, const SceneVariables& vars, const Call& call,
+             std::uint16_t& call_in_step) {
+    const auto handle = [&](Glyph glyph) {
+        return glyph == Glyph::A ? vars.glyph_a : vars.glyph_b;
+    };
     switch (call.op) {
         case Op::SetMode: {
             const OptionalArg args[] = {static_cast<std::uint16_t>(call.a)};
@@ -120,6 +188,15 @@ void Perform(Context& ctx, const Call& call) {
         }
         case Op::ClearScreen:
             ClearScreen(ctx, call.a);
+            break;
+        case Op::AssignString:
+            AssignString(ctx, Literal(ctx, call.text), handle(call.glyph));
+            break;
+        case Op::DrawCircle:
+            DrawCircle(ctx, kMoonRadius, call.a);
+            break;
+        case Op::FloodFill:
+            FloodFill(ctx, call.a, call.b);
             break;
         case Op::SetColour: {
             const OptionalArg args[] = {static_cast<std::uint16_t>(call.a)};
@@ -138,6 +215,15 @@ void Perform(Context& ctx, const Call& call) {
         case Op::ResetPoint:
             ResetPoint(ctx);
             break;
+        case Op::GlyphCall: {
+            const StringValue reference =
+                MakeSubstringRef(ctx, handle(call.glyph), var_type::kString);
+            SetLocation(ctx, call.step, ++call_in_step);
+            const StringValue command = Concatenate(ctx, Literal(ctx, call.text), reference);
+            SetLocation(ctx, call.step, ++call_in_step);
+            RunTurtle(ctx, command);
+            break;
+        }
         case Op::PlotPoint:
             PlotPoint(ctx);
             break;
@@ -156,6 +242,14 @@ void SceneScript(Context& ctx) {
 }
 
 void SceneScriptThrough(Context& ctx, std::uint16_t last_step) {
+    SceneVariables vars;
+    const std::optional<VariableHandle> glyph_a = DeclareStringVariable(ctx);
+    const std::optional<VariableHandle> glyph_b = DeclareStringVariable(ctx);
+    if (!glyph_a || !glyph_b) {
+        RaiseError(err::kOutOfMemory);  // an empty data area always has room for two
+    }
+    vars.glyph_a = *glyph_a;
+    vars.glyph_b = *glyph_b;
     std::uint16_t step = 0;
     std::uint16_t call_in_step = 0;
     for (const Call& call : kScene) {
@@ -165,7 +259,7 @@ void SceneScriptThrough(Context& ctx, std::uint16_t last_step) {
         call_in_step = call.step == step ? static_cast<std::uint16_t>(call_in_step + 1) : 1;
         step = call.step;
         SetLocation(ctx, step, call_in_step);
-        Perform(ctx, call);
+        Perform(ctx, vars, call, call_in_step);
     }
 }
 
