@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "commands/turtle.hpp"
 #include "platform/headless_platform.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
@@ -493,6 +494,8 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             SetSingleVariable(ctx, values.handles[op.variable], op.real);
             break;
         case OpKind::RunTurtle:
+            RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
+            break;
         case OpKind::PlayMelody:
             RaiseError(err::kIllegalFunctionCall);
             break;
