@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -302,6 +305,79 @@ TEST_F(TurtleTest, NoCompactionWithEnoughRoom) {
     EXPECT_EQ(FreeBlockCapacity(ctx()), 900);
     EXPECT_EQ(Turtle("R1"), -1);
     EXPECT_EQ(FreeBlockCapacity(ctx()), 900);
+}
+
+// Random command strings built from commands, numbers, references to every kind of variable
+// and stray bytes may raise only the interpreter's own errors; the sanitizers watch for any
+// access outside the data.
+TEST_F(TurtleTest, RandomStringsRaiseOnlyTheirOwnErrors) {
+    const VariableHandle glyph = *DeclareStringVariable(ctx());
+    const VariableHandle self = *DeclareStringVariable(ctx());
+    const VariableHandle huge = *DeclareSingleVariable(ctx());
+    const VariableHandle seven = *DeclareIntegerVariable(ctx());
+    AssignString(ctx(), Literal("r2c3"), glyph);
+    AssignString(ctx(),
+                 Literal(std::string("X\x03", 2) +
+                         std::string{static_cast<char>(self & 0xFF), static_cast<char>(self >> 8)}),
+                 self);
+    SetSingleVariable(ctx(), huge, 3e9f);
+    SetIntegerVariable(ctx(), seven, 7);
+    const std::array<VariableHandle, 5> handles{glyph, self, huge, seven, 0x0300};
+    const std::string letters = "UDLREFGHCSABNMTXPudlr";
+    const std::string noise = ",;= \t\x03\x09\xff+-";
+    std::mt19937 random(3);
+    auto number = [&] { return std::to_string(static_cast<int>(random() % 801) - 400); };
+    auto reference = [&] {
+        const std::uint8_t types[] = {2, 3, 4, 8, 9};
+        const VariableHandle h = handles[random() % handles.size()];
+        return std::string{static_cast<char>(types[random() % 5]), static_cast<char>(h & 0xFF),
+                           static_cast<char>(h >> 8)};
+    };
+    std::map<int, int> seen;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t tokens = random() % 8;
+        for (std::size_t i = 0; i < tokens; ++i) {
+            switch (random() % 6) {
+                case 0:
+                    text += letters[random() % letters.size()];
+                    break;
+                case 1:
+                    text += letters[random() % letters.size()] + number();
+                    break;
+                case 2:
+                    text += "M" + number() + "," + number();
+                    break;
+                case 3:
+                    text += "X" + reference();
+                    break;
+                case 4:
+                    text += "U=" + reference();
+                    break;
+                default:
+                    text += noise[random() % noise.size()];
+                    break;
+            }
+        }
+        const StringValue command =
+            AllocateTemporary(ctx(), static_cast<std::uint16_t>(text.size()));
+        const std::uint16_t address = ReadDescriptor(ctx(), command).address;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            ctx().data.Write8(static_cast<std::uint16_t>(address + i),
+                              static_cast<std::uint8_t>(text[i]));
+        }
+        const int code = RaisedCode([&] { RunTurtle(ctx(), command); });
+        ReleaseTemporaries(ctx(), 0);  // as the clean-up of a raised error does
+        ++seen[code];
+    }
+    EXPECT_EQ(StringText(ctx(), VariableValue(glyph)), "r2c3");
+    EXPECT_EQ(TemporariesInUse(ctx()), 0);
+    std::set<int> codes;
+    for (const auto& [code, count] : seen) {
+        codes.insert(code);
+    }
+    EXPECT_EQ(codes, (std::set<int>{-1, err::kIllegalFunctionCall, err::kOverflow,
+                                    err::kTypeMismatch, err::kOutOfStackSpace}));
 }
 
 }  // namespace
