@@ -5,12 +5,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace vornik::render {
 
-bool WriteOutputFile(const std::string& path, std::string& why, const FileWriter& write) {
+namespace {
+
+// Devices and pipes (/dev/stdout, a FIFO) are written in place: there is nothing to rename.
+bool WriteInPlace(const std::string& path, std::string& why, const FileWriter& write) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool ok = write(file, why);
+    if (ok && std::fflush(file) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& requested, std::string& why, const FileWriter& write) {
+    struct stat info {};
+    std::string path = requested;
+    if (stat(requested.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            return WriteInPlace(requested, why, write);
+        }
+        // Through a symbolic link the file it names is replaced, not the link.
+        if (char* real = realpath(requested.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

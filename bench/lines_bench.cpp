@@ -1,0 +1,53 @@
+// Lines across the canvas and the raster-only opening of the scene.
+#include <benchmark/benchmark.h>
+
+#include "raster/drawing.hpp"
+#include "raster/lines.hpp"
+#include "scene/scene_script.hpp"
+#include "testing.hpp"
+
+namespace vornik {
+namespace {
+
+void DrawAcross(benchmark::State& state, std::int16_t x1, std::int16_t y1, std::int16_t x2,
+                std::int16_t y2, std::int16_t style) {
+    testing::TestRun run;
+    const OptionalArg mode7[] = {std::uint16_t{7}};
+    SetMode(*run.ctx, mode7);
+    for (auto _ : state) {
+        SetFirstPoint(*run.ctx, x1, y1);
+        SetSecondPoint(*run.ctx, x2, y2);
+        DrawLine(*run.ctx, 15, style, 0);
+        benchmark::DoNotOptimize(run.ctx->canvas.pixels.data());
+    }
+}
+
+void BM_DrawLineDiagonal(benchmark::State& state) {
+    DrawAcross(state, 0, 0, 319, 199, -1);
+}
+void BM_DrawLineHorizontal(benchmark::State& state) {
+    DrawAcross(state, 0, 100, 319, 100, -1);
+}
+void BM_DrawLineClippedFarEnds(benchmark::State& state) {
+    DrawAcross(state, -20000, -12000, 20000, 12000, -1);
+}
+void BM_DrawLineDashed(benchmark::State& state) {
+    DrawAcross(state, 0, 100, 319, 100, static_cast<std::int16_t>(0xF0F0));
+}
+BENCHMARK(BM_DrawLineDiagonal);
+BENCHMARK(BM_DrawLineHorizontal);
+BENCHMARK(BM_DrawLineClippedFarEnds);
+BENCHMARK(BM_DrawLineDashed);
+
+// Steps 1 to 17: mode, clear, glyph texts, moon, ground and horizon.
+void BM_SceneThroughHorizon(benchmark::State& state) {
+    for (auto _ : state) {
+        testing::TestRun run;
+        SceneScriptThrough(*run.ctx, 17);
+        benchmark::DoNotOptimize(run.ctx->canvas.pixels.data());
+    }
+}
+BENCHMARK(BM_SceneThroughHorizon)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vornik

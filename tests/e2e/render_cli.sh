@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The renderer's command line: outputs, exit statuses and standard output bytes.
+set -u
+render=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+check() {  # check NAME EXPECTED ACTUAL
+    if [[ "$2" != "$3" ]]; then
+        echo "FAIL $1: expected '$2', got '$3'"
+        failures=$((failures + 1))
+    fi
+}
+
+"$render" --png "$dir/scene.png" >"$dir/out" 2>"$dir/err"
+check "scene exit" 0 $?
+check "scene stdout" 0 "$(stat -c %s "$dir/out")"
+check "png signature" "89504e470d0a1a0a" "$(head -c 8 "$dir/scene.png" | od -An -tx1 | tr -d ' \n')"
+# IHDR: 320 x 200, bit depth 8, colour type 3 (indexed).
+check "png header" "00000140000000c80803" "$(head -c 26 "$dir/scene.png" | tail -c 10 | od -An -tx1 | tr -d ' \n')"
+
+"$render" --png "$dir/big.png" --scale 3
+check "scaled exit" 0 $?
+check "scaled size" "000003c0000002d00802" "$(head -c 26 "$dir/big.png" | tail -c 10 | od -An -tx1 | tr -d ' \n')"
+
+# A run-time error: the report on standard output, byte for byte, and exit status 1.
+printf 'SetMode 7\nSetFirstPoint 1 1\nDrawLine 1 -1 7\n' >"$dir/bad_form.txt"
+"$render" --script "$dir/bad_form.txt" --png "$dir/err.png" >"$dir/out"
+check "error exit" 1 $?
+check "error report" "$(printf '\r\nIllegal function call in module VORNIK   at address 0000:0003\r\n' | od -An -tx1)" "$(od -An -tx1 <"$dir/out")"
+check "error png written" yes "$([[ -s $dir/err.png ]] && echo yes || echo no)"
+
+# Script errors: a message naming file and line on standard error, exit 2, nothing written.
+printf 'SetMode 7\n\nDrawLine 1 2\n' >"$dir/syntax.txt"
+"$render" --script "$dir/syntax.txt" --png "$dir/none.png" >"$dir/out" 2>"$dir/err"
+check "script error exit" 2 $?
+check "script error message" "vornik-render: $dir/syntax.txt:3: missing form" "$(cat "$dir/err")"
+check "script error no png" no "$([[ -e $dir/none.png ]] && echo yes || echo no)"
+
+"$render" --frobnicate >/dev/null 2>&1
+check "usage exit" 2 $?
+"$render" --scale 2 >/dev/null 2>&1
+check "scale without png" 2 $?
+"$render" --png "$dir/x.png" --scale 17 >/dev/null 2>&1
+check "scale range" 2 $?
+"$render" --key-at soon >/dev/null 2>&1
+check "key-at value" 2 $?
+"$render" --script "$dir/missing.txt" >/dev/null 2>&1
+check "missing script" 2 $?
+"$render" --help | grep -q -- '--script FILE'
+check "help" 0 $?
+"$render" --version | grep -q '^vornik-render [0-9]'
+check "version" 0 $?
+
+# An output file that cannot be written: exit 3, a message naming it, no partial file.
+mkdir "$dir/ro" && chmod 555 "$dir/ro"
+as_user=()
+if [[ $(id -u) -eq 0 ]] && command -v runuser >/dev/null; then
+    chmod 755 "$dir"
+    as_user=(runuser -u nobody --)
+fi
+if [[ $(id -u) -ne 0 || ${#as_user[@]} -gt 0 ]]; then
+    "${as_user[@]}" "$render" --png "$dir/ro/scene.png" 2>"$dir/err"
+    check "unwritable exit" 3 $?
+    check "unwritable no file" "" "$(ls "$dir/ro")"
+fi
+"$render" --png "$dir/nodir/scene.png" 2>"$dir/err"
+check "missing dir exit" 3 $?
+check "missing dir message" yes "$(grep -q "cannot write $dir/nodir/scene.png" "$dir/err" && echo yes || echo no)"
+"$render" --png /dev/full 2>/dev/null
+check "full device exit" 3 $?
+check "no temporaries left" "" "$(ls "$dir" | grep -E '\.png\.' || true)"
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "render_cli: all checks passed"
