@@ -5,6 +5,7 @@
 
 #include "commands/scanner.hpp"
 #include "raster/drawing.hpp"
+#include "raster/fill.hpp"
 #include "raster/lines.hpp"
 #include "runtime/error.hpp"
 
@@ -177,7 +178,23 @@ void Scale(Context& ctx, Argument n) {
     ctx.drawing.turtle.scale = static_cast<std::uint8_t>(scale);
 }
 
-// The paint command P (paint "," border) follows S.
+// P paint "," border: the plain fill from the pen. The queue takes the free block as it
+// stands; RunTurtle compacted the storage beforehand if that block was small.
+void Paint(Context& ctx, Argument) {
+    const FreeBlock queue_block = BorrowFillQueueBlock(ctx);
+    const std::int16_t paint = ReadNumber(ctx);
+    if (RequireChar(ctx) != ',') {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    const std::int16_t border = ReadNumber(ctx);
+    DrawingState& d = ctx.drawing;
+    d.plot_colour = ReduceColour(ctx, paint);
+    d.border_colour = ReduceColour(ctx, border);
+    if (InsideClip(d.clip_rect, d.last_point.x, d.last_point.y)) {
+        FillFromSeed(ctx, d.last_point, queue_block);
+    }
+}
+
 constexpr std::array kTurtleCommands{
     CommandEntry{'U', true, Up},        CommandEntry{'D', true, Down},
     CommandEntry{'L', true, Left},      CommandEntry{'R', true, Right},
@@ -187,6 +204,7 @@ constexpr std::array kTurtleCommands{
     CommandEntry{'T', false, Turn},     CommandEntry{'B', false, Blank},
     CommandEntry{'N', false, Return},   CommandEntry{'X', false, Execute},
     CommandEntry{'C', true, Colour},    CommandEntry{'S', true, Scale},
+    CommandEntry{'P', false, Paint},
 };
 
 }  // namespace

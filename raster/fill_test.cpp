@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 
+#include "commands/turtle.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
 #include "runtime/error.hpp"
@@ -70,6 +72,16 @@ class FillTest : public ::testing::Test {
         variable = *DeclareStringVariable(ctx);
         AssignString(ctx, *MakeLiteral(ctx, "ab"), variable);
         ASSERT_EQ(FreeBlockAtRoving(ctx).size_bytes, free_bytes);
+    }
+
+    void Turtle(std::string_view text) { RunTurtle(ctx, *MakeLiteral(ctx, text)); }
+    ErrorCode TurtleError(std::string_view text) {
+        try {
+            Turtle(text);
+        } catch (const RunError& e) {
+            return e.code;
+        }
+        return 0;
     }
 
     testing::TestRun run;
@@ -248,6 +260,37 @@ TEST_F(FillTest, RunsOutOfQueueWithTheStorageNearlyFull) {
     EXPECT_EQ(Count(0), kCanvasWidth * kCanvasHeight);
     NearlyFullStorage(28);
     EXPECT_EQ(FillError(-5, 100), 0);
+}
+
+TEST_F(FillTest, TheTurtlesPaintCommandFillsFromThePen) {
+    Square();
+    Turtle("bm15,13 p2,4");
+    ExpectSquare([](int) { return kPaint; });
+    EXPECT_EQ(ctx.drawing.plot_colour, kPaint);
+    EXPECT_EQ(ctx.drawing.border_colour, kBorder);
+    EXPECT_EQ(ctx.drawing.last_point, (Point16{15, 13}));
+    // The colours are reduced like C's: no -1 rule, values above 15 taken as 15.
+    Turtle("P-1,300");
+    EXPECT_EQ(ctx.drawing.plot_colour, 15);
+    EXPECT_EQ(ctx.drawing.border_colour, 15);
+    EXPECT_EQ(TurtleError("P2"), err::kIllegalFunctionCall);
+    EXPECT_EQ(TurtleError("P2;4"), err::kIllegalFunctionCall);
+}
+
+TEST_F(FillTest, ThePaintCommandOutsideTheClipOnlySetsItsColours) {
+    Turtle("bm0,50 bl3 p6,7");
+    EXPECT_EQ(Count(0), kCanvasWidth * kCanvasHeight);
+    EXPECT_EQ(ctx.drawing.plot_colour, 6);
+    EXPECT_EQ(ctx.drawing.border_colour, 7);
+    EXPECT_EQ(ctx.drawing.last_point, (Point16{-3, 50}));
+}
+
+TEST_F(FillTest, ThePaintCommandNeedsAQueueEvenOutsideTheClip) {
+    NearlyFullStorage(26);
+    EXPECT_EQ(TurtleError("bm0,50 bl3 p6,7"), err::kOutOfMemory);
+    NearlyFullStorage(28);
+    EXPECT_EQ(TurtleError("bm160,100 p6,6"), err::kOutOfMemory);
+    EXPECT_EQ(Count(6), 2 * kCanvasWidth);
 }
 
 TEST_F(FillTest, QueueSlotsOfALentBlock) {
