@@ -11,25 +11,32 @@
 namespace vornik {
 namespace {
 
-constexpr int kVariables = 8;
-// Texts are cut back to empty beyond this length, so that the arena fills and frees again.
-constexpr std::uint16_t kLongestText = 3000;
+constexpr int kLongVariables = 4;
+constexpr int kShortVariables = 32;
+// Long texts are cut back beyond this length, so that they keep growing and shrinking.
+constexpr std::uint16_t kLongestText = 7000;
 
+// Each round re-assigns one short text, which lands wherever the roving position is and
+// splits the free space, and joins one long text onto a piece: the long joins then often
+// find no free run long enough even after merging, and the storage is compacted.
 void BM_ConcatenateAssignChurn(benchmark::State& state) {
     testing::TestRun run;
     Context& ctx = *run.ctx;
-    std::array<VariableHandle, kVariables> vars{};
-    for (VariableHandle& v : vars) {
+    std::array<VariableHandle, kLongVariables> longs{};
+    std::array<VariableHandle, kShortVariables> shorts{};
+    for (VariableHandle& v : longs) {
         v = *DeclareStringVariable(ctx);
     }
-    const std::array<StringValue, 3> pieces{*MakeLiteral(ctx, std::string(7, 'a')),
-                                            *MakeLiteral(ctx, std::string(301, 'b')),
-                                            *MakeLiteral(ctx, std::string(1999, 'c'))};
+    for (VariableHandle& v : shorts) {
+        v = *DeclareStringVariable(ctx);
+    }
+    const StringValue short_text = *MakeLiteral(ctx, std::string(64, 's'));
+    const StringValue piece = *MakeLiteral(ctx, std::string(1999, 'p'));
     unsigned step = 0;
     for (auto _ : state) {
-        const VariableHandle to = vars[step % kVariables];
-        const VariableHandle from = vars[(step * 7 + 3) % kVariables];
-        const StringValue piece = pieces[step % pieces.size()];
+        AssignString(ctx, short_text, shorts[step % kShortVariables]);
+        const VariableHandle to = longs[step % kLongVariables];
+        const VariableHandle from = longs[(step + 1) % kLongVariables];
         if (ReadDescriptor(ctx, VariableValue(from)).length > kLongestText) {
             AssignString(ctx, piece, to);
         } else {
