@@ -77,7 +77,6 @@ ToneResult EnqueueNoteEntry(Context& ctx, std::uint8_t kind, std::uint16_t durat
     }
     {
         std::lock_guard guard(tone.lock);
-        tone.progress_seen = tone.progress_count;
         if (tone.queue.bytes_used > kNoteQueueMaxBytesUsed) {
             return ToneResult::QueueFull;
         }
@@ -130,8 +129,13 @@ void StopToneOutput(Context& ctx) {
 bool ToneOutputBusy(Context& ctx) {
     ToneOutput& tone = ctx.tone;
     std::lock_guard guard(tone.lock);
-    tone.progress_seen = tone.progress_count;
     return (tone.notes_waiting | tone.entry_ticks_left) >= 2;
+}
+
+void MarkToneProgress(Context& ctx) {
+    ToneOutput& tone = ctx.tone;
+    std::lock_guard guard(tone.lock);
+    tone.progress_seen = tone.progress_count;
 }
 
 ToneRequestResult ToneOutputRequest(Context& ctx, std::int16_t code, std::uint16_t duration_units,
@@ -209,7 +213,6 @@ void WaitForToneSignal(ToneOutput& tone) {
     std::unique_lock guard(tone.lock);
     tone.progress_signal.wait(
         guard, [&tone] { return !tone.installed || tone.progress_count != tone.progress_seen; });
-    tone.progress_seen = tone.progress_count;
 }
 
 }  // namespace vornik

@@ -54,6 +54,9 @@ void StartToneOutput(Context& ctx);
 void StopToneOutput(Context& ctx);
 // True while two or more notes wait or the sounding entry has two or more ticks left.
 bool ToneOutputBusy(Context& ctx);
+// Records that the main flow is about to look at the queue: a wait for progress that
+// follows (Platform::WaitForToneProgress) ends at once if the hook has moved on since.
+void MarkToneProgress(Context& ctx);
 
 // The one entry point with a signed request code: 1 and 0 enqueue a note and a gap, -2
 // starts, -1 stops, 2 asks whether the output is busy (the answer in `busy`).
@@ -79,8 +82,8 @@ struct ToneTick {
 ToneTick ToneTimerHook(ToneOutput& tone);
 // Whether the hook is in place (the output plays).
 bool ToneOutputPlaying(ToneOutput& tone);
-// Blocks until the hook has made progress since the main flow last looked at the queue, or
-// the output is not playing. For platforms whose tone clock runs on another thread.
+// Blocks until the hook has made progress since MarkToneProgress, or the output is not
+// playing. For platforms whose tone clock runs on another thread.
 void WaitForToneSignal(ToneOutput& tone);
 
 }  // namespace vornik

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "melody/tone_output.hpp"
+
 namespace vornik {
 
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) {
@@ -25,7 +27,9 @@ bool HeadlessPlatform::OpenGraphicsDisplay(std::string& /*why*/) {
     return true;
 }
 
-void HeadlessPlatform::CloseGraphicsDisplay() { display_open = false; }
+void HeadlessPlatform::CloseGraphicsDisplay() {
+    display_open = false;
+}
 
 void HeadlessPlatform::Present(const Canvas& /*canvas*/, const Palette& /*palette*/) {}
 
@@ -37,7 +41,9 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     }
 }
 
-bool HeadlessPlatform::KeyPending() const { return key_tick_ && *key_tick_ > now_fast_ticks; }
+bool HeadlessPlatform::KeyPending() const {
+    return key_tick_ && *key_tick_ > now_fast_ticks;
+}
 
 void HeadlessPlatform::DiscardQueuedKeys() {
     // A key-down whose moment has passed arrived before this wait and does not count.
@@ -46,11 +52,36 @@ void HeadlessPlatform::DiscardQueuedKeys() {
     }
 }
 
-void HeadlessPlatform::AdvanceOneTick() { ++now_fast_ticks; }
+void HeadlessPlatform::AdvanceOneTick() {
+    ++now_fast_ticks;
+    RunToneTick();
+}
+
+void HeadlessPlatform::RunToneTick() {
+    if (tone_ == nullptr || !ToneOutputPlaying(*tone_)) {
+        return;
+    }
+    const ToneTick tick = ToneTimerHook(*tone_);
+    if (tick.entry_loaded) {
+        const std::uint64_t timeline_tick = now_fast_ticks - *tone_origin_tick_;
+        timeline_text += std::to_string(timeline_tick) + " " + std::to_string(tick.entry.kind) +
+                         " " + std::to_string(tick.entry.duration_ticks) + " " +
+                         std::to_string(tick.entry.divisor) + "\n";
+        synth_.ToneAt(now_fast_ticks, tick.entry.divisor);
+    }
+    if (tick.stopped) {
+        AppendTimelineStop();
+        synth_.SilenceAt(now_fast_ticks);
+    }
+}
+
+void HeadlessPlatform::AppendTimelineStop() {
+    timeline_text += std::to_string(now_fast_ticks - *tone_origin_tick_) + " stop\n";
+}
 
 PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
     for (;;) {
-        const bool tone_playing = false;
+        const bool tone_playing = tone_ != nullptr && ToneOutputPlaying(*tone_);
         if (!want_system_ticks && !KeyPending() && !tone_playing) {
             return {PlatformEventKind::InputClosed};
         }
@@ -77,11 +108,69 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
     }
 }
 
-void HeadlessPlatform::ToneOutputStarted(ToneOutput& tone) { tone_ = &tone; }
+void HeadlessPlatform::ToneOutputStarted(ToneOutput& tone) {
+    tone_ = &tone;
+    if (!tone_origin_tick_) {
+        tone_origin_tick_ = now_fast_ticks;
+    }
+}
 
-void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {}
+void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
+    // Cut from the main flow while it played (the hook's own stop is recorded by RunToneTick).
+    if (tone_origin_tick_) {
+        AppendTimelineStop();
+    }
+    synth_.SilenceAt(now_fast_ticks);
+}
 
-void HeadlessPlatform::WaitForToneProgress(ToneOutput& /*tone*/) {}
+void HeadlessPlatform::WaitForToneProgress(ToneOutput& tone) {
+    // The main flow stands still while one FastTick of virtual time passes.
+    if (ToneOutputPlaying(tone)) {
+        AdvanceOneTick();
+    }
+}
+
+std::vector<std::int16_t> HeadlessPlatform::WavSamples() const {
+    std::vector<std::int16_t> samples(FastTickSample(now_fast_ticks));
+    synth_.Render(0, samples);
+    return samples;
+}
+
+std::vector<std::uint8_t> HeadlessPlatform::WavFileBytes() const {
+    const std::vector<std::int16_t> samples = WavSamples();
+    constexpr std::uint32_t kChannels = 1;
+    constexpr std::uint32_t kBitsPerSample = 16;
+    constexpr std::uint32_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
+    const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * kBytesPerFrame);
+    std::vector<std::uint8_t> file;
+    file.reserve(44 + data_bytes);
+    const auto text = [&file](const char* four) { file.insert(file.end(), four, four + 4); };
+    const auto u16 = [&file](std::uint32_t v) {
+        file.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        file.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    };
+    const auto u32 = [&u16](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    text("RIFF");
+    u32(36 + data_bytes);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(kChannels);
+    u32(kToneSampleRateHz);
+    u32(kToneSampleRateHz * kBytesPerFrame);
+    u16(kBytesPerFrame);
+    u16(kBitsPerSample);
+    text("data");
+    u32(data_bytes);
+    for (const std::int16_t sample : samples) {
+        u16(static_cast<std::uint16_t>(sample));
+    }
+    return file;
+}
 
 void HeadlessPlatform::WriteStdout(std::string_view bytes) {
     stdout_bytes.append(bytes);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
 #include "raster/raster_state.hpp"
 
@@ -22,7 +24,7 @@ struct HeadlessOptions {
 };
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     explicit HeadlessPlatform(HeadlessOptions options = {});
 
     bool OpenGraphicsDisplay(std::string& why) override;
@@ -52,15 +54,31 @@ public:
     Palette final_palette{};
     // Virtual time now, in FastTicks since the start of the run.
     std::uint64_t now_fast_ticks = 0;
+    // One line per entry the tone hook loads, "<tick> <kind> <duration> <divisor>", and
+    // "<tick> stop" whenever the output stops; ticks count from the run's first
+    // StartToneOutput.
+    std::string timeline_text{};
 
-private:
+    // The speaker's sound from the start of the run to now: 48 kHz, mono, signed 16-bit.
+    std::vector<std::int16_t> WavSamples() const;
+    // The same as a complete WAV file (RIFF, PCM).
+    std::vector<std::uint8_t> WavFileBytes() const;
+
+  private:
     // Advances virtual time by one FastTick, running the tone hook when output plays.
     void AdvanceOneTick();
     bool KeyPending() const;
 
     HeadlessOptions options_{};
     std::optional<std::uint64_t> key_tick_{};
+    // Runs the tone hook for the FastTick that has just begun, and records what it did.
+    void RunToneTick();
+    void AppendTimelineStop();
+
     ToneOutput* tone_ = nullptr;
+    // The moment of the first StartToneOutput: tick 0 of the timeline.
+    std::optional<std::uint64_t> tone_origin_tick_{};
+    ToneSynth synth_{};
 };
 
 }  // namespace vornik
