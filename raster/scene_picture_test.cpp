@@ -64,9 +64,7 @@ TEST(ScenePictureTest, GoldenPictureHoldsTheSceneColourCounts) {
     EXPECT_EQ(counts, expected);
 }
 
-// Needs every step of the scene script: remove DISABLED_ once the moon steps, the glyph
-// strings and the turtle calls are all wired in.
-TEST(ScenePictureTest, DISABLED_TheFinishedSceneMatchesTheGoldenPicturePixelByPixel) {
+TEST(ScenePictureTest, TheFinishedSceneMatchesTheGoldenPicturePixelByPixel) {
     const std::vector<std::uint8_t> golden =
         ReadIndexedPng(VORNIK_RASTER_TESTDATA "/scene_golden.png");
     ASSERT_EQ(golden.size(), static_cast<std::size_t>(kCanvasWidth * kCanvasHeight));
