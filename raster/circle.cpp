@@ -56,6 +56,10 @@ std::int32_t ScaleByAspect(std::int32_t factor, std::int32_t value) {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(factor) * value + 128) / 256);
 }
 
+bool InSpan(std::int32_t v, std::int32_t low, std::int32_t high) {
+    return v >= low && v <= high;
+}
+
 // Moves `far` towards `centre` along the segment until both coordinates fit 16 bits. Only
 // ends far outside the canvas need it, so the visible part of the line is unaffected.
 Point16 FitSegmentEnd(Point16 centre, std::int32_t far_x, std::int32_t far_y) {
@@ -236,14 +240,24 @@ void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
         const std::int32_t ay = x_scaled ? sy : y;
         const std::int32_t bx = x_scaled ? x : sx;
         const std::int32_t by = x_scaled ? y : sy;
-        walk.Plot(cx + ay, cy - bx, x);
-        walk.Plot(cx - ax, cy - by, two_l + x);
-        walk.Plot(cx - ay, cy + bx, 2 * two_l + x);
-        walk.Plot(cx + ax, cy + by, 3 * two_l + x);
-        walk.Plot(cx + ax, cy - by, two_l - x);
-        walk.Plot(cx - ay, cy - bx, 2 * two_l - x);
-        walk.Plot(cx - ax, cy + by, 3 * two_l - x);
-        walk.Plot(cx + ay, cy + bx, 4 * two_l - x);
+        // A clipped step can show a point only if one of its columns and one of its rows
+        // lie inside; huge clipped circles skip most steps this way.
+        const bool may_show =
+            !walk.clipping_needed || walk.arc ||
+            ((InSpan(cx + ay, clip.xmin, clip.xmax) || InSpan(cx - ay, clip.xmin, clip.xmax) ||
+              InSpan(cx + ax, clip.xmin, clip.xmax) || InSpan(cx - ax, clip.xmin, clip.xmax)) &&
+             (InSpan(cy + bx, clip.ymin, clip.ymax) || InSpan(cy - bx, clip.ymin, clip.ymax) ||
+              InSpan(cy + by, clip.ymin, clip.ymax) || InSpan(cy - by, clip.ymin, clip.ymax)));
+        if (may_show) {
+            walk.Plot(cx + ay, cy - bx, x);
+            walk.Plot(cx - ax, cy - by, two_l + x);
+            walk.Plot(cx - ay, cy + bx, 2 * two_l + x);
+            walk.Plot(cx + ax, cy + by, 3 * two_l + x);
+            walk.Plot(cx + ax, cy - by, two_l - x);
+            walk.Plot(cx - ay, cy - bx, 2 * two_l - x);
+            walk.Plot(cx - ax, cy + by, 3 * two_l - x);
+            walk.Plot(cx + ay, cy + bx, 4 * two_l - x);
+        }
         if (x >= y) {
             break;
         }
