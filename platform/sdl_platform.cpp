@@ -50,6 +50,33 @@ bool UserAskedForDriver() {
     return requested != nullptr && requested[0] != '\0';
 }
 
+bool EnvironmentSet(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Without any of these a Wayland client cannot reach a compositor, and libwayland says so
+// on standard error while SDL probes it. Leaving Wayland out of the probe then keeps the
+// no-display diagnostic to the one line of the run.
+void LeaveOutUnreachableWayland() {
+    if (EnvironmentSet("WAYLAND_DISPLAY") || EnvironmentSet("WAYLAND_SOCKET") ||
+        EnvironmentSet("XDG_RUNTIME_DIR")) {
+        return;
+    }
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (name == nullptr || std::strcmp(name, "wayland") == 0) {
+            continue;
+        }
+        if (!drivers.empty()) {
+            drivers += ',';
+        }
+        drivers += name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 void PostUserEvent(Sint32 code) {
     SDL_Event event{};
     event.type = SDL_USEREVENT;
@@ -196,6 +223,9 @@ bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
     std::lock_guard lock(video_mutex_);
     if (window_ != nullptr) {
         return true;
+    }
+    if (!UserAskedForDriver()) {
+        LeaveOutUnreachableWayland();
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();

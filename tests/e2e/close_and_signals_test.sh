@@ -1,0 +1,59 @@
+#!/bin/bash
+# Closing the window ends the wait like a key (status 0); SIGTERM, SIGINT and SIGHUP end
+# the run at any moment with status 128 + signal and take the window away; the wait costs
+# next to no CPU.
+# Usage: close_and_signals_test.sh PATH-TO-VORNIK CLOSE-WINDOW-TOOL
+source "$(dirname "$0")/lib.sh"
+VORNIK=$1
+CLOSE_WINDOW=$2
+start_xvfb
+
+# CPU time of all threads of PID, in nanoseconds.
+cpu_ns() {
+    local total=0 task
+    for task in /proc/"$1"/task/*; do
+        total=$((total + $(awk '{print $1}' "$task/schedstat")))
+    done
+    echo "$total"
+}
+
+# ---- The window closed during the wait: a normal end.
+start_program "$E2E_TMP/close"
+window=$(wait_for_window) || fail "the window appears"
+check "the picture is drawn" wait_for_pixel "$window" 959 719 555555
+sleep 0.5
+before=$(cpu_ns "$PROGRAM_PID")
+sleep 2
+after=$(cpu_ns "$PROGRAM_PID")
+cpu_ms=$(((after - before) / 1000000))
+# Busy polling would cost 2000 ms here, SDL's 1 kHz polling about 20 ms.
+check "waiting costs next to no CPU ($cpu_ms ms in 2 s)" test "$cpu_ms" -lt 40
+"$CLOSE_WINDOW" "$window"
+wait_for_exit "$PROGRAM_PID" 2
+check "closing the window ends the run with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+check "nothing on standard output" test ! -s "$E2E_TMP/close.out"
+
+# ---- Termination signals during the wait.
+for entry in TERM:143 INT:130 HUP:129; do
+    signal=${entry%%:*}
+    want=${entry##*:}
+    start_program "$E2E_TMP/$signal"
+    window=$(wait_for_window) || fail "the window appears ($signal)"
+    wait_for_pixel "$window" 959 719 555555
+    kill -"$signal" "$PROGRAM_PID"
+    wait_for_exit "$PROGRAM_PID" 2
+    check "SIG$signal during the wait: status $want (got $EXIT_STATUS)" test "$EXIT_STATUS" = "$want"
+    check "SIG$signal: the window is gone" test -z "$(xdotool search --name '^VORNIK$')"
+done
+
+# ---- SIGTERM while the program is still starting.
+for delay in 0.01 0.05; do
+    start_program "$E2E_TMP/early"
+    sleep "$delay"
+    kill -TERM "$PROGRAM_PID"
+    wait_for_exit "$PROGRAM_PID" 2
+    check "SIGTERM after $delay s: status 143 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 143
+done
+check "no window is left behind" test -z "$(xdotool search --name '^VORNIK$')"
+
+finish

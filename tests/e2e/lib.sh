@@ -1,0 +1,144 @@
+# Shared helpers of the end-to-end tests: a private X server, the program's window, checks.
+# Sourced by the test scripts; each script gets its own Xvfb and leaves nothing running.
+
+set -u
+
+E2E_FAILURES=0
+E2E_PIDS=()
+E2E_XVFB_PID=""
+E2E_TMUX_SOCKET=""
+E2E_TMP=$(mktemp -d /tmp/vornik-e2e.XXXXXX)
+
+e2e_cleanup() {
+    local pid
+    for pid in "${E2E_PIDS[@]}"; do
+        kill -KILL "$pid" 2>/dev/null
+    done
+    if [[ -n "$E2E_TMUX_SOCKET" ]]; then
+        tmux -L "$E2E_TMUX_SOCKET" kill-server 2>/dev/null
+    fi
+    if [[ -n "$E2E_XVFB_PID" ]]; then
+        kill "$E2E_XVFB_PID" 2>/dev/null
+        wait "$E2E_XVFB_PID" 2>/dev/null
+    fi
+    rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    E2E_FAILURES=$((E2E_FAILURES + 1))
+}
+
+pass() {
+    echo "ok: $*"
+}
+
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        pass "$what"
+    else
+        fail "$what"
+    fi
+}
+
+finish() {
+    if ((E2E_FAILURES > 0)); then
+        echo "$E2E_FAILURES check(s) failed" >&2
+        exit 1
+    fi
+    exit 0
+}
+
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "missing tool: $tool" >&2
+            exit 1
+        fi
+    done
+}
+
+# Starts Xvfb on a display number it picks itself and exports DISPLAY.
+start_xvfb() {
+    require_tools Xvfb xdotool
+    local number_file="$E2E_TMP/display"
+    : >"$number_file"
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$number_file" \
+        >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        if [[ -s "$number_file" ]]; then
+            export DISPLAY=":$(tr -d '\n' <"$number_file")"
+            # SDL must find this display and nothing else.
+            unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "Xvfb did not start" >&2
+    cat "$E2E_TMP/xvfb.log" >&2
+    exit 1
+}
+
+# Starts the program in the background: start_program OUT-PREFIX ARGS...
+# Sets PROGRAM_PID; standard output and error go to OUT-PREFIX.out and .err.
+start_program() {
+    local prefix=$1
+    shift
+    "$VORNIK" "$@" </dev/null >"$prefix.out" 2>"$prefix.err" &
+    PROGRAM_PID=$!
+    E2E_PIDS+=("$PROGRAM_PID")
+}
+
+# Prints the id of the program's window once it is mapped; fails after 10 s.
+wait_for_window() {
+    local i id
+    for ((i = 0; i < 200; i++)); do
+        id=$(xdotool search --onlyvisible --name '^VORNIK$' 2>/dev/null | head -n 1)
+        if [[ -n "$id" ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits up to SECONDS for process PID to end; sets EXIT_STATUS (or 'running').
+wait_for_exit() {
+    local pid=$1 seconds=$2 i
+    local steps=$((seconds * 20))
+    for ((i = 0; i < steps; i++)); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            break
+        fi
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        EXIT_STATUS=running
+        return 1
+    fi
+    wait "$pid"
+    EXIT_STATUS=$?
+    return 0
+}
+
+# The picture must have been drawn before a screenshot means anything: wait until the
+# bottom-right pixel shows the ground colour.
+wait_for_pixel() {  # wait_for_pixel WINDOW X Y HEX
+    local window=$1 x=$2 y=$3 want=$4 i got
+    for ((i = 0; i < 100; i++)); do
+        got=$(import -window "$window" -crop "1x1+$x+$y" +repage -depth 8 txt:- 2>/dev/null |
+            grep -o '#[0-9A-F]\{6\}' | head -n 1)
+        if [[ "$got" == "#$want" ]]; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
