@@ -6,6 +6,7 @@ set -u
 E2E_FAILURES=0
 E2E_PIDS=()
 E2E_XVFB_PID=""
+E2E_TMUX_SOCKETS=()
 E2E_TMUX_SOCKET=""
 E2E_TMP=$(mktemp -d /tmp/vornik-e2e.XXXXXX)
 
@@ -14,9 +15,10 @@ e2e_cleanup() {
     for pid in "${E2E_PIDS[@]}"; do
         kill -KILL "$pid" 2>/dev/null
     done
-    if [[ -n "$E2E_TMUX_SOCKET" ]]; then
-        tmux -L "$E2E_TMUX_SOCKET" kill-server 2>/dev/null
-    fi
+    local socket
+    for socket in "${E2E_TMUX_SOCKETS[@]}"; do
+        tmux -S "$socket" kill-server 2>/dev/null
+    done
     if [[ -n "$E2E_XVFB_PID" ]]; then
         kill "$E2E_XVFB_PID" 2>/dev/null
         wait "$E2E_XVFB_PID" 2>/dev/null
@@ -142,3 +144,53 @@ wait_for_pixel() {  # wait_for_pixel WINDOW X Y HEX
     done
     return 1
 }
+
+# ---- A program under a terminal: a tmux pane whose terminal is its standard input and output.
+
+# Runs COMMAND... in a fresh tmux server's pane; writes its pid and, when it ends, its status
+# into DIR.
+start_in_pane() {  # start_in_pane DIR COMMAND...
+    require_tools tmux
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    {
+        [[ -n "${DISPLAY:-}" ]] && printf 'export DISPLAY=%q\n' "$DISPLAY"
+        printf '%q ' "$@"
+        printf '</dev/tty &\n'
+        printf 'echo $! >%q\n' "$dir/pid"
+        printf 'wait $!\n'
+        printf 'echo $? >%q\n' "$dir/status"
+        printf 'sleep 600\n'
+    } >"$dir/pane.sh"
+    E2E_TMUX_SOCKET="$E2E_TMP/tmux-${#E2E_TMUX_SOCKETS[@]}"
+    E2E_TMUX_SOCKETS+=("$E2E_TMUX_SOCKET")
+    tmux -S "$E2E_TMUX_SOCKET" -f /dev/null new-session -d -x 120 -y 30 "bash $dir/pane.sh"
+    PANE_TTY=$(tmux -S "$E2E_TMUX_SOCKET" display -p '#{pane_tty}')
+}
+
+screen() { tmux -S "$E2E_TMUX_SOCKET" capture-pane -p 2>/dev/null; }
+
+wait_for_prompt() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        if screen | grep -q '^Hit any key to return to system'; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+wait_for_file() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [[ -s "$1" ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+terminal_mode() { stty -a -F "$PANE_TTY"; }
+is_raw() { terminal_mode | grep -q -- '-icanon' && terminal_mode | grep -q -- '-echo '; }
+is_cooked() { terminal_mode | grep -q ' icanon' && terminal_mode | grep -q ' echo '; }

@@ -6,54 +6,10 @@
 source "$(dirname "$0")/lib.sh"
 VORNIK=$1
 require_tools tmux
-E2E_TMUX_SOCKET="vornik-e2e-$$"
-
-# Runs the program without a display in a fresh tmux pane (its standard input and output
-# are the pane's terminal); writes its pid and, when it ends, its status into DIR.
-start_in_pane() {  # start_in_pane DIR
-    local dir=$1
-    mkdir -p "$dir"
-    cat >"$dir/pane.sh" <<PANE
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$VORNIK" </dev/tty &
-echo \$! >"$dir/pid"
-wait \$!
-echo \$? >"$dir/status"
-sleep 600
-PANE
-    tmux -L "$E2E_TMUX_SOCKET" kill-server 2>/dev/null
-    tmux -L "$E2E_TMUX_SOCKET" -f /dev/null new-session -d -x 120 -y 30 "bash $dir/pane.sh"
-    PANE_TTY=$(tmux -L "$E2E_TMUX_SOCKET" display -p '#{pane_tty}')
-}
-
-screen() { tmux -L "$E2E_TMUX_SOCKET" capture-pane -p; }
-
-wait_for_prompt() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        if screen | grep -q '^Hit any key to return to system'; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    return 1
-}
-
-wait_for_file() {
-    local i
-    for ((i = 0; i < 100; i++)); do
-        [[ -s "$1" ]] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-terminal_mode() { stty -a -F "$PANE_TTY"; }
-is_raw() { terminal_mode | grep -q -- '-icanon' && terminal_mode | grep -q -- '-echo '; }
-is_cooked() { terminal_mode | grep -q ' icanon' && terminal_mode | grep -q ' echo '; }
 
 # ---- A key ends the prompt.
 run="$E2E_TMP/key"
-start_in_pane "$run"
+start_in_pane "$run" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$VORNIK"
 check "the report appears in the terminal" wait_for_prompt
 check "the report names error 5" grep -q \
     '^Illegal function call in module VORNIK   at address 0001:0001' <(screen)
@@ -62,7 +18,7 @@ check "the prompt is the line after the report" test "$(screen | grep -v '^$' |
 sleep 0.3  # past the short pause, so that the key is not dropped as a pending keystroke
 check "the terminal is raw while the prompt waits" is_raw
 check "the program still waits" test ! -e "$run/status"
-tmux -L "$E2E_TMUX_SOCKET" send-keys q
+tmux -S "$E2E_TMUX_SOCKET" send-keys q
 check "a key ends the run" wait_for_file "$run/status"
 check "status 1 after the report (got $(cat "$run/status" 2>/dev/null))" \
     test "$(cat "$run/status" 2>/dev/null)" = "1"
@@ -71,7 +27,7 @@ check "the terminal's mode is restored" is_cooked
 
 # ---- SIGTERM during the prompt: status 143 and the terminal restored.
 run="$E2E_TMP/term"
-start_in_pane "$run"
+start_in_pane "$run" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$VORNIK"
 check "the prompt appears again" wait_for_prompt
 sleep 0.3
 check "raw again" is_raw

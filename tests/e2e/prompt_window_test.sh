@@ -1,0 +1,47 @@
+#!/bin/bash
+# The key prompt with the window open, under a terminal: a key in the window or on the
+# terminal ends it, closing the window ends it normally, SIGTERM ends it with 143; the
+# terminal's mode is always restored and the window goes away.
+# Usage: prompt_window_test.sh PATH-TO-ERROR-PROBE CLOSE-WINDOW-TOOL
+source "$(dirname "$0")/lib.sh"
+PROBE=$1
+CLOSE_WINDOW=$2
+start_xvfb
+
+# Starts the probe in a pane and waits for its prompt and window; sets WINDOW and RUN.
+start_probe() {  # start_probe NAME
+    RUN="$E2E_TMP/$1"
+    start_in_pane "$RUN" "$PROBE"
+    WINDOW=$(wait_for_window) || fail "$1: the window appears"
+    check "$1: the prompt appears" wait_for_prompt
+    sleep 0.3  # past the short pause that drops pending keystrokes
+    check "$1: the terminal is raw while the prompt waits" is_raw
+    check "$1: still waiting" test ! -e "$RUN/status"
+}
+
+ended_with() {  # ended_with NAME STATUS
+    check "$1: the run ends" wait_for_file "$RUN/status"
+    check "$1: status $2 (got $(cat "$RUN/status" 2>/dev/null))" \
+        test "$(cat "$RUN/status" 2>/dev/null)" = "$2"
+    check "$1: the terminal's mode is restored" is_cooked
+    check "$1: the window is gone" test -z "$(xdotool search --name '^VORNIK$')"
+}
+
+start_probe window-key
+xdotool windowfocus --sync "$WINDOW" key Shift_L
+ended_with window-key 1
+
+start_probe terminal-key
+tmux -S "$E2E_TMUX_SOCKET" send-keys z
+ended_with terminal-key 1
+check "terminal-key: the key was not echoed" test -z "$(screen | grep z)"
+
+start_probe window-closed
+"$CLOSE_WINDOW" "$WINDOW"
+ended_with window-closed 1
+
+start_probe sigterm
+kill -TERM "$(cat "$RUN/pid")"
+ended_with sigterm 143
+
+finish
