@@ -1,0 +1,83 @@
+#pragma once
+// The command string of a turtle or melody fuzzer run, and the variables its sub-string
+// calls and numeric arguments may name.
+//
+// The first input byte chooses how the rest reaches the interpreter: as a literal, as the
+// value of the string variable Input, or as a temporary. The variables are declared in
+// this order, so their handles are the same on every run (the seeds name them):
+//   GlyphA  0100h  the large star glyph
+//   GlyphB  0104h  the small star glyph
+//   Input   0108h  the input itself (empty unless it is passed through it)
+//   Count   010Ch  integer 7
+//   Big     010Eh  integer 32767
+//   Size    0110h  single 2.5
+//   Huge    0114h  single 3e9
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "fuzz/fuzz_run.hpp"
+#include "runtime/error.hpp"
+#include "strings/strings.hpp"
+
+namespace vornik::fuzz {
+
+constexpr std::string_view kLargeStar =
+    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
+constexpr std::string_view kSmallStar = "c11u1c9g1f1e1";
+
+enum class Passing : std::uint8_t { Literal, Variable, Temporary };
+
+struct CommandInput {
+    Passing passing = Passing::Literal;
+    std::string_view text{};
+};
+
+inline std::optional<CommandInput> SplitInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || size > kMaxInputBytes) {
+        return std::nullopt;
+    }
+    return CommandInput{static_cast<Passing>(data[0] % 3), InputText(data + 1, size - 1)};
+}
+
+inline StringValue FuzzLiteral(Context& ctx, std::string_view text) {
+    const std::optional<StringValue> literal = MakeLiteral(ctx, text);
+    Check(literal.has_value());  // kMaxInputBytes keeps every input within the literal area
+    return *literal;
+}
+
+inline VariableHandle Declared(std::optional<VariableHandle> handle) {
+    Check(handle.has_value());
+    return *handle;
+}
+
+// Declares and fills the variables, and returns the command string as the input chose.
+inline StringValue PrepareCommand(Context& ctx, const CommandInput& input) {
+    const VariableHandle glyph_a = Declared(DeclareStringVariable(ctx));
+    const VariableHandle glyph_b = Declared(DeclareStringVariable(ctx));
+    const VariableHandle self = Declared(DeclareStringVariable(ctx));
+    SetIntegerVariable(ctx, Declared(DeclareIntegerVariable(ctx)), 7);
+    SetIntegerVariable(ctx, Declared(DeclareIntegerVariable(ctx)), 32767);
+    SetSingleVariable(ctx, Declared(DeclareSingleVariable(ctx)), 2.5f);
+    SetSingleVariable(ctx, Declared(DeclareSingleVariable(ctx)), 3e9f);
+    Check(glyph_a == 0x0100 && glyph_b == 0x0104 && self == 0x0108);  // as the seeds name them
+    AssignString(ctx, FuzzLiteral(ctx, kLargeStar), glyph_a);
+    AssignString(ctx, FuzzLiteral(ctx, kSmallStar), glyph_b);
+    if (input.passing == Passing::Literal) {
+        return FuzzLiteral(ctx, input.text);
+    }
+    const StringValue temporary =
+        AllocateTemporary(ctx, static_cast<std::uint16_t>(input.text.size()));
+    const std::uint16_t address = ReadDescriptor(ctx, temporary).address;
+    for (std::size_t i = 0; i < input.text.size(); ++i) {
+        ctx.data.Write8(static_cast<std::uint16_t>(address + i),
+                        static_cast<std::uint8_t>(input.text[i]));
+    }
+    if (input.passing == Passing::Temporary) {
+        return temporary;
+    }
+    AssignString(ctx, temporary, self);
+    return VariableValue(self);
+}
+
+}  // namespace vornik::fuzz

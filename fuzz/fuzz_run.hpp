@@ -1,0 +1,45 @@
+#pragma once
+// One run of the headless core for a fuzzer input: a fresh context, the lifecycle around
+// the body, and the checks that every run must pass however it ended.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "platform/headless_platform.hpp"
+#include "runtime/context.hpp"
+#include "runtime/lifecycle.hpp"
+#include "strings/strings.hpp"
+
+namespace vornik::fuzz {
+
+// Larger inputs only repeat what smaller ones reach, and the literals of a run must fit
+// into the literal area at the top of the data area.
+constexpr std::size_t kMaxInputBytes = 3000;
+
+inline void Check(bool condition) {
+    if (!condition) {
+        std::abort();  // libFuzzer reports the input as a crash
+    }
+}
+
+// Runs `body` once through StartProgram on a fresh headless context.
+inline void RunOnce(const ScriptBody& body) {
+    HeadlessPlatform platform;
+    auto ctx = std::make_unique<Context>(platform);
+    const int status = StartProgram(*ctx, body);
+    // Normal end, or the error report; the start-up layer never fails on the headless core.
+    Check(status == kExitNormal || status == kExitAfterReport);
+    Check(platform.run_ended);
+    // Every temporary belongs to the operation that receives it; none may outlive the run.
+    Check(TemporariesInUse(*ctx) == 0);
+    // The run always gives the display back.
+    Check(!platform.display_open);
+}
+
+// The input as a string of bytes.
+inline std::string_view InputText(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace vornik::fuzz
