@@ -138,23 +138,28 @@ std::vector<std::int16_t> HeadlessPlatform::WavSamples() const {
 
 std::vector<std::uint8_t> HeadlessPlatform::WavFileBytes() const {
     const std::vector<std::int16_t> samples = WavSamples();
+    constexpr std::uint32_t kHeaderBytes = 44;
     constexpr std::uint32_t kChannels = 1;
     constexpr std::uint32_t kBitsPerSample = 16;
     constexpr std::uint32_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
-    const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * kBytesPerFrame);
-    std::vector<std::uint8_t> file;
-    file.reserve(44 + data_bytes);
-    const auto text = [&file](const char* four) { file.insert(file.end(), four, four + 4); };
-    const auto u16 = [&file](std::uint32_t v) {
-        file.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        file.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * kBytesPerFrame);
+    std::vector<std::uint8_t> file(kHeaderBytes + data_bytes);
+    std::size_t at = 0;
+    const auto text = [&file, &at](const char* four) {
+        for (int i = 0; i < 4; ++i) {
+            file[at++] = static_cast<std::uint8_t>(four[i]);
+        }
+    };
+    const auto u16 = [&file, &at](std::uint32_t v) {
+        file[at++] = static_cast<std::uint8_t>(v & 0xFF);
+        file[at++] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     };
     const auto u32 = [&u16](std::uint32_t v) {
         u16(v & 0xFFFF);
         u16(v >> 16);
     };
     text("RIFF");
-    u32(36 + data_bytes);
+    u32(kHeaderBytes - 8 + data_bytes);
     text("WAVE");
     text("fmt ");
     u32(16);
