@@ -9,6 +9,8 @@ E2E_XVFB_PID=""
 E2E_TMUX_SOCKETS=()
 E2E_TMUX_SOCKET=""
 E2E_TMP=$(mktemp -d /tmp/vornik-e2e.XXXXXX)
+# In a sanitizer build, leaks inside the system's libraries are not the program's.
+export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:print_suppressions=0"
 
 e2e_cleanup() {
     local pid
