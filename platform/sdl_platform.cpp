@@ -241,13 +241,21 @@ bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
         return false;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (options_.fullscreen) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    int width = kCanvasWidth * options_.scale;
+    int height = kCanvasWidth * kAspectHeight / kAspectWidth * options_.scale;
+    SDL_Rect screen{};
+    if (options_.fullscreen && SDL_GetDisplayBounds(0, &screen) == 0) {
+        // The window covers the screen by itself too, for a display without a window
+        // manager to carry out the full-screen request.
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        x = screen.x;
+        y = screen.y;
+        width = screen.w;
+        height = screen.h;
     }
-    const int width = kCanvasWidth * options_.scale;
-    const int height = kCanvasWidth * kAspectHeight / kAspectWidth * options_.scale;
-    window_ = SDL_CreateWindow("VORNIK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
+    window_ = SDL_CreateWindow("VORNIK", x, y, width, height, flags);
     if (window_ == nullptr) {
         why = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
