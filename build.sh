@@ -45,6 +45,8 @@ case "${1:-run}" in
         cmake --build build-asan -j "$jobs"
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build-asan --output-on-failure -j "$jobs"
+        # Every fuzzer for about a minute, on a copy of its seed corpus.
+        fuzz/run_fuzzers.sh 60
         ;;
     *)
         echo "usage: ./build.sh [run|test]" >&2
