@@ -167,7 +167,6 @@ SdlPlatform::ProcessSetup::ProcessSetup() {
     // The picture is drawn into the window's own framebuffer: a GL context costs about
     // 80 ms at start under a software GL and gives nothing for a static 320 x 200 picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Writing the report to a closed pipe must fail quietly, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TerminationSignals();
