@@ -1,0 +1,65 @@
+#!/bin/bash
+# The tune in real audio: under Xvfb with SDL's disk audio driver, vornik records exactly
+# the samples that vornik-render writes to its WAV, then closes the idle device and still
+# waits for its key; a key mid-tune cuts the tune short and ends the program.
+# Usage: melody_audio_test.sh PATH-TO-VORNIK PATH-TO-VORNIK-RENDER
+source "$(dirname "$0")/lib.sh"
+VORNIK=$1
+RENDER=$2
+require_tools cmp
+start_xvfb
+
+# The renderer's recording of the whole tune: 179359 samples after the 44-byte header.
+"$RENDER" --wav "$E2E_TMP/tune.wav" || fail "vornik-render writes the WAV"
+tail -c +45 "$E2E_TMP/tune.wav" >"$E2E_TMP/tune.pcm"
+tune_bytes=$(stat -c %s "$E2E_TMP/tune.pcm")
+check "the renderer's tune has 179359 samples" test "$tune_bytes" = "$((2 * 179359))"
+
+export SDL_AUDIODRIVER=disk
+export SDL_DISKAUDIODELAY=0
+
+# Whole tune: the device records it and goes idle, the program waits on for its key. The
+# last C sounds up to tick 2128, sample 175324; the device closes in the silent gap after
+# it, at the end of a 512-sample buffer.
+sound_bytes=$((2 * 175324))
+export SDL_DISKAUDIOFILE="$E2E_TMP/whole.raw"
+start_program "$E2E_TMP/whole"
+window=$(wait_for_window) || fail "the window appears"
+recorded=0
+for ((i = 0; i < 200; i++)); do
+    recorded=$(stat -c %s "$SDL_DISKAUDIOFILE" 2>/dev/null || echo 0)
+    ((recorded >= sound_bytes)) && break
+    sleep 0.05
+done
+sleep 0.5
+recorded=$(stat -c %s "$SDL_DISKAUDIOFILE")
+check "the tune's sound is recorded in full ($recorded bytes)" test "$recorded" -ge "$sound_bytes"
+compared=$((recorded < tune_bytes ? recorded : tune_bytes))
+check "the recording is the renderer's tune, sample for sample" \
+    cmp -n "$compared" "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE"
+after=$(stat -c %s "$SDL_DISKAUDIOFILE")
+sleep 0.3
+check "the idle device records nothing more" test "$(stat -c %s "$SDL_DISKAUDIOFILE")" = "$after"
+check "after the tune only silence was recorded" \
+    test -z "$(tail -c +$((tune_bytes + 1)) "$SDL_DISKAUDIOFILE" | tr -d '\000')"
+check "the program still waits for its key" kill -0 "$PROGRAM_PID"
+xdotool windowfocus --sync "$window" key space
+wait_for_exit "$PROGRAM_PID" 5
+check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+
+# A key while the tune plays (in real time now): the recording stops short of the tune.
+unset SDL_DISKAUDIODELAY
+export SDL_DISKAUDIOFILE="$E2E_TMP/cut.raw"
+start_program "$E2E_TMP/cut"
+window=$(wait_for_window) || fail "the window appears"
+for ((i = 0; i < 100; i++)); do
+    [[ $(stat -c %s "$SDL_DISKAUDIOFILE" 2>/dev/null || echo 0) -gt 96000 ]] && break
+    sleep 0.05
+done
+xdotool windowfocus --sync "$window" key space
+wait_for_exit "$PROGRAM_PID" 5
+check "a key mid-tune ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+cut=$(stat -c %s "$SDL_DISKAUDIOFILE")
+check "the tune was cut ($cut of $tune_bytes bytes)" test "$cut" -lt "$tune_bytes"
+check "the sound before the cut is the tune's" cmp -n 96000 "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE"
+finish
