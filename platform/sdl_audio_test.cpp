@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,10 +63,17 @@ TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
                                                 (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
     }
     const std::vector<std::int16_t> expected = HeadlessRecording("mbo0l8cdefgag4gfedc3");
-    ASSERT_GE(recorded.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), recorded.begin()));
-    for (std::size_t i = expected.size(); i < recorded.size(); ++i) {
+    // The last C sounds up to tick 2128, sample 175324; the device may close anywhere in the
+    // silent gap after it. Up to there both recordings agree, and beyond it both are silent.
+    ASSERT_EQ(expected.size(), 179359u);
+    ASSERT_GE(recorded.size(), 175324u);
+    const std::size_t common = std::min(recorded.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + common, recorded.begin()));
+    for (std::size_t i = common; i < recorded.size(); ++i) {
         ASSERT_EQ(recorded[i], 0) << i;
+    }
+    for (std::size_t i = common; i < expected.size(); ++i) {
+        ASSERT_EQ(expected[i], 0) << i;
     }
     std::remove(path.c_str());
 }
