@@ -11,8 +11,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/render/op_script.hpp"
+#include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"
 #include "runtime/lifecycle.hpp"
@@ -202,8 +204,31 @@ int main(int argc, char** argv) {
                                                  platform->final_palette, *options.scale, why)
                 : vornik::render::WriteIndexedPng(*options.png, platform->final_canvas,
                                                   platform->final_palette, why);
-        if (!ok)
+        if (!ok) {
             report(*options.png, why);
+        }
+    }
+    const auto write_bytes = [&](const std::string& path, std::string_view bytes) {
+        std::string why;
+        const bool ok =
+            vornik::render::WriteOutputFile(path, why, [&](std::FILE* file, std::string& reason) {
+                if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+                    reason = std::strerror(errno);
+                    return false;
+                }
+                return true;
+            });
+        if (!ok) {
+            report(path, why);
+        }
+    };
+    if (options.wav) {
+        const std::vector<std::uint8_t> wav = platform->WavFileBytes();
+        write_bytes(*options.wav,
+                    std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+    }
+    if (options.timeline) {
+        write_bytes(*options.timeline, platform->timeline_text);
     }
     return outputs_ok ? status : kExitOutput;
 }

@@ -1,5 +1,6 @@
 #include "runtime/lifecycle.hpp"
 
+#include "melody/tone_output.hpp"
 #include "raster/drawing.hpp"
 #include "runtime/errors.hpp"
 #include "strings/strings.hpp"
@@ -19,6 +20,8 @@ void InitialiseRun(Context& ctx) {
     ctx.saved.stdin_redirected = !ctx.platform.StdinIsTerminal();
     ctx.saved.stdout_redirected = !ctx.platform.StdoutIsTerminal();
     InitStringStorage(ctx, string_layout::kArenaStart, string_layout::kArenaEnd);
+    StopToneOutput(ctx);
+    ctx.melody = MelodyState{};
     ctx.drawing = DrawingState{};
     ctx.run.keyboard_hook_installed = true;
 }
@@ -29,6 +32,8 @@ void Shutdown(Context& ctx) {
     if (ctx.run.error_code >= kFirstStartupCode) {
         return;
     }
+    // Whatever still sounds or waits in the queue is cut, not finished.
+    StopToneOutput(ctx);
     if (ctx.run.error_code != 0 && !ctx.saved.stdin_redirected && !ctx.saved.stdout_redirected) {
         if (ctx.display.display_used && !InTextMode(ctx)) {
             ctx.platform.Present(ctx.canvas, ctx.palette);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "commands/turtle.hpp"
+#include "melody/melody.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
 #include "raster/fill.hpp"
@@ -26,6 +27,7 @@ enum class Op : std::uint8_t {
     DrawLine,
     ResetPoint,
     GlyphCall,
+    PlayMelody,
     PlotPoint,
     WaitForKey,
     EndProgram,
@@ -48,6 +50,7 @@ struct Call {
 constexpr std::string_view kLargeStar =
     "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
 constexpr std::string_view kSmallStar = "c11u1c9g1f1e1";
+constexpr std::string_view kMelody = "mbo0l8cdefgag4gfedc3";
 // The moon's radius: single-precision 30.0 (bytes 00 00 F0 41).
 constexpr float kMoonRadius = 30.0f;
 
@@ -163,6 +166,7 @@ constexpr auto kScene = std::to_array<Call>({
     {37, Op::PlotPoint},
     Point(37, 13, 78),
     {37, Op::PlotPoint},
+    {38, Op::PlayMelody, 0, 0, 0, kMelody},
     {39, Op::WaitForKey, 0},
     {40, Op::EndProgram},
 });
@@ -226,6 +230,9 @@ void Perform(Context& ctx, const SceneVariables& vars, const Call& call,
         }
         case Op::PlotPoint:
             PlotPoint(ctx);
+            break;
+        case Op::PlayMelody:
+            PlayMelody(ctx, Literal(ctx, call.text));
             break;
         case Op::WaitForKey:
             WaitForKey(ctx, call.a);

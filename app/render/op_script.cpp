@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands/turtle.hpp"
+#include "melody/melody.hpp"
 #include "platform/headless_platform.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
@@ -497,7 +498,7 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
             break;
         case OpKind::PlayMelody:
-            RaiseError(err::kIllegalFunctionCall);
+            PlayMelody(ctx, Evaluate(ctx, script, values, op.terms));
             break;
         case OpKind::WaitForKey:
             WaitForKey(ctx, op.ints[0]);
