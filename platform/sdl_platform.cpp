@@ -164,8 +164,9 @@ SdlPlatform::ProcessSetup::ProcessSetup() {
     // The termination signals are ours: SDL would turn SIGINT and SIGTERM into a quit event
     // and the run would end with status 0.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The picture is drawn into the window's own framebuffer: a GL context costs about
-    // 80 ms at start under a software GL and gives nothing for a static 320 x 200 picture.
+    // The picture is drawn into the window's own framebuffer: measured under Xvfb, the first
+    // frame comes about 100 ms later through a GL renderer (context creation on a software
+    // GL), which gives nothing for a static 320 x 200 picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Writing the report to a closed pipe must fail quietly, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
