@@ -16,33 +16,39 @@
 namespace vornik {
 namespace {
 
+// Reads the header and, if it is of an 8-bit indexed 320 x 200 picture, its rows. libpng
+// reports failures by a long jump back here, so this frame holds nothing that it could spoil.
+bool ReadIndexedRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != kCanvasWidth ||
+        png_get_image_height(png, info) != kCanvasHeight ||
+        png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE ||
+        png_get_bit_depth(png, info) != 8) {
+        return false;
+    }
+    png_read_image(png, rows);
+    return true;
+}
+
 // The colour indices of an 8-bit indexed 320 x 200 PNG, row by row; empty when the file is
 // missing or of another form.
 std::vector<std::uint8_t> ReadIndexedPng(const std::string& path) {
-    std::vector<std::uint8_t> indices;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return indices;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> indices(kCanvasWidth * kCanvasHeight, 0);
     std::vector<png_bytep> rows(kCanvasHeight);
-    indices.assign(kCanvasWidth * kCanvasHeight, 0);
     for (int y = 0; y < kCanvasHeight; ++y) {
         rows[static_cast<std::size_t>(y)] = &indices[static_cast<std::size_t>(y * kCanvasWidth)];
     }
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        if (png_get_image_width(png, info) == kCanvasWidth &&
-            png_get_image_height(png, info) == kCanvasHeight &&
-            png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-            png_get_bit_depth(png, info) == 8) {
-            png_read_image(png, rows.data());
-            ok = true;
-        }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return {};
     }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const bool ok = ReadIndexedRows(png, info, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     if (!ok) {
