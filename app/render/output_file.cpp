@@ -13,13 +13,8 @@ namespace vornik::render {
 
 namespace {
 
-// Devices and pipes (/dev/stdout, a FIFO) are written in place: there is nothing to rename.
-bool WriteInPlace(const std::string& path, std::string& why, const FileWriter& write) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        why = std::strerror(errno);
-        return false;
-    }
+// Writes the contents and closes the file; a failure of any of the three is the reason.
+bool WriteAndClose(std::FILE* file, std::string& why, const FileWriter& write) {
     bool ok = write(file, why);
     if (ok && std::fflush(file) != 0) {
         why = std::strerror(errno);
@@ -30,6 +25,16 @@ bool WriteInPlace(const std::string& path, std::string& why, const FileWriter& w
         ok = false;
     }
     return ok;
+}
+
+// Devices and pipes (/dev/stdout, a FIFO) are written in place: there is nothing to rename.
+bool WriteInPlace(const std::string& path, std::string& why, const FileWriter& write) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return WriteAndClose(file, why, write);
 }
 
 }  // namespace
@@ -67,15 +72,7 @@ bool WriteOutputFile(const std::string& requested, std::string& why, const FileW
         unlink(temporary.c_str());
         return false;
     }
-    bool ok = write(file, why);
-    if (ok && std::fflush(file) != 0) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        why = std::strerror(errno);
-        ok = false;
-    }
+    bool ok = WriteAndClose(file, why, write);
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
         why = std::strerror(errno);
         ok = false;
