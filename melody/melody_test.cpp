@@ -271,6 +271,24 @@ TEST(Melody, ForegroundReturnsWhileTheLastNoteStillSounds) {
     EXPECT_EQ(run.platform->now_fast_ticks, 601u);
 }
 
+// A foreground tune of two and a half hours plays on the virtual clock in no time, every
+// entry in its place: Legato whole notes at tempo 32 are 3000 units, 4500 ticks each.
+TEST(Melody, AForegroundTuneOfHoursEndsOnItsVirtualTick) {
+    TestRun run;
+    Context& ctx = *run.ctx;
+    PlayMelody(ctx, *MakeLiteral(ctx, "mf ml t32 l1 o2 " + std::string(2000, 'c')));
+    // Entry k is loaded on tick 1 + 4500 (k - 1); the call returns when the 1999th has one
+    // tick left.
+    EXPECT_EQ(run.platform->now_fast_ticks, 1u + 1999u * 4500u - 1u);
+    EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
+    EXPECT_EQ(run.platform->now_fast_ticks, 1u + 2000u * 4500u);
+    const std::string& timeline = run.platform->timeline_text;
+    EXPECT_EQ(TimelineEntries(timeline).size(), 2000u);
+    EXPECT_NE(timeline.find("\n4501 1 4500 " + std::to_string(Divisor(262)) + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(timeline.ends_with("\n9000001 stop\n"));
+}
+
 TEST(Melody, SubStringsNumbersAndNesting) {
     TestRun run;
     Context& ctx = *run.ctx;

@@ -204,6 +204,24 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
     return tick;
 }
 
+std::uint16_t ToneQuietTicks(ToneOutput& tone) {
+    std::lock_guard guard(tone.lock);
+    // The tick that leaves one tick of the entry counts as progress; the next one ends it.
+    constexpr std::uint16_t kLastBusyTicks = 2;
+    if (!tone.installed || tone.entry_ticks_left <= kLastBusyTicks) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(tone.entry_ticks_left - kLastBusyTicks);
+}
+
+void SkipToneQuietTicks(ToneOutput& tone, std::uint16_t ticks) {
+    const std::uint16_t quiet = ToneQuietTicks(tone);
+    const std::uint16_t passing = ticks < quiet ? ticks : quiet;
+    std::lock_guard guard(tone.lock);
+    tone.entry_ticks_left = static_cast<std::uint16_t>(tone.entry_ticks_left - passing);
+    tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep * passing);
+}
+
 bool ToneOutputPlaying(ToneOutput& tone) {
     std::lock_guard guard(tone.lock);
     return tone.installed;

@@ -80,6 +80,12 @@ struct ToneTick {
 
 // The hook of one FastTick; does nothing when the output is not playing.
 ToneTick ToneTimerHook(ToneOutput& tone);
+// FastTicks from now on in which the hook will do nothing but count down: those before the
+// sounding entry's last two (on which the busy answer may change and the next entry loads).
+// A platform with a virtual clock lets them pass at once.
+std::uint16_t ToneQuietTicks(ToneOutput& tone);
+// The hook of `ticks` such FastTicks (at most ToneQuietTicks) in one step.
+void SkipToneQuietTicks(ToneOutput& tone, std::uint16_t ticks);
 // Whether the hook is in place (the output plays).
 bool ToneOutputPlaying(ToneOutput& tone);
 // Blocks until the hook has made progress since MarkToneProgress, or the output is not

@@ -214,5 +214,33 @@ TEST(ToneOutput, ChainCounterPassesEvery32ndTickOn) {
     EXPECT_EQ(system_ticks, (std::vector<int>{1, 33, 65, 97}));
 }
 
+// A virtual clock lets the ticks in which the hook only counts down pass at once; what
+// follows is as if the hook had run on each of them.
+TEST(ToneOutput, QuietTicksPassAtOnceAsTheHookWouldPassThem) {
+    TestRun run;
+    Context& ctx = *run.ctx;
+    EnqueueNoteEntry(ctx, kNoteEntry, 100, 440);  // 150 ticks
+    EnqueueNoteEntry(ctx, kNoteEntry, 2, 440);    // 3 ticks
+    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);       // not playing
+    StartToneOutput(ctx);
+    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);            // nothing loaded yet
+    EXPECT_TRUE(ToneTimerHook(ctx.tone).system_tick);  // tick 1 loads 150, counter 0
+    // Ticks 2 to 149 leave 149 down to 2 ticks; tick 150 leaves 1, the busy answer's change.
+    EXPECT_EQ(ToneQuietTicks(ctx.tone), 148);
+    SkipToneQuietTicks(ctx.tone, 200);  // never more than the quiet ones
+    EXPECT_EQ(ctx.tone.entry_ticks_left, 2);
+    // 148 steps of 8 down from 0: 256 - 1184 % 256 = 96.
+    EXPECT_EQ(ctx.tone.chain_counter, 96);
+    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);
+    const std::uint32_t progress = ctx.tone.progress_count;
+    EXPECT_FALSE(ToneTimerHook(ctx.tone).entry_loaded);  // tick 150
+    EXPECT_EQ(ctx.tone.progress_count, progress + 1);
+    EXPECT_TRUE(ToneTimerHook(ctx.tone).entry_loaded);  // tick 151: the 3-tick note
+    EXPECT_EQ(ToneQuietTicks(ctx.tone), 1);
+    SkipToneQuietTicks(ctx.tone, 1);
+    EXPECT_EQ(ctx.tone.chain_counter, 72);  // 80 after tick 151, one step more
+    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);
+}
+
 }  // namespace
 }  // namespace vornik

@@ -1,5 +1,6 @@
 #include "platform/headless_platform.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -96,6 +97,17 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
             }
             now_fast_ticks = target;
         } else {
+            // The ticks in which the hook only counts down pass at once, up to the tick
+            // before the key-down or the next system tick.
+            std::uint64_t quiet = ToneQuietTicks(*tone_);
+            if (KeyPending()) {
+                quiet = std::min(quiet, *key_tick_ - now_fast_ticks - 1);
+            }
+            if (want_system_ticks) {
+                quiet = std::min(
+                    quiet, kFastTicksPerSystemTick - 1 - now_fast_ticks % kFastTicksPerSystemTick);
+            }
+            SkipQuietTicks(static_cast<std::uint16_t>(quiet));
             AdvanceOneTick();
         }
         if (key_tick_ && *key_tick_ == now_fast_ticks) {
@@ -124,10 +136,34 @@ void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
 }
 
 void HeadlessPlatform::WaitForToneProgress(ToneOutput& tone) {
-    // The main flow stands still while one FastTick of virtual time passes.
+    // The main flow stands still while the ticks without progress pass, and one more.
     if (ToneOutputPlaying(tone)) {
+        SkipQuietTicks(ToneQuietTicks(tone));
         AdvanceOneTick();
     }
+}
+
+void HeadlessPlatform::SkipQuietTicks(std::uint16_t ticks) {
+    SkipToneQuietTicks(*tone_, ticks);
+    now_fast_ticks += ticks;
+}
+
+std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
+    if (ticks == 0 || (tone_ != nullptr && ToneOutputPlaying(*tone_))) {
+        return 0;
+    }
+    // Nothing sounds: the ticks before the key-down's moment pass at once.
+    const std::uint64_t first =
+        (now_fast_ticks / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick;
+    std::uint64_t passing = ticks;
+    if (KeyPending()) {
+        if (*key_tick_ <= first) {
+            return 0;
+        }
+        passing = std::min(passing, (*key_tick_ - 1 - first) / kFastTicksPerSystemTick + 1);
+    }
+    now_fast_ticks = first + (passing - 1) * kFastTicksPerSystemTick;
+    return static_cast<std::uint32_t>(passing);
 }
 
 std::vector<std::int16_t> HeadlessPlatform::WavSamples() const {

@@ -34,6 +34,7 @@ class HeadlessPlatform : public Platform {
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
+    std::uint32_t SkipSystemTicks(std::uint32_t ticks) override;
 
     void ToneOutputStarted(ToneOutput& tone) override;
     void ToneOutputStopped(ToneOutput& tone) override;
@@ -67,6 +68,8 @@ class HeadlessPlatform : public Platform {
   private:
     // Advances virtual time by one FastTick, running the tone hook when output plays.
     void AdvanceOneTick();
+    // Lets FastTicks in which the tone hook only counts down pass at once.
+    void SkipQuietTicks(std::uint16_t ticks);
     bool KeyPending() const;
 
     HeadlessOptions options_{};

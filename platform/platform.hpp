@@ -2,6 +2,7 @@
 // What the core needs of the machine it runs on: a display for the canvas, key events,
 // the system timer tick, the tone clock and speaker, and standard output. Two
 // implementations exist: the real one over SDL2 and a headless one with a virtual clock.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ struct PlatformEvent {
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // ---- Display
@@ -43,6 +44,9 @@ public:
     // Blocks until the next event of a key wait. SystemTick events are delivered only when
     // `want_system_ticks` is set.
     virtual PlatformEvent NextWaitEvent(bool want_system_ticks) = 0;
+    // Lets up to `ticks` system ticks pass at once when nothing else can happen in them, as
+    // a virtual clock can; returns how many passed. A real clock lets none pass.
+    virtual std::uint32_t SkipSystemTicks(std::uint32_t /*ticks*/) { return 0; }
 
     // ---- Tone output
     // The tone output has started: from now on the platform runs ToneTimerHook(tone) on

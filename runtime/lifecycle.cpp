@@ -130,6 +130,10 @@ void WaitForKey(Context& ctx, std::int32_t seconds) {
     }
     wait.wait_active = true;
     while (wait.wait_active) {
+        if (wait.wait_timed && wait.wait_ticks_left > 1) {
+            // Ticks that only count the wait down, all but the last, may pass at once.
+            wait.wait_ticks_left -= ctx.platform.SkipSystemTicks(wait.wait_ticks_left - 1);
+        }
         const PlatformEvent event = ctx.platform.NextWaitEvent(wait.wait_timed);
         switch (event.kind) {
             case PlatformEventKind::KeyDown:

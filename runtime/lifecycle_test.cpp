@@ -40,6 +40,25 @@ TEST(LifecycleTest, TimedAndUntimedWaits) {
     EXPECT_EQ(WaitEnds(0), 0u);
 }
 
+// The longest timed waits pass at once on the virtual clock (a script of many of them
+// once kept the renderer busy for minutes), yet a key-down still ends them on its tick,
+// before, on and after a system tick (3200 is the 100th).
+TEST(LifecycleTest, LongWaitsEndOnTheirTickOrTheKey) {
+    struct Case {
+        double key_at_seconds;  // ceil(s x 582.607421875) is the key's FastTick
+        std::uint64_t end_tick;
+    };
+    for (const Case& c : {Case{5.4905, 3199}, Case{5.4925, 3200}, Case{5.4926, 3201},
+                          Case{1e9, 2385492u * kFastTicksPerSystemTick}}) {
+        EXPECT_EQ(WaitEnds(131071, c.key_at_seconds), c.end_tick) << c.key_at_seconds;
+    }
+    testing::TestRun run;
+    for (int i = 0; i < 200; ++i) {
+        WaitForKey(*run.ctx, 131071);
+    }
+    EXPECT_EQ(run.platform->now_fast_ticks, 200u * 2385492u * kFastTicksPerSystemTick);
+}
+
 TEST(LifecycleTest, KeyUpNeverEndsAWaitAndKeyDownEndsIt) {
     testing::TestRun run;
     Context& ctx = *run.ctx;
