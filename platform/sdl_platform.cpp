@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace vornik {
 
@@ -182,7 +184,9 @@ SdlPlatform::ProcessSetup::~ProcessSetup() {
 // ---- Construction
 
 SdlPlatform::SdlPlatform(SdlPlatformOptions options)
-    : options_(options), clock_origin_(Clock::now()) {
+    : options_(options),
+      stamp_first_frame_(EnvironmentSet("VORNIK_FIRST_FRAME_STAMP")),
+      clock_origin_(Clock::now()) {
     if (options_.scale < 1) {
         options_.scale = 1;
     }
@@ -376,6 +380,14 @@ void SdlPlatform::DrawPicture() {
         SDL_FreeSurface(shadow);
     }
     SDL_UpdateWindowSurface(window_);
+    if (stamp_first_frame_) {
+        // Wall-clock microseconds, comparable with the shell's EPOCHREALTIME.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(stderr, "first-frame-us %lld\n",
+                     static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000);
+        stamp_first_frame_ = false;
+    }
     picture_dirty_ = false;
     last_draw_ = Clock::now();
 }

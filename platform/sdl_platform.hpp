@@ -124,6 +124,9 @@ class SdlPlatform : public Platform {
     std::chrono::steady_clock::time_point last_draw_{};
     std::vector<int> source_column_{};  // canvas column of each picture column
     bool input_closed_ = false;
+    // Benchmarks time the start-up by a line on standard error after the first frame is
+    // shown; only when VORNIK_FIRST_FRAME_STAMP is set.
+    bool stamp_first_frame_ = false;
 
     // System timer
     std::chrono::steady_clock::time_point clock_origin_{};
