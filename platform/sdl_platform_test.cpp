@@ -19,9 +19,12 @@ TEST(PictureRect, LargestCentredFourByThreeRectangle) {
         {960, 720, {0, 0, 960, 720}},     // the window at start: no bars
         {1200, 720, {120, 0, 960, 720}},  // wider: bars left and right
         {960, 800, {0, 40, 960, 720}},    // taller: bars above and below
-        {320, 240, {0, 0, 320, 240}},    {321, 240, {0, 0, 320, 240}},  // one spare column goes to
-                                                                        // the right
-        {100, 100, {0, 12, 100, 75}},    {1920, 1080, {240, 0, 1440, 1080}}, {0, 720, {0, 0, 0, 0}},
+        {320, 240, {0, 0, 320, 240}},
+        {321, 240, {0, 0, 320, 240}},  // one spare column goes to
+                                       // the right
+        {100, 100, {0, 12, 100, 75}},
+        {1920, 1080, {240, 0, 1440, 1080}},
+        {0, 720, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PictureRect(c.window_width, c.window_height), c.expected)
