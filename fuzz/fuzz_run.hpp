@@ -8,6 +8,7 @@
 
 #include "platform/headless_platform.hpp"
 #include "runtime/context.hpp"
+#include "runtime/error.hpp"
 #include "runtime/lifecycle.hpp"
 #include "strings/strings.hpp"
 
@@ -30,6 +31,10 @@ inline void RunOnce(const ScriptBody& body) {
     const int status = StartProgram(*ctx, body);
     // Normal end, or the error report; the start-up layer never fails on the headless core.
     Check(status == kExitNormal || status == kExitAfterReport);
+    // A report is written exactly when the run ends in an error.
+    Check((status == kExitAfterReport) == platform.stdout_bytes.starts_with("\r\n"));
+    // No input can damage the string storage: that error means the arena lost its shape.
+    Check(ctx->run.error_code != err::kStringSpaceCorrupt);
     Check(platform.run_ended);
     // Every temporary belongs to the operation that receives it; none may outlive the run.
     Check(TemporariesInUse(*ctx) == 0);
