@@ -25,8 +25,8 @@ inline void Check(bool condition) {
 }
 
 // Runs `body` once through StartProgram on a fresh headless context.
-inline void RunOnce(const ScriptBody& body) {
-    HeadlessPlatform platform;
+inline void RunOnce(const ScriptBody& body, HeadlessOptions options = {}) {
+    HeadlessPlatform platform(options);
     auto ctx = std::make_unique<Context>(platform);
     const int status = StartProgram(*ctx, body);
     // Normal end, or the error report; the start-up layer never fails on the headless core.
