@@ -4,6 +4,7 @@
 #include "platform/sdl_audio.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +41,9 @@ std::vector<std::int16_t> HeadlessRecording(const char* tune) {
 }
 
 TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
-    const std::string path = ::testing::TempDir() + "vornik_disk_audio.raw";
+    // One file per test process, so that runs side by side never share a recording.
+    const std::string path =
+        ::testing::TempDir() + "vornik_disk_audio_" + std::to_string(getpid()) + ".raw";
     std::remove(path.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
