@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "melody/tone_output.hpp"
+#include "runtime/lifecycle.hpp"
 #include "testing.hpp"
 
 namespace vornik {
@@ -287,6 +288,18 @@ TEST(Melody, AForegroundTuneOfHoursEndsOnItsVirtualTick) {
     EXPECT_NE(timeline.find("\n4501 1 4500 " + std::to_string(Divisor(262)) + "\n"),
               std::string::npos);
     EXPECT_TRUE(timeline.ends_with("\n9000001 stop\n"));
+}
+
+// A key-down asked for thousands of years into the run comes on the horizon of the virtual
+// clock, where a tune still plays (its sound's sample positions once overflowed there).
+TEST(Melody, ATuneAfterAKeyYearsAwayPlaysOnTheHorizon) {
+    TestRun run(HeadlessOptions{.key_at_seconds = 3333365535.0});
+    WaitForKey(*run.ctx, 0);
+    EXPECT_EQ(run.platform->now_fast_ticks, std::uint64_t{1} << 36);
+    const Outcome outcome = Play(run, "mb ml o2 l4 c");
+    EXPECT_EQ(outcome.error, 0);
+    EXPECT_EQ(outcome.entries, (std::vector<NoteEntry>{{1, 300, Divisor(262)}}));
+    EXPECT_EQ(run.platform->now_fast_ticks, (std::uint64_t{1} << 36) + 301u);
 }
 
 TEST(Melody, SubStringsNumbersAndNesting) {

@@ -15,10 +15,10 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) 
         const double ticks = std::ceil(*options_.key_at_seconds * kFastTickHz);
         if (ticks <= 0.0) {
             key_tick_ = 0;
-        } else if (ticks < static_cast<double>(std::numeric_limits<std::uint64_t>::max() / 2)) {
+        } else if (ticks < static_cast<double>(kKeyHorizonFastTicks)) {
             key_tick_ = static_cast<std::uint64_t>(ticks);
         } else {
-            key_tick_ = std::numeric_limits<std::uint64_t>::max() / 2;
+            key_tick_ = kKeyHorizonFastTicks;
         }
     }
 }

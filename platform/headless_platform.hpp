@@ -15,9 +15,13 @@ namespace vornik {
 // FastTicks per system timer tick: the tone clock runs the timer 32 times as fast.
 constexpr std::uint64_t kFastTicksPerSystemTick = 32;
 constexpr double kFastTickHz = 1193180.0 / 2048.0;
+// The latest moment a virtual key-down may come: 2^36 FastTicks, about 3.7 years. The sound's
+// sample arithmetic holds to about 9e10 ticks; this leaves room for the waits and tunes after.
+constexpr std::uint64_t kKeyHorizonFastTicks = std::uint64_t{1} << 36;
 
 struct HeadlessOptions {
-    // When the virtual key-down comes, in seconds from the start of the run.
+    // When the virtual key-down comes, in seconds from the start of the run (at the latest
+    // at kKeyHorizonFastTicks).
     std::optional<double> key_at_seconds{};
     // Standard output goes to the process's standard output as well as into `stdout_bytes`.
     bool forward_stdout = false;
