@@ -223,9 +223,15 @@ int main(int argc, char** argv) {
         }
     };
     if (options.wav) {
-        const std::vector<std::uint8_t> wav = platform->WavFileBytes();
-        write_bytes(*options.wav,
-                    std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+        // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
+        constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
+        if (vornik::FastTickSample(platform->now_fast_ticks) > kMaxWavSamples) {
+            report(*options.wav, "the run is too long for a WAV file (over 12 hours)");
+        } else {
+            const std::vector<std::uint8_t> wav = platform->WavFileBytes();
+            write_bytes(*options.wav,
+                        std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+        }
     }
     if (options.timeline) {
         write_bytes(*options.timeline, platform->timeline_text);

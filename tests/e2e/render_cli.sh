@@ -69,6 +69,11 @@ check "missing dir exit" 3 $?
 check "missing dir message" yes "$(grep -q "cannot write $dir/nodir/scene.png" "$dir/err" && echo yes || echo no)"
 "$render" --png /dev/full 2>/dev/null
 check "full device exit" 3 $?
+# A run of 50000 virtual seconds has more sound than a WAV file can hold.
+"$render" --key-at 50000 --wav "$dir/long.wav" 2>"$dir/err"
+check "long wav exit" 3 $?
+check "long wav message" yes "$(grep -q "cannot write $dir/long.wav: the run is too long" "$dir/err" && echo yes || echo no)"
+check "long wav no file" no "$([[ -e $dir/long.wav ]] && echo yes || echo no)"
 check "no temporaries left" "" "$(ls "$dir" | grep -E '\.png\.' || true)"
 
 if ((failures > 0)); then
