@@ -43,11 +43,16 @@ struct SdlAudio::Impl {
     bool no_device = false;
     bool fallback_running = false;
     std::chrono::steady_clock::time_point fallback_origin{};
-    // The callback found the device idle: the keeper closes it.
+    // The callback found the device idle: the keeper closes it, and SDL's audio with it.
     bool close_requested = false;
+    // The keeper is closing the device outside the lock; a new tone waits for it to finish.
+    bool closing = false;
     bool device_idle = false;
     bool quitting = false;
     std::thread keeper{};
+    // Held while SDL's audio subsystem ends on the keeper thread; see the header.
+    std::mutex own_init_mutex{};
+    std::mutex* sdl_init_mutex = &own_init_mutex;
 
     // ---- The device side: touched by the callback, or by the main flow while it holds
     // SDL's device lock.
@@ -109,6 +114,7 @@ void SdlAudio::Impl::Render(std::span<std::int16_t> out) {
 
 bool SdlAudio::Impl::OpenDevice() {
     if (!audio_initialised) {
+        std::lock_guard init_guard(*sdl_init_mutex);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return false;
         }
@@ -153,13 +159,25 @@ void SdlAudio::Impl::KeeperLoop() {
         wake.wait(lock, [this] { return quitting || close_requested || fallback_running; });
         if (close_requested) {
             close_requested = false;
-            const SDL_AudioDeviceID closing = device;
+            const SDL_AudioDeviceID closing_device = device;
             device = 0;
+            // SDL's audio drivers keep threads of their own (ALSA's looks for new devices ten
+            // times a second) for as long as the subsystem is up: a program waiting for its
+            // key would still pay for them. The next tone brings it up again.
+            const bool quit_audio = audio_initialised;
+            audio_initialised = false;
+            closing = true;
             lock.unlock();
-            if (closing != 0) {
-                SDL_CloseAudioDevice(closing);
+            if (closing_device != 0) {
+                SDL_CloseAudioDevice(closing_device);
+            }
+            if (quit_audio) {
+                std::lock_guard init_guard(*sdl_init_mutex);
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
             }
             lock.lock();
+            closing = false;
+            wake.notify_all();
             continue;
         }
         if (fallback_running) {
@@ -176,13 +194,19 @@ SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {
     impl_->keeper = std::thread([impl = impl_.get()] { impl->KeeperLoop(); });
 }
 
+SdlAudio::SdlAudio(std::mutex& sdl_init_mutex) : impl_(std::make_unique<Impl>()) {
+    impl_->sdl_init_mutex = &sdl_init_mutex;
+    impl_->keeper = std::thread([impl = impl_.get()] { impl->KeeperLoop(); });
+}
+
 SdlAudio::~SdlAudio() {
     Close();
 }
 
 void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
     Impl& impl = *impl_;
-    std::lock_guard guard(impl.mutex);
+    std::unique_lock lock(impl.mutex);
+    impl.wake.wait(lock, [&impl] { return !impl.closing; });
     impl.tone = &tone;
     if (impl.no_device) {
         impl.fallback_origin = std::chrono::steady_clock::now();
@@ -217,6 +241,12 @@ void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
         impl.no_device = true;
         std::fprintf(stderr, "vornik: no audio device (%s): the melody plays without sound\n",
                      SDL_GetError());
+        if (impl.audio_initialised) {
+            // No device will be opened in this run: nothing of SDL's audio is needed.
+            std::lock_guard init_guard(*impl.sdl_init_mutex);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            impl.audio_initialised = false;
+        }
         impl.fallback_origin = std::chrono::steady_clock::now();
         impl.fallback_running = true;
         impl.wake.notify_all();
@@ -260,6 +290,7 @@ void SdlAudio::Close() {
         SDL_CloseAudioDevice(closing);
     }
     if (impl.audio_initialised) {
+        std::lock_guard init_guard(*impl.sdl_init_mutex);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         impl.audio_initialised = false;
     }

@@ -3,11 +3,13 @@
 // (48 kHz mono, signed 16-bit, 512-sample buffers) clocks ToneTimerHook from its own sample
 // count, so every entry lasts its exact number of FastTicks in the sound, and renders the
 // band-limited square wave that the hook selects. When the output goes idle the device is
-// closed, so a program waiting for its key costs no CPU. Without an audio device the hook
-// runs on the system clock, silently, and one notice goes to standard error.
+// closed and SDL's audio ended with it, so a program waiting for its key costs no CPU.
+// Without an audio device the hook runs on the system clock, silently, and one notice goes
+// to standard error.
 //
 // SdlPlatform owns one SdlAudio and forwards the three tone calls of the Platform to it.
 #include <memory>
+#include <mutex>
 
 namespace vornik {
 
@@ -16,6 +18,11 @@ struct ToneOutput;
 class SdlAudio {
   public:
     SdlAudio();
+    // SDL keeps one count of users for its event subsystem, which the audio and the video
+    // subsystems both take part in: whoever else starts or ends an SDL subsystem while this
+    // object lives does it under `sdl_init_mutex`, which the keeper thread holds when it ends
+    // SDL's audio.
+    explicit SdlAudio(std::mutex& sdl_init_mutex);
     ~SdlAudio();
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;

@@ -3,6 +3,7 @@
 // keeps its timing on the system clock.
 #include "platform/sdl_audio.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "melody/melody.hpp"
@@ -78,6 +80,38 @@ TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
     for (std::size_t i = common; i < expected.size(); ++i) {
         ASSERT_EQ(expected[i], 0) << i;
     }
+    std::remove(path.c_str());
+}
+
+// The keeper ends SDL's audio some time after the output has gone idle.
+bool SdlAudioEndsWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(SdlAudio, IdleOutputEndsSdlsAudioAndTheNextTuneBringsItBack) {
+    const std::string path =
+        ::testing::TempDir() + "vornik_idle_audio_" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    AudioOnlyPlatform platform;
+    auto ctx = std::make_unique<Context>(platform);
+    for (int tune = 0; tune < 2; ++tune) {
+        PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "tune " << tune;
+        while (ToneOutputPlaying(ctx->tone)) {
+            platform.WaitForToneProgress(ctx->tone);
+        }
+        EXPECT_TRUE(SdlAudioEndsWithin(std::chrono::seconds(2))) << "tune " << tune;
+    }
+    platform.audio.Close();
     std::remove(path.c_str());
 }
 

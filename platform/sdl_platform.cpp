@@ -209,8 +209,12 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
 SdlPlatform::~SdlPlatform() {
     CloseGraphicsDisplay();
     LeaveRawTerminal();
+    // The watcher and the audio keeper end side by side, not one after the other.
     if (watcher_.joinable()) {
         WriteByteIgnoringErrors(stop_pipe_[1]);
+    }
+    audio_.Close();
+    if (watcher_.joinable()) {
         watcher_.join();
     }
     EndOnSignalIfRequested();
@@ -228,6 +232,7 @@ bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
     if (window_ != nullptr) {
         return true;
     }
+    std::lock_guard init_lock(sdl_init_mutex_);
     if (!UserAskedForDriver()) {
         LeaveOutUnreachableWayland();
     }
@@ -283,6 +288,7 @@ bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
 
 void SdlPlatform::CloseGraphicsDisplay() {
     std::lock_guard lock(video_mutex_);
+    std::lock_guard init_lock(sdl_init_mutex_);
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
@@ -304,9 +310,14 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
 }
 
 void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
-    shown_canvas_ = canvas;
-    shown_palette_ = palette;
-    picture_dirty_ = true;
+    // A normal end comes straight from a key wait that showed this picture: drawing it again
+    // would only delay the end of the run.
+    if (canvas.pixels != shown_canvas_.pixels || palette.registers != shown_palette_.registers ||
+        palette.border != shown_palette_.border) {
+        shown_canvas_ = canvas;
+        shown_palette_ = palette;
+        picture_dirty_ = true;
+    }
     FlushPicture();
 }
 

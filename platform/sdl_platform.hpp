@@ -112,7 +112,10 @@ class SdlPlatform : public Platform {
 
     ProcessSetup process_setup_;
     SdlPlatformOptions options_{};
-    SdlAudio audio_{};
+    // Held while an SDL subsystem starts or ends: the audio keeper ends SDL's audio on its own
+    // thread, and SDL counts the users of its event subsystem for audio and video together.
+    std::mutex sdl_init_mutex_{};
+    SdlAudio audio_{sdl_init_mutex_};
 
     // Display
     std::mutex video_mutex_{};  // guards window_ against the watcher's wake-up events
