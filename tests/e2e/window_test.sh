@@ -94,6 +94,8 @@ start_program "$E2E_TMP/scaled" --scale 2
 window=$(wait_for_window) || fail "the scaled window appears"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 check "--scale 2 opens 640 x 480 (got $geometry)" test "$geometry" = "640x480"
+# Keys pressed before the key wait begins do not count: wait for the finished picture.
+check "the scaled picture is drawn" wait_for_pixel "$window" 639 479 555555
 xdotool windowfocus --sync "$window" key a
 wait_for_exit "$PROGRAM_PID" 2
 check "the scaled run ends on a key" test "$EXIT_STATUS" = "0"
