@@ -10,27 +10,7 @@ start_xvfb
 start_program "$E2E_TMP/run"
 window=$(wait_for_window) || {
     fail "the window titled VORNIK appears"
-    # --fullscreen covers the 1280 x 1024 screen (even without a window manager): the picture
-# is 1280 x 960 with bars of 32 rows above and below; ground rows 180..199 are display rows
-# 864..959 of the picture, canvas columns 1..319 display columns 4..1279.
-start_program "$E2E_TMP/full" --fullscreen
-window=$(wait_for_window) || fail "the full-screen window appears"
-geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
-check "--fullscreen covers the screen (got $geometry)" test "$geometry" = "1280x1024"
-check "the full-screen picture is drawn" wait_for_pixel "$window" 1279 991 555555
-full="$E2E_TMP/full.png"
-import -window "$window" "$full"
-histogram=$(convert "$full" -format %c histogram:info:)
-check "full screen: ground 96 rows x 1276 columns" test "$(count_of 555555)" = "$((96 * 1276))"
-check "full screen: last picture row is ground" test "$(pixel "$full" 640 991)" = "#555555"
-check "full screen: border bar below the picture" test "$(pixel "$full" 640 992)" = "#000000"
-check "full screen: canvas column 1 starts at display column 4" \
-    test "$(pixel "$full" 3 991)$(pixel "$full" 4 991)" = "#000000#555555"
-xdotool windowfocus --sync "$window" key Escape
-wait_for_exit "$PROGRAM_PID" 2
-check "the full-screen run ends on Escape like on any key" test "$EXIT_STATUS" = "0"
-
-finish
+    finish
 }
 pass "the window titled VORNIK appears"
 
