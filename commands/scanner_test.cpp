@@ -71,7 +71,7 @@ class ScannerTest : public ::testing::Test {
         }
         return temporary;
     }
-    // Runs the text through the test table; returns the raised code or -1.
+    // Runs the text through the test table; returns the raised code or 0.
     int Run(const std::string& text) {
         const StringValue value = Value(text);
         const int code = RaisedCode([&] { RunString(ctx, value, kTable); });
@@ -81,7 +81,7 @@ class ScannerTest : public ::testing::Test {
     // The single argument of the first command of the text, which must raise nothing.
     Seen First(const std::string& text) {
         g_seen.clear();
-        EXPECT_EQ(Run(text), -1) << text;
+        EXPECT_EQ(Run(text), 0) << text;
         return g_seen.empty() ? Seen{} : g_seen.front();
     }
 };
@@ -118,10 +118,10 @@ TEST_F(ScannerTest, NumberForms) {
 }
 
 TEST_F(ScannerTest, WhatFollowsADigitRun) {
-    EXPECT_EQ(Run("U;R2<"), -1);
+    EXPECT_EQ(Run("U;R2<"), 0);
     EXPECT_EQ(g_seen, (std::vector<Seen>{{'U', 0, true}, {'R', 2, true}, {'<', 1, false}}));
     g_seen.clear();
-    EXPECT_EQ(Run("U3<R"), -1);  // a non-letter ends the run and is read as the next command
+    EXPECT_EQ(Run("U3<R"), 0);  // a non-letter ends the run and is read as the next command
     EXPECT_EQ(g_seen, (std::vector<Seen>{{'U', 3, true}, {'<', 1, false}, {'R', 1, false}}));
     g_seen.clear();
     EXPECT_EQ(Run("U,R"), err::kIllegalFunctionCall);
@@ -136,8 +136,8 @@ TEST_F(ScannerTest, MalformedStringsAreIllegal) {
 }
 
 TEST_F(ScannerTest, BlanksOnlyDoNothing) {
-    EXPECT_EQ(Run("  \t  "), -1);
-    EXPECT_EQ(Run(""), -1);
+    EXPECT_EQ(Run("  \t  "), 0);
+    EXPECT_EQ(Run(""), 0);
     EXPECT_TRUE(g_seen.empty());
 }
 
@@ -180,7 +180,7 @@ TEST_F(ScannerTest, ReferencedRealsOutOfRangeOverflow) {
     SetDoubleVariable(ctx, d, 2147483647.75);  // rounds to 2^31
     EXPECT_EQ(Run("U=" + Ref(8, d)), err::kOverflow);
     SetDoubleVariable(ctx, d, -2147483647.0);
-    EXPECT_EQ(Run("U=" + Ref(8, d)), -1);
+    EXPECT_EQ(Run("U=" + Ref(8, d)), 0);
 }
 
 TEST_F(ScannerTest, BadReferences) {
@@ -216,7 +216,7 @@ TEST_F(ScannerTest, SubStringsReturnAfterTheirReference) {
     const VariableHandle empty = *DeclareStringVariable(ctx);
     AssignString(ctx, *MakeLiteral(ctx, "U2"), b);
     AssignString(ctx, *MakeLiteral(ctx, "R1X" + Ref(3, b) + "R3X" + Ref(3, empty) + "U4"), a);
-    EXPECT_EQ(Run("R9X" + Ref(3, a) + "R8"), -1);
+    EXPECT_EQ(Run("R9X" + Ref(3, a) + "R8"), 0);
     EXPECT_EQ(g_seen, (std::vector<Seen>{{'R', 9, true},
                                          {'X', 0, false},
                                          {'R', 1, true},
@@ -236,7 +236,7 @@ TEST_F(ScannerTest, ReferenceBytesAreTakenRaw) {
         handle = *DeclareStringVariable(ctx);
     }
     AssignString(ctx, *MakeLiteral(ctx, "U6"), handle);
-    EXPECT_EQ(Run("X" + Ref(3, handle) + "R"), -1);
+    EXPECT_EQ(Run("X" + Ref(3, handle) + "R"), 0);
     EXPECT_EQ(g_seen, (std::vector<Seen>{{'X', 0, false}, {'U', 6, true}, {'R', 1, false}}));
 }
 
@@ -258,7 +258,7 @@ TEST_F(ScannerTest, NestingUpToTheBoundIsAllowed) {
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         AssignString(ctx, *MakeLiteral(ctx, "X" + Ref(3, chain[i + 1])), chain[i]);
     }
-    EXPECT_EQ(Run("X" + Ref(3, chain[0])), -1);
+    EXPECT_EQ(Run("X" + Ref(3, chain[0])), 0);
     AssignString(ctx, *MakeLiteral(ctx, "X" + Ref(3, chain[0])), chain.back());
     EXPECT_EQ(Run("X" + Ref(3, chain[0])), err::kOutOfStackSpace);
 }

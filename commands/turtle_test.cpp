@@ -96,7 +96,7 @@ TEST_F(TurtleTest, PlacementLineIsDrawnInThePenColour) {
     Place(0, 0, 0);
     const VariableHandle glyph_a = *DeclareStringVariable(ctx());
     AssignString(ctx(), Literal(kLargeStar), glyph_a);
-    EXPECT_EQ(Turtle(std::string("m7,4 X\x03", 7) + std::string{'\x00', '\x01'}), -1);
+    EXPECT_EQ(Turtle(std::string("m7,4 X\x03", 7) + std::string{'\x00', '\x01'}), 0);
     EXPECT_EQ(ctx().canvas.ReadPixel(0, 0), 0);  // the black stroke from the pen
     EXPECT_EQ(ctx().canvas.ReadPixel(9, 3), 0);  // the star's own colour-0 strokes
     EXPECT_EQ(ctx().canvas.ReadPixel(10, 3), 0);
@@ -106,7 +106,7 @@ TEST_F(TurtleTest, PlacementLineIsDrawnInThePenColour) {
 
 TEST_F(TurtleTest, SmallStar) {
     Place(50, 60, 0);
-    EXPECT_EQ(Turtle(kSmallStar), -1);
+    EXPECT_EQ(Turtle(kSmallStar), 0);
     EXPECT_EQ(
         Painted(),
         (PixelMap{{{50, 60}, 11}, {{50, 59}, 9}, {{49, 60}, 9}, {{50, 61}, 9}, {{51, 60}, 9}}));
@@ -155,7 +155,7 @@ TEST_F(TurtleTest, MovesFromTheCentre) {
         run_.ctx.reset();
         run_ = testing::TestRun{};
         SetUp();
-        EXPECT_EQ(Turtle(c.text), -1) << c.text;
+        EXPECT_EQ(Turtle(c.text), 0) << c.text;
         EXPECT_EQ(Pen(), c.pen) << c.text;
         EXPECT_EQ(Fractions(), c.fractions) << c.text;
         if (!c.painted.empty()) {
@@ -165,7 +165,7 @@ TEST_F(TurtleTest, MovesFromTheCentre) {
 }
 
 TEST_F(TurtleTest, StrokesIncludeBothEnds) {
-    EXPECT_EQ(Turtle("TA90R10"), -1);
+    EXPECT_EQ(Turtle("TA90R10"), 0);
     PixelMap column;
     for (int y = 92; y <= 100; ++y) {
         column[{100, y}] = 7;
@@ -173,7 +173,7 @@ TEST_F(TurtleTest, StrokesIncludeBothEnds) {
     EXPECT_EQ(Painted(), column);
     Place(100, 100, 7);
     ctx().canvas.Clear();
-    EXPECT_EQ(Turtle("A0NR5"), -1);
+    EXPECT_EQ(Turtle("A0NR5"), 0);
     PixelMap row;
     for (int x = 100; x <= 105; ++x) {
         row[{x, 100}] = 7;
@@ -183,37 +183,37 @@ TEST_F(TurtleTest, StrokesIncludeBothEnds) {
 
 TEST_F(TurtleTest, RotationAccumulatesFractions) {
     // Each R1 at 90 degrees goes 0.83203125 up: 213 of 256, carried between moves.
-    EXPECT_EQ(Turtle("TA90R1R1R1R1"), -1);
+    EXPECT_EQ(Turtle("TA90R1R1R1R1"), 0);
     // Each move is -213/256: whole part -1 and fraction 43 added to the y fraction, which
     // goes 171, 214, 1 (with a carry), 44: 100.5 - 3.328125 = 97 + 44/256.
     EXPECT_EQ(Pen(), (Point16{100, 97}));
     EXPECT_EQ(Fractions(), (std::pair<int, int>{128, 44}));
-    EXPECT_EQ(Turtle("M20,30"), -1);
+    EXPECT_EQ(Turtle("M20,30"), 0);
     EXPECT_EQ(Fractions(), (std::pair<int, int>{128, 128}));
 }
 
 TEST_F(TurtleTest, TurnAnglesAndSettings) {
-    EXPECT_EQ(Turtle("TA-90"), -1);
+    EXPECT_EQ(Turtle("TA-90"), 0);
     const TurtleSettings minus90 = ctx().drawing.turtle;
-    EXPECT_EQ(Turtle("TA270"), -1);
+    EXPECT_EQ(Turtle("TA270"), 0);
     EXPECT_EQ(ctx().drawing.turtle.cosine, minus90.cosine);
     EXPECT_EQ(ctx().drawing.turtle.x_into_y, minus90.x_into_y);
     EXPECT_EQ(ctx().drawing.turtle.y_into_x, minus90.y_into_x);
     EXPECT_FLOAT_EQ(minus90.x_into_y, 0.83203125f);
     EXPECT_TRUE(ctx().drawing.turtle.rotation_on);
-    EXPECT_EQ(Turtle("TA360"), -1);
+    EXPECT_EQ(Turtle("TA360"), 0);
     EXPECT_TRUE(ctx().drawing.turtle.rotation_on);
     EXPECT_FLOAT_EQ(ctx().drawing.turtle.cosine, 1.0f);
-    EXPECT_EQ(Turtle("S8"), -1);
-    EXPECT_EQ(Turtle("ta0"), -1);
+    EXPECT_EQ(Turtle("S8"), 0);
+    EXPECT_EQ(Turtle("ta0"), 0);
     EXPECT_EQ(ctx().drawing.turtle.scale, 8);  // settings persist between calls
 }
 
 TEST_F(TurtleTest, ColourCommands) {
-    EXPECT_EQ(Turtle("C-1"), -1);
+    EXPECT_EQ(Turtle("C-1"), 0);
     EXPECT_EQ(ctx().drawing.plot_colour, 15);
-    EXPECT_EQ(Turtle("C4"), -1);
-    EXPECT_EQ(Turtle("R1"), -1);  // a later call draws in the colour C left
+    EXPECT_EQ(Turtle("C4"), 0);
+    EXPECT_EQ(Turtle("R1"), 0);  // a later call draws in the colour C left
     EXPECT_EQ(ctx().canvas.ReadPixel(101, 100), 4);
     const std::uint8_t foreground = ctx().drawing.foreground_colour;
     SetFirstPoint(ctx(), 5, 5);
@@ -222,7 +222,7 @@ TEST_F(TurtleTest, ColourCommands) {
 }
 
 TEST_F(TurtleTest, MovesBeyondTheCanvasAreClipped) {
-    EXPECT_EQ(Turtle("BM315,10R10D5"), -1);
+    EXPECT_EQ(Turtle("BM315,10R10D5"), 0);
     PixelMap row;
     for (int x = 315; x <= 319; ++x) {
         row[{x, 10}] = 7;
@@ -234,7 +234,7 @@ TEST_F(TurtleTest, MovesBeyondTheCanvasAreClipped) {
 TEST_F(TurtleTest, PrefixesReachIntoSubStrings) {
     const VariableHandle v = *DeclareStringVariable(ctx());
     AssignString(ctx(), Literal("R5"), v);
-    EXPECT_EQ(Turtle(std::string("BX\x03\x00\x01", 5)), -1);
+    EXPECT_EQ(Turtle(std::string("BX\x03\x00\x01", 5)), 0);
     EXPECT_TRUE(Painted().empty());
     EXPECT_EQ(Pen(), (Point16{105, 100}));
     EXPECT_EQ(ctx().scanner.depth, 0);
@@ -292,7 +292,7 @@ TEST_F(TurtleTest, CompactsWhenTheFreeBlockIsSmall) {
     AllocateTemporary(ctx(), 22770);
     ReleaseIfTemporary(ctx(), gap);
     EXPECT_EQ(FreeBlockCapacity(ctx()), 798);
-    EXPECT_EQ(Turtle("R1"), -1);
+    EXPECT_EQ(Turtle("R1"), 0);
     EXPECT_EQ(FreeBlockCapacity(ctx()), 1800);
     EXPECT_EQ(ReadDescriptor(ctx(), big).address, 0x1002);
 }
@@ -303,7 +303,7 @@ TEST_F(TurtleTest, NoCompactionWithEnoughRoom) {
     AllocateTemporary(ctx(), 22668);
     ReleaseIfTemporary(ctx(), gap);
     EXPECT_EQ(FreeBlockCapacity(ctx()), 900);
-    EXPECT_EQ(Turtle("R1"), -1);
+    EXPECT_EQ(Turtle("R1"), 0);
     EXPECT_EQ(FreeBlockCapacity(ctx()), 900);
 }
 
@@ -376,7 +376,7 @@ TEST_F(TurtleTest, RandomStringsRaiseOnlyTheirOwnErrors) {
     for (const auto& [code, count] : seen) {
         codes.insert(code);
     }
-    EXPECT_EQ(codes, (std::set<int>{-1, err::kIllegalFunctionCall, err::kOverflow,
+    EXPECT_EQ(codes, (std::set<int>{0, err::kIllegalFunctionCall, err::kOverflow,
                                     err::kTypeMismatch, err::kOutOfStackSpace}));
 }
 

@@ -110,12 +110,7 @@ class CircleTest : public ::testing::Test {
         DrawCircle(ctx, radius, colour);
     }
     ErrorCode CircleError(float radius, std::int16_t colour = 15) {
-        try {
-            Circle(160, 100, radius, colour);
-        } catch (const RunError& e) {
-            return e.code;
-        }
-        return 0;
+        return testing::RaisedCode([&] { Circle(160, 100, radius, colour); });
     }
 
     testing::TestRun run;

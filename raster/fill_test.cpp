@@ -27,12 +27,7 @@ class FillTest : public ::testing::Test {
         FloodFill(ctx, paint, border);
     }
     ErrorCode FillError(int x, int y, std::int16_t paint = kPaint, std::int16_t border = kBorder) {
-        try {
-            Fill(x, y, paint, border);
-        } catch (const RunError& e) {
-            return e.code;
-        }
-        return 0;
+        return testing::RaisedCode([&] { Fill(x, y, paint, border); });
     }
     void Set(int x, int y, std::uint8_t colour) { ctx.canvas.WritePixel(x, y, colour); }
     std::uint8_t At(int x, int y) const { return ctx.canvas.ReadPixel(x, y); }
@@ -76,12 +71,7 @@ class FillTest : public ::testing::Test {
 
     void Turtle(std::string_view text) { RunTurtle(ctx, *MakeLiteral(ctx, text)); }
     ErrorCode TurtleError(std::string_view text) {
-        try {
-            Turtle(text);
-        } catch (const RunError& e) {
-            return e.code;
-        }
-        return 0;
+        return testing::RaisedCode([&] { Turtle(text); });
     }
 
     testing::TestRun run;

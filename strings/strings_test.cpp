@@ -15,15 +15,7 @@ namespace {
 constexpr char kLargeStar[] =
     "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
 
-template <typename F>
-ErrorCode RaisedCode(F&& action) {
-    try {
-        action();
-    } catch (const RunError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using testing::RaisedCode;
 
 class StringsTest : public ::testing::Test {
   protected:

@@ -41,15 +41,4 @@ class GraphicsTest : public ::testing::Test {
     TestRun run_{};
 };
 
-// Runs `body` and returns the code it raised, or -1 when it raised none.
-template <typename Body>
-int RaisedCode(Body&& body) {
-    try {
-        body();
-    } catch (const RunError& error) {
-        return error.code;
-    }
-    return -1;
-}
-
 }  // namespace vornik::testing

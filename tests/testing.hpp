@@ -4,6 +4,7 @@
 
 #include "platform/headless_platform.hpp"
 #include "runtime/context.hpp"
+#include "runtime/error.hpp"
 
 namespace vornik::testing {
 
@@ -14,5 +15,16 @@ struct TestRun {
     std::unique_ptr<HeadlessPlatform> platform;
     std::unique_ptr<Context> ctx;
 };
+
+// Runs `body` and returns the code of the run-time error it raised, or 0 when it raised none.
+template <typename Body>
+ErrorCode RaisedCode(Body&& body) {
+    try {
+        body();
+    } catch (const RunError& error) {
+        return error.code;
+    }
+    return 0;
+}
 
 }  // namespace vornik::testing
