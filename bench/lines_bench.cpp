@@ -12,8 +12,7 @@ namespace {
 void DrawAcross(benchmark::State& state, std::int16_t x1, std::int16_t y1, std::int16_t x2,
                 std::int16_t y2, std::int16_t style) {
     testing::TestRun run;
-    const OptionalArg mode7[] = {std::uint16_t{7}};
-    SetMode(*run.ctx, mode7);
+    testing::SelectGraphicsMode(*run.ctx);
     for (auto _ : state) {
         SetFirstPoint(*run.ctx, x1, y1);
         SetSecondPoint(*run.ctx, x2, y2);

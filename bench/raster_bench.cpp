@@ -16,9 +16,7 @@ namespace {
 // The last step of the scene that draws; the melody and the key wait follow it.
 constexpr std::uint16_t kLastDrawingStep = 37;
 
-void SelectGraphicsMode(Context& ctx) {
-    SetMode(ctx, std::array<OptionalArg, 1>{OptionalArg{7}});
-}
+using testing::SelectGraphicsMode;
 
 void BM_FillWholeCanvas(benchmark::State& state) {
     testing::TestRun run;

@@ -16,9 +16,7 @@ constexpr char kLargeStar[] =
     "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
 constexpr int kLongStrokes = 10000;
 
-void SelectGraphicsMode(Context& ctx) {
-    SetMode(ctx, std::array<OptionalArg, 1>{OptionalArg{7}});
-}
+using testing::SelectGraphicsMode;
 
 // The scene's glyph call: join the placement prefix with a reference and run it.
 void BM_LargeStarGlyphCall(benchmark::State& state) {

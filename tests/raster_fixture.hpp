@@ -14,10 +14,7 @@ using PixelSet = std::set<std::pair<int, int>>;
 
 class GraphicsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const OptionalArg mode7[] = {std::uint16_t{7}};
-        SetMode(ctx(), mode7);
-    }
+    void SetUp() override { SelectGraphicsMode(ctx()); }
     Context& ctx() { return *run_.ctx; }
     // Every pixel whose colour is not 0.
     PixelSet Lit() const {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/headless_platform.hpp"
+#include "raster/drawing.hpp"
 #include "runtime/context.hpp"
 #include "runtime/error.hpp"
 
@@ -15,6 +16,12 @@ struct TestRun {
     std::unique_ptr<HeadlessPlatform> platform;
     std::unique_ptr<Context> ctx;
 };
+
+// Selects the 320 x 200 graphics mode, as the scene's first step does.
+inline void SelectGraphicsMode(Context& ctx) {
+    const OptionalArg mode7[] = {std::uint16_t{7}};
+    SetMode(ctx, mode7);
+}
 
 // Runs `body` and returns the code of the run-time error it raised, or 0 when it raised none.
 template <typename Body>
