@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -105,6 +106,8 @@ bool ReadFile(const std::string& path, std::string& contents, std::string& why) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away must not end the run before its files are written.
+    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

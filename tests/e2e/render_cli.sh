@@ -30,6 +30,14 @@ check "error exit" 1 $?
 check "error report" "$(printf '\r\nIllegal function call in module VORNIK   at address 0000:0003\r\n' | od -An -tx1)" "$(od -An -tx1 <"$dir/out")"
 check "error png written" yes "$([[ -s $dir/err.png ]] && echo yes || echo no)"
 
+# A reader that has gone away: the report is lost, the run and its files are not.
+rm -f "$dir/err.png"
+"$render" --script "$dir/bad_form.txt" --png "$dir/err.png" | true
+check "broken pipe exit" 1 "${PIPESTATUS[0]}"
+check "broken pipe png written" yes "$([[ -s $dir/err.png ]] && echo yes || echo no)"
+"$render" --script "$dir/bad_form.txt" >&-
+check "closed stdout exit" 1 $?
+
 # Script errors: a message naming file and line on standard error, exit 2, nothing written.
 printf 'SetMode 7\n\nDrawLine 1 2\n' >"$dir/syntax.txt"
 "$render" --script "$dir/syntax.txt" --png "$dir/none.png" >"$dir/out" 2>"$dir/err"
