@@ -56,6 +56,49 @@ TEST(SceneTest, BlueDotsAndTheEndOfTheRun) {
     EXPECT_FALSE(run.platform->display_open);
 }
 
+struct GlyphCell {
+    int dx;
+    int dy;
+    std::uint8_t colour;
+};
+
+// The glyph pictures as offsets from their placement point.
+constexpr GlyphCell kLargeStar[] = {{0, -3, 1}, {0, -2, 9}, {-1, -1, 1}, {0, -1, 3}, {1, -1, 1},
+                                    {2, -1, 0}, {3, -1, 0}, {-3, 0, 1},  {-2, 0, 9}, {-1, 0, 3},
+                                    {0, 0, 11}, {1, 0, 3},  {2, 0, 9},   {3, 0, 1},  {-1, 1, 1},
+                                    {0, 1, 3},  {1, 1, 1},  {0, 2, 9},   {0, 3, 1}};
+constexpr GlyphCell kSmallStar[] = {{0, -1, 9}, {-1, 0, 9}, {0, 0, 11}, {1, 0, 9}, {0, 1, 9}};
+constexpr std::pair<int, int> kLargePlaces[] = {{7, 4},    {157, 56}, {167, 14}, {267, 34},
+                                                {192, 98}, {54, 26},  {110, 100}};
+constexpr std::pair<int, int> kSmallPlaces[] = {
+    {98, 176}, {26, 54}, {34, 67}, {56, 157}, {43, 80}, {31, 12}, {306, 45}, {250, 78}, {123, 49}};
+
+TEST(SceneTest, SixteenGlyphsAtTheirPlacesAndTheOnePixelAPlacementLineCuts) {
+    testing::TestRun before;
+    SceneScriptThrough(*before.ctx, 32);
+    EXPECT_EQ(before.ctx->canvas.ReadPixel(267, 31), 1);  // the top of the star of step 21
+    testing::TestRun run;
+    SceneScriptThrough(*run.ctx, 35);
+    const Canvas& canvas = run.ctx->canvas;
+    for (const auto& [x, y] : kLargePlaces) {
+        for (const GlyphCell& cell : kLargeStar) {
+            const int px = x + cell.dx;
+            const int py = y + cell.dy;
+            // The black line of step 33, from (180, 0) to (306, 45), crosses (267, 31).
+            const std::uint8_t expected = (px == 267 && py == 31) ? 0 : cell.colour;
+            EXPECT_EQ(canvas.ReadPixel(px, py), expected) << px << "," << py;
+        }
+    }
+    for (const auto& [x, y] : kSmallPlaces) {
+        for (const GlyphCell& cell : kSmallStar) {
+            EXPECT_EQ(canvas.ReadPixel(x + cell.dx, y + cell.dy), cell.colour)
+                << x + cell.dx << "," << y + cell.dy;
+        }
+    }
+    EXPECT_EQ(run.ctx->drawing.plot_colour, 9);  // the small star ends in colour 9
+    EXPECT_EQ(run.ctx->drawing.last_point, (Point16{124, 49}));
+}
+
 TEST(SceneTest, ResetPointsLeaveColourZeroAndTheirPoint) {
     testing::TestRun run;
     SceneScriptThrough(*run.ctx, 17);
