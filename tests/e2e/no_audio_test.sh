@@ -1,0 +1,27 @@
+#!/bin/bash
+# No audio device: the picture and the key wait work as ever, and one line on standard
+# error says that the tune plays without sound.
+# Usage: no_audio_test.sh PATH-TO-VORNIK
+source "$(dirname "$0")/lib.sh"
+VORNIK=$1
+require_tools import
+start_xvfb
+
+# A driver that does not exist stands for a machine without a sound card.
+export SDL_AUDIODRIVER=no-such-driver
+start_program "$E2E_TMP/run"
+window=$(wait_for_window) || {
+    fail "the window appears"
+    finish
+}
+check "the picture is drawn" wait_for_pixel "$window" 959 719 555555
+# The tune lasts 3.74 s on the system clock; the wait goes on after it.
+sleep 4
+check "the program still waits for its key" kill -0 "$PROGRAM_PID"
+xdotool windowfocus --sync "$window" key space
+wait_for_exit "$PROGRAM_PID" 2
+check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+check "one notice on standard error" test "$(grep -c 'no audio device' "$E2E_TMP/run.err")" = 1
+check "nothing else on standard error" test "$(wc -l <"$E2E_TMP/run.err")" = 1
+check "nothing on standard output" test ! -s "$E2E_TMP/run.out"
+finish
