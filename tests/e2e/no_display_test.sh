@@ -33,5 +33,11 @@ check "closed standard output: status 1 (got $status)" test "$status" = "1"
 env -u DISPLAY -u WAYLAND_DISPLAY "$VORNIK" </dev/null 2>/dev/null | true
 status=${PIPESTATUS[0]}
 check "broken pipe: status 1 (got $status)" test "$status" = "1"
+# A full disk: the report cannot be written; nothing else changes.
+if [[ -c /dev/full ]]; then
+    env -u DISPLAY -u WAYLAND_DISPLAY "$VORNIK" </dev/null >/dev/full 2>/dev/null
+    status=$?
+    check "full disk: status 1 (got $status)" test "$status" = "1"
+fi
 
 finish
