@@ -201,8 +201,41 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
     if (pipe2(wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe_ = {-1, -1};
     }
-    if (signal_fd_ >= 0 && stop_pipe_[0] >= 0) {
+    StartWatcher();
+}
+
+void SdlPlatform::StartWatcher() {
+    if (watcher_stopping_) {
+        watcher_.join();
+        char stop_byte = 0;
+        if (read(stop_pipe_[0], &stop_byte, 1) != 1) {
+            return;  // the pipe is broken: run on without a watcher
+        }
+        watcher_stopping_ = false;
+    }
+    if (!watcher_.joinable() && signal_fd_ >= 0 && stop_pipe_[0] >= 0) {
         watcher_ = std::thread([this] { WatchSignals(); });
+    }
+}
+
+void SdlPlatform::StopWatcherEarly() {
+    // A thread still alive when the process exits makes the exit slower: let it end while
+    // the window is being taken down. A signal meanwhile waits in the signalfd.
+    if (watcher_.joinable() && !watcher_stopping_) {
+        WriteByteIgnoringErrors(stop_pipe_[1]);
+        watcher_stopping_ = true;
+    }
+}
+
+void SdlPlatform::TakeSignalLeftPending() {
+    if (signal_fd_ < 0 || pending_signal_.load() != 0) {
+        return;
+    }
+    pollfd fd{signal_fd_, POLLIN, 0};
+    signalfd_siginfo info{};
+    if (poll(&fd, 1, 0) == 1 &&
+        read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        pending_signal_.store(static_cast<int>(info.ssi_signo));
     }
 }
 
@@ -210,13 +243,12 @@ SdlPlatform::~SdlPlatform() {
     CloseGraphicsDisplay();
     LeaveRawTerminal();
     // The watcher and the audio keeper end side by side, not one after the other.
-    if (watcher_.joinable()) {
-        WriteByteIgnoringErrors(stop_pipe_[1]);
-    }
+    StopWatcherEarly();
     audio_.Close();
     if (watcher_.joinable()) {
         watcher_.join();
     }
+    TakeSignalLeftPending();
     EndOnSignalIfRequested();
     if (signal_fd_ >= 0) {
         close(signal_fd_);
@@ -319,6 +351,7 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
         picture_dirty_ = true;
     }
     FlushPicture();
+    StopWatcherEarly();
 }
 
 void SdlPlatform::FlushPicture() {
@@ -570,6 +603,10 @@ bool SdlPlatform::StdoutIsTerminal() {
 }
 
 void SdlPlatform::PromptPause() {
+    // The prompt waits for a key: a signal must be able to end it.
+    StartWatcher();
+    TakeSignalLeftPending();
+    EndOnSignalIfRequested();
     FlushPicture();
     SleepUntil(Clock::now() + kPromptPause);
 }

@@ -104,6 +104,11 @@ class SdlPlatform : public Platform {
     // the last resort when the main flow does not get there in time.
     void WatchSignals();
     void EndOnSignalIfRequested();
+    // Starts the signal watcher (again, when it was asked to end early).
+    void StartWatcher();
+    void StopWatcherEarly();
+    // A termination signal that came while no watcher ran, taken from the signalfd.
+    void TakeSignalLeftPending();
     [[noreturn]] void EndOnSignal(int signal_number);
     void WakeMainFlow();
 
@@ -146,6 +151,8 @@ class SdlPlatform : public Platform {
     std::array<int, 2> wake_pipe_{-1, -1};  // wakes the main flow's poll() waits
     std::atomic<int> pending_signal_{0};
     std::thread watcher_{};
+    // The watcher has been asked to end: the run has no wait left but the key prompt.
+    bool watcher_stopping_ = false;
 };
 
 }  // namespace vornik
