@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const auto value = [&](std::string_view name) -> std::optional<std::string> {
+        // The value of an option: the next argument.
+        const auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc)
                 return std::nullopt;
-            (void)name;
             return std::string(argv[++i]);
         };
         if (arg == "--help") {
@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::optional<std::string>* target = nullptr;
-        std::string text;
         if (arg == "--script")
             target = &options.script;
         if (arg == "--png")
@@ -136,14 +135,14 @@ int main(int argc, char** argv) {
         if (arg == "--timeline")
             target = &options.timeline;
         if (target != nullptr) {
-            const auto v = value(arg);
+            const auto v = value();
             if (!v || v->empty())
                 return UsageError("option '" + std::string(arg) + "' needs a file name");
             *target = *v;
             continue;
         }
         if (arg == "--scale") {
-            const auto v = value(arg);
+            const auto v = value();
             const std::optional<int> scale = v ? ParseScale(*v) : std::nullopt;
             if (!scale)
                 return UsageError("--scale needs a whole number from 1 to 16");
@@ -151,7 +150,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--key-at") {
-            const auto v = value(arg);
+            const auto v = value();
             const std::optional<double> seconds = v ? ParseSeconds(*v) : std::nullopt;
             if (!seconds)
                 return UsageError("--key-at needs a number of seconds, such as 1.5");

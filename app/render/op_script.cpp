@@ -310,9 +310,6 @@ class Parser {
         script.operations.push_back(std::move(op));
     }
 
-    // Variables whose kind no line fixed (mentioned only in ref()) are strings.
-    void Finish() {}
-
   private:
     std::size_t Mention(const std::string& name, std::optional<VarKind> kind) {
         for (std::size_t i = 0; i < script.variables.size(); ++i) {
@@ -328,6 +325,7 @@ class Parser {
             }
             return i;
         }
+        // A name that only ref() mentions is a string variable.
         script.variables.push_back(Variable{name, kind.value_or(VarKind::String)});
         fixed_.push_back(kind.has_value());
         return script.variables.size() - 1;
@@ -533,7 +531,6 @@ ParseResult ParseScript(std::string_view text) {
                 break;
             start = newline + 1;
         }
-        parser.Finish();
     } catch (const ScriptFault& fault) {
         return ParseResult{std::nullopt, line_number, fault.message};
     }
