@@ -5,7 +5,7 @@
 #include "commands/scanner.hpp"
 #include "melody/tone_output.hpp"
 #include "runtime/error.hpp"
-#include "runtime/lifecycle.hpp"
+#include "runtime/key_events.hpp"
 
 namespace vornik {
 namespace {

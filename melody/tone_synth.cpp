@@ -4,14 +4,13 @@
 #include <array>
 #include <limits>
 
+#include "melody/timer_clock.hpp"
+
 namespace vornik {
 namespace {
 
 #include "melody/blep_table.inc"
 
-// The timer's input clock and its count per FastTick.
-constexpr std::int64_t kInputHz = 1193180;
-constexpr std::int64_t kCountsPerTick = 2048;
 // Sub-sample position of an edge: 16 bits, of which the top ones pick the table row and the
 // rest interpolate between two rows.
 constexpr int kEdgePhaseBits = 16;
@@ -47,8 +46,7 @@ std::int32_t FadeGainAt(std::uint64_t offset, std::uint64_t length) {
 }  // namespace
 
 std::uint64_t FastTickSample(std::uint64_t tick, std::uint32_t rate_hz) {
-    return tick * static_cast<std::uint64_t>(kCountsPerTick) * rate_hz /
-           static_cast<std::uint64_t>(kInputHz);
+    return tick * std::uint64_t{kTimerCountsPerFastTick} * rate_hz / std::uint64_t{kTimerInputHz};
 }
 
 ToneSynth::ToneSynth(std::uint32_t rate_hz) : rate_hz_(rate_hz) {
@@ -77,15 +75,16 @@ void ToneSynth::ToneAt(std::uint64_t tick, std::uint16_t divisor) {
     const std::uint64_t sample = FastTickSample(tick, rate_hz_);
     EndSoundingTone(sample);
     // A square wave at or above half the rate has no harmonic the samples can carry.
-    const bool audible =
-        divisor != 0 && 2 * kInputHz < static_cast<std::int64_t>(divisor) * rate_hz_;
+    const bool audible = divisor != 0 && 2 * std::int64_t{kTimerInputHz} <
+                                             static_cast<std::int64_t>(divisor) * rate_hz_;
     if (!audible) {
         return;
     }
     Tone tone{};
     tone.start_sample = sample;
     tone.end_sample = kOpenEnd;
-    tone.origin_units = static_cast<std::int64_t>(tick) * kCountsPerTick * rate_hz_;
+    tone.origin_units =
+        static_cast<std::int64_t>(tick) * std::int64_t{kTimerCountsPerFastTick} * rate_hz_;
     tone.divisor = divisor;
     tones_.push_back(tone);
 }
@@ -133,7 +132,7 @@ void ToneSynth::Render(std::uint64_t first, std::span<std::int16_t> out) const {
 // Then the fades at the tone's two ends.
 void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
                            std::span<std::int16_t> out) const {
-    const std::int64_t units_per_sample = kInputHz;
+    const std::int64_t units_per_sample = kTimerInputHz;
     const std::int64_t period_units = static_cast<std::int64_t>(tone.divisor) * rate_hz_;
     // The counter's output is high for the larger half of an odd count.
     const std::int64_t high_units = static_cast<std::int64_t>((tone.divisor + 1) / 2) * rate_hz_;

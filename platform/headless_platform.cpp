@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "melody/tone_output.hpp"
+#include "melody/tone_hook.hpp"
 
 namespace vornik {
 
@@ -219,6 +219,10 @@ void HeadlessPlatform::WriteStdout(std::string_view bytes) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         std::fflush(stdout);
     }
+}
+
+void HeadlessPlatform::WriteStderr(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 
 }  // namespace vornik

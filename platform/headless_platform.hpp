@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "melody/timer_clock.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
 #include "raster/raster_state.hpp"
 
 namespace vornik {
 
-// FastTicks per system timer tick: the tone clock runs the timer 32 times as fast.
-constexpr std::uint64_t kFastTicksPerSystemTick = 32;
-constexpr double kFastTickHz = 1193180.0 / 2048.0;
 // The latest moment a virtual key-down may come: 2^36 FastTicks, about 3.7 years. The sound's
 // sample arithmetic holds to about 9e10 ticks; this leaves room for the waits and tunes after.
 constexpr std::uint64_t kKeyHorizonFastTicks = std::uint64_t{1} << 36;
@@ -45,6 +43,7 @@ class HeadlessPlatform : public Platform {
     void WaitForToneProgress(ToneOutput& tone) override;
 
     void WriteStdout(std::string_view bytes) override;
+    void WriteStderr(std::string_view bytes) override;
     bool StdinIsTerminal() override { return false; }
     bool StdoutIsTerminal() override { return false; }
     void PromptPause() override {}

@@ -61,6 +61,9 @@ class Platform {
     // ---- Standard output and the console
     // Writes bytes to standard output as they are; failures are ignored.
     virtual void WriteStdout(std::string_view bytes) = 0;
+    // Writes a notice for the user (why the display could not be opened, say) to standard
+    // error; failures are ignored.
+    virtual void WriteStderr(std::string_view bytes) = 0;
     virtual bool StdinIsTerminal() = 0;
     virtual bool StdoutIsTerminal() = 0;
     // The key prompt after an error: a short pause, dropping pending keystrokes, and one

@@ -10,7 +10,7 @@
 #include <span>
 #include <thread>
 
-#include "melody/tone_output.hpp"
+#include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 
 namespace vornik {

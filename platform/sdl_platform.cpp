@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "melody/timer_clock.hpp"
+
 namespace vornik {
 
 namespace {
@@ -18,9 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The system timer divides its 1193180 Hz input by 65536: 1193180 ticks take exactly
-// 65536 s.
-constexpr std::uint64_t kTimerInputHz = 1193180;
-constexpr std::uint64_t kMicrosPerTimerPeriod = 65536ULL * 1000000ULL;
+// 65536 s, the timer's period.
+constexpr std::uint64_t kMicrosPerTimerPeriod = std::uint64_t{kTimerCountsPerSystemTick} * 1000000;
 // The picture is shown at 4:3 whatever the window's shape.
 constexpr int kAspectWidth = 4;
 constexpr int kAspectHeight = 3;
@@ -592,6 +593,10 @@ void SdlPlatform::WriteStdout(std::string_view bytes) {
         // Closed, broken or full: the report is lost, the run goes on to its end.
         return;
     }
+}
+
+void SdlPlatform::WriteStderr(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 
 bool SdlPlatform::StdinIsTerminal() {

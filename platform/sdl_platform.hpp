@@ -73,6 +73,7 @@ class SdlPlatform : public Platform {
     void WaitForToneProgress(ToneOutput& tone) override;
 
     void WriteStdout(std::string_view bytes) override;
+    void WriteStderr(std::string_view bytes) override;
     bool StdinIsTerminal() override;
     bool StdoutIsTerminal() override;
     void PromptPause() override;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "raster/lines.hpp"
@@ -279,7 +278,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
     if (hardware_changes && mode->graphics) {
         std::string why;
         if (!ctx.platform.OpenGraphicsDisplay(why)) {
-            std::fprintf(stderr, "vornik: cannot open the display: %s\n", why.c_str());
+            ctx.platform.WriteStderr("vornik: cannot open the display: " + why + "\n");
             RaiseError(err::kIllegalFunctionCall);
         }
     }

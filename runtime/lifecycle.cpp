@@ -3,6 +3,7 @@
 #include "melody/tone_output.hpp"
 #include "raster/drawing.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/key_events.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik {
@@ -96,25 +97,6 @@ std::uint32_t SecondsToTicks(std::uint32_t seconds) {
     return 18 * seconds + fifths;
 }
 
-void KeyboardHook(Context& ctx, bool key_down) {
-    KeyWaitState& wait = ctx.key_wait;
-    if (wait.wait_active && key_down) {
-        wait.wait_active = false;
-        wait.wait_timed = false;
-    }
-}
-
-void UserTickHook(Context& ctx) {
-    KeyWaitState& wait = ctx.key_wait;
-    if (wait.wait_timed) {
-        --wait.wait_ticks_left;
-        if (wait.wait_ticks_left == 0) {
-            wait.wait_active = false;
-            wait.wait_timed = false;
-        }
-    }
-}
-
 void WaitForKey(Context& ctx, std::int32_t seconds) {
     ctx.run.keyboard_hook_installed = true;
     ctx.run.user_tick_hook_installed = true;
@@ -161,20 +143,6 @@ void EndProgram(Context& ctx) {
 
 void EndOfScript(Context& ctx) {
     EndProgram(ctx);
-}
-
-void PollKeyEvents(Context& ctx) {
-    if (!ctx.run.pause_requested) {
-        return;
-    }
-    ctx.run.pause_requested = false;
-    ctx.run.paused = true;
-    while (ctx.run.paused) {
-        const PlatformEvent event = ctx.platform.NextWaitEvent(false);
-        if (event.kind != PlatformEventKind::SystemTick) {
-            ctx.run.paused = false;
-        }
-    }
 }
 
 }  // namespace vornik

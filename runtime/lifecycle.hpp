@@ -25,13 +25,6 @@ std::uint32_t SecondsToTicks(std::uint32_t seconds);
 [[noreturn]] void EndProgram(Context& ctx);
 [[noreturn]] void EndOfScript(Context& ctx);
 
-// Acts on a pause request recorded by the keyboard hook.
-void PollKeyEvents(Context& ctx);
-
-// The hooks, as the platform's events reach them.
-void KeyboardHook(Context& ctx, bool key_down);
-void UserTickHook(Context& ctx);
-
 // Sets the location that an error report names: the step of the script and the call in it.
 inline void SetLocation(Context& ctx, std::uint16_t segment, std::uint16_t offset) {
     ctx.run.location = Location{segment, offset};

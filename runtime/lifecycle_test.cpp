@@ -4,6 +4,7 @@
 
 #include "platform/headless_platform.hpp"
 #include "raster/drawing.hpp"
+#include "runtime/key_events.hpp"
 #include "testing.hpp"
 
 namespace vornik {
