@@ -58,7 +58,6 @@ std::int16_t ReferenceToArgument(const ReferencedValue& value) {
 void BeginString(Context& ctx, StringValue value) {
     const StringDescriptor d = ReadDescriptor(ctx, value);
     ScannerState& s = ctx.scanner;
-    s.string = value.descriptor;
     s.position = d.address;
     s.remaining = d.address == 0 ? 0 : d.length;
 }

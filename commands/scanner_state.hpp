@@ -9,8 +9,6 @@ namespace vornik {
 struct CommandEntry;
 
 struct ScannerState {
-    // Data address of the descriptor of the string being read.
-    std::uint16_t string = 0;
     // Data address of the next byte to read.
     std::uint16_t position = 0;
     std::uint16_t remaining = 0;

@@ -281,7 +281,7 @@ TEST_F(TurtleTest, TextModeIsIllegalBeforeTheStringIsRead) {
     Context& ctx = *text_mode.ctx;
     const StringValue joined = Concatenate(ctx, *MakeLiteral(ctx, "R1"), *MakeLiteral(ctx, "Q"));
     EXPECT_EQ(RaisedCode([&] { RunTurtle(ctx, joined); }), err::kIllegalFunctionCall);
-    EXPECT_EQ(ctx.scanner.string, 0);  // never reached the scanner
+    EXPECT_EQ(ctx.scanner.position, 0);  // never reached the scanner
     EXPECT_TRUE(IsTemporary(ctx, joined));
 }
 

@@ -47,8 +47,6 @@ constexpr std::uint16_t kNoteEntryBytes = 5;
 
 struct NoteQueue {
     std::array<std::uint8_t, kNoteQueueBufferBytes> buffer{};
-    // Entries of kind 1 in the ring.
-    std::uint16_t note_count = 0;
     std::uint16_t bytes_used = 0;
     std::uint16_t read_position = 0;
     std::uint16_t write_position = 0;
@@ -64,7 +62,8 @@ struct ToneOutput {
     std::condition_variable progress_signal{};
 
     NoteQueue queue{};
-    // Entries of kind 1 queued and not yet started.
+    // Entries of kind 1 queued and not yet started; the one count of kind-1 entries (the
+    // queue's header held a copy of it, which nothing needs).
     std::uint16_t notes_waiting = 0;
     // FastTicks left of the entry now sounding; 0 when none.
     std::uint16_t entry_ticks_left = 0;
@@ -72,10 +71,6 @@ struct ToneOutput {
     bool installed = false;
     // Counts down by 8 each FastTick; every 32nd tick belongs to the system timer too.
     std::uint8_t chain_counter = 8;
-
-    // The tone generator: the count last loaded and whether the speaker is switched on.
-    std::uint16_t tone_divisor = 0;
-    bool speaker_on = false;
 
     // Progress events of the hook, and the count the main flow saw when it last looked at
     // the queue: a wait for progress ends as soon as they differ.

@@ -3,13 +3,6 @@
 namespace vornik {
 namespace {
 
-// Request codes of the tone output's entry point.
-constexpr std::int16_t kRequestStart = -2;
-constexpr std::int16_t kRequestStop = -1;
-constexpr std::int16_t kRequestGap = 0;
-constexpr std::int16_t kRequestNote = 1;
-constexpr std::int16_t kRequestBusy = 2;
-
 // The hook's chain counter steps by this much; 256 / 8 = 32 FastTicks per system tick.
 constexpr std::uint8_t kChainStep = 8;
 
@@ -44,11 +37,9 @@ void StopLocked(ToneOutput& tone) {
     tone.notes_waiting = 0;
     tone.entry_ticks_left = 0;
     tone.installed = false;
-    tone.queue.note_count = 0;
     tone.queue.bytes_used = 0;
     tone.queue.read_position = 0;
     tone.queue.write_position = 0;
-    tone.speaker_on = false;
     ++tone.progress_count;
 }
 
@@ -93,7 +84,6 @@ ToneResult EnqueueNoteEntry(Context& ctx, std::uint8_t kind, std::uint16_t durat
     WriteQueueByte(queue, static_cast<std::uint8_t>(duration_ticks >> 8));
     WriteQueueByte(queue, static_cast<std::uint8_t>(*divisor & 0xFF));
     WriteQueueByte(queue, static_cast<std::uint8_t>(*divisor >> 8));
-    queue.note_count = static_cast<std::uint16_t>(queue.note_count + kind);
     tone.notes_waiting = static_cast<std::uint16_t>(tone.notes_waiting + kind);
     return ToneResult::Accepted;
 }
@@ -106,7 +96,6 @@ void StartToneOutput(Context& ctx) {
             return;
         }
         tone.installed = true;
-        tone.speaker_on = true;
     }
     // No tone sounds before the hook loads the first entry, on the next FastTick.
     ctx.platform.ToneOutputStarted(tone);
@@ -138,27 +127,6 @@ void MarkToneProgress(Context& ctx) {
     tone.progress_seen = tone.progress_count;
 }
 
-ToneRequestResult ToneOutputRequest(Context& ctx, std::int16_t code, std::uint16_t duration_units,
-                                    std::uint16_t frequency_hz) {
-    switch (code) {
-        case kRequestStart:
-            StartToneOutput(ctx);
-            return {};
-        case kRequestStop:
-            StopToneOutput(ctx);
-            return {};
-        case kRequestGap:
-        case kRequestNote:
-            return {EnqueueNoteEntry(ctx, static_cast<std::uint8_t>(code), duration_units,
-                                     frequency_hz),
-                    false};
-        case kRequestBusy:
-            return {ToneResult::Accepted, ToneOutputBusy(ctx)};
-        default:
-            return {ToneResult::UnknownRequest, false};
-    }
-}
-
 ToneTick ToneTimerHook(ToneOutput& tone) {
     ToneTick tick{};
     bool progressed = false;
@@ -185,11 +153,9 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
                 entry.duration_ticks = ReadQueueWord(tone.queue);
                 entry.divisor = ReadQueueWord(tone.queue);
                 if (entry.kind != kGapEntry) {
-                    --tone.queue.note_count;
                     --tone.notes_waiting;
                 }
                 tone.entry_ticks_left = entry.duration_ticks;
-                tone.tone_divisor = entry.divisor;
                 tick.entry_loaded = true;
                 ++tone.progress_count;
             }

@@ -19,8 +19,6 @@ enum class ToneResult : std::uint8_t {
     Accepted,
     QueueFull,
     FrequencyOutOfRange,
-    // A request code outside -2 to 2.
-    UnknownRequest,
 };
 
 // DurationUnits (1/400 s nominal) to FastTicks: 1.5 ticks each, at most 65535.
@@ -42,14 +40,5 @@ bool ToneOutputBusy(Context& ctx);
 // Records that the main flow is about to look at the queue: a wait for progress that
 // follows (Platform::WaitForToneProgress) ends at once if the hook has moved on since.
 void MarkToneProgress(Context& ctx);
-
-// The one entry point with a signed request code: 1 and 0 enqueue a note and a gap, -2
-// starts, -1 stops, 2 asks whether the output is busy (the answer in `busy`).
-struct ToneRequestResult {
-    ToneResult result = ToneResult::Accepted;
-    bool busy = false;
-};
-ToneRequestResult ToneOutputRequest(Context& ctx, std::int16_t code, std::uint16_t duration_units,
-                                    std::uint16_t frequency_hz);
 
 }  // namespace vornik

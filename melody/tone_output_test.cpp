@@ -65,7 +65,6 @@ TEST(ToneOutput, EntryBytesInTheRing) {
                                                 0, 0x12, 0x00, 0x12, 0x00};
     EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 10), expected);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 10);
-    EXPECT_EQ(ctx.tone.queue.note_count, 1);
     EXPECT_EQ(ctx.tone.notes_waiting, 1);
 }
 
@@ -130,7 +129,6 @@ TEST(ToneOutput, EveryEntryLastsExactlyItsTicksAndTheLastStopsTheOutput) {
     EXPECT_EQ(trace.loads[2].first, 5u);
     EXPECT_EQ(trace.stop_tick, 155u);
     EXPECT_FALSE(ToneOutputPlaying(ctx.tone));
-    EXPECT_FALSE(ctx.tone.speaker_on);
     EXPECT_EQ(ctx.tone.entry_ticks_left, 0);
     // Once stopped, the hook does nothing.
     EXPECT_FALSE(ToneTimerHook(ctx.tone).entry_loaded);
@@ -176,27 +174,23 @@ TEST(ToneOutput, StartIsIdempotentAndStopDiscardsEverything) {
     EXPECT_EQ(ctx.tone.notes_waiting, 0);
     EXPECT_EQ(ctx.tone.entry_ticks_left, 0);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 0);
-    EXPECT_EQ(ctx.tone.queue.note_count, 0);
     EXPECT_EQ(ctx.tone.queue.read_position, 0);
     EXPECT_EQ(ctx.tone.queue.write_position, 0);
 }
 
-TEST(ToneOutput, EntryPointRefusesUnknownCodesAndOutOfRangeFrequencies) {
+TEST(ToneOutput, FrequenciesOutsideTheGeneratorsRangeAreRefusedAndChangeNothing) {
     TestRun run;
     Context& ctx = *run.ctx;
-    EXPECT_EQ(ToneOutputRequest(ctx, 3, 0, 0).result, ToneResult::UnknownRequest);
-    EXPECT_EQ(ToneOutputRequest(ctx, -3, 0, 0).result, ToneResult::UnknownRequest);
-    EXPECT_EQ(ToneOutputRequest(ctx, 1, 10, 36).result, ToneResult::FrequencyOutOfRange);
-    EXPECT_EQ(ToneOutputRequest(ctx, 1, 10, 32768).result, ToneResult::FrequencyOutOfRange);
+    EXPECT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 36), ToneResult::FrequencyOutOfRange);
+    EXPECT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 32768), ToneResult::FrequencyOutOfRange);
+    EXPECT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 65535), ToneResult::FrequencyOutOfRange);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 0);
-    EXPECT_EQ(ToneOutputRequest(ctx, 0, 10, 36).result, ToneResult::Accepted);  // a gap
-    EXPECT_EQ(ToneOutputRequest(ctx, 1, 10, 440).result, ToneResult::Accepted);
-    EXPECT_EQ(ToneOutputRequest(ctx, 1, 10, 440).result, ToneResult::Accepted);
-    EXPECT_TRUE(ToneOutputRequest(ctx, 2, 0, 0).busy);
-    ToneOutputRequest(ctx, -2, 0, 0);
-    EXPECT_TRUE(ToneOutputPlaying(ctx.tone));
-    ToneOutputRequest(ctx, -1, 0, 0);
-    EXPECT_FALSE(ToneOutputPlaying(ctx.tone));
+    EXPECT_EQ(ctx.tone.notes_waiting, 0);
+    EXPECT_EQ(EnqueueNoteEntry(ctx, kGapEntry, 10, 36), ToneResult::Accepted);  // a gap is silent
+    EXPECT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 37), ToneResult::Accepted);
+    EXPECT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 32767), ToneResult::Accepted);
+    EXPECT_EQ(ctx.tone.queue.bytes_used, 15);
+    EXPECT_EQ(ctx.tone.notes_waiting, 2);
 }
 
 TEST(ToneOutput, ChainCounterPassesEvery32ndTickOn) {

@@ -189,7 +189,6 @@ void RecordStartupDisplay(Context& ctx) {
     display.text_columns = display.startup.text_columns;
     display.text_rows = display.startup.text_rows;
     display.pages = 1;
-    display.set_again_at_first_use = false;
     display.display_used = false;
     ctx.drawing.active_page = display.startup.active_page;
     ctx.drawing.visible_page = display.startup.visible_page;
@@ -301,7 +300,6 @@ void SetMode(Context& ctx, OptionalArgs args) {
         display.hardware_mode = mode->hardware_mode;
         ctx.canvas.Clear();
         GraphicsReset(ctx, ResetForm::Full);
-        d.logical_coordinates = false;
         LoadDefaultPalette(ctx);
     }
     d.active_page = active;
@@ -363,8 +361,9 @@ void SetColour(Context& ctx, OptionalArgs args) {
     CheckOptionalArgs(args, 2);
     const OptionalArg foreground = ArgAt(args, 0);
     const OptionalArg background = ArgAt(args, 1);
-    const std::uint8_t highest = CurrentMode(ctx).highest_colour;
-    if ((foreground && *foreground > highest) || (background && *background > 15)) {
+    const ModeDescriptor& mode = CurrentMode(ctx);
+    if ((foreground && *foreground > mode.highest_colour) ||
+        (background && *background > mode.highest_palette_value)) {
         RaiseError(err::kIllegalFunctionCall);
     }
     MarkDisplayUsed(ctx);

@@ -68,8 +68,6 @@ TEST_F(GraphicsTest, ModeSevenLoadsItsDefaults) {
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(ctx().palette.registers[i], i);
     }
-    EXPECT_EQ(PaletteRegisterHardwareForm(9), 0x11);
-    EXPECT_EQ(PaletteRegisterHardwareForm(7), 0x07);
 }
 
 TEST_F(GraphicsTest, SameModeAgainLeavesThePicture) {

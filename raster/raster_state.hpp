@@ -38,11 +38,6 @@ struct Palette {
 // The standard RGBI colour of a colour value 0..15, as 0xRRGGBB (colour 6 is brown).
 std::uint32_t RgbiColour(std::uint8_t value);
 
-// What a palette register holds in the display hardware: the 200-line form of a colour value.
-constexpr std::uint8_t PaletteRegisterHardwareForm(std::uint8_t value) {
-    return static_cast<std::uint8_t>((value & 7) | ((value & 8) << 1));
-}
-
 struct Point16 {
     std::int16_t x = 0;
     std::int16_t y = 0;
@@ -105,7 +100,6 @@ struct DrawingState {
     ClipRect clip_rect{};
     Point16 view_origin{};
     bool viewport_set = false;
-    bool logical_coordinates = false;
     std::uint16_t line_style = 0xFFFF;
     PointRegister first_point{};
     PointRegister second_point{};
@@ -130,6 +124,8 @@ struct ModeDescriptor {
     std::int16_t height = 0;
     std::uint8_t highest_colour = 15;
     std::uint8_t highest_palette_value = 15;
+    // The memory of one page, from the original's mode table; the page count comes from
+    // display_memory_kib while page 0 is the only page drawn on and shown.
     std::uint16_t page_memory_kib = 32;
     std::uint16_t display_memory_kib = 32;
     std::uint8_t default_foreground = 15;
@@ -152,7 +148,8 @@ struct DisplayState {
     bool colour_switch = true;
     std::uint8_t hardware_mode = 3;  // the start-up text mode
     bool display_used = false;
-    bool set_again_at_first_use = false;
+    // The page count of the mode in force, as the original kept it; nothing reads it while
+    // page 0 is the only page drawn on and shown.
     std::uint8_t pages = 1;
     std::uint8_t text_columns = 80;
     std::uint8_t text_rows = 25;

@@ -1,8 +1,22 @@
 #include "runtime/key_events.hpp"
 
 namespace vornik {
+namespace {
+
+// The hooks see events only while they are installed and until the run starts to end.
+bool KeyboardHookDispatched(const RunState& run) {
+    return run.keyboard_hook_installed && !run.ending;
+}
+bool UserTickHookDispatched(const RunState& run) {
+    return run.user_tick_hook_installed && !run.ending;
+}
+
+}  // namespace
 
 void KeyboardHook(Context& ctx, bool key_down) {
+    if (!KeyboardHookDispatched(ctx.run)) {
+        return;
+    }
     KeyWaitState& wait = ctx.key_wait;
     if (wait.wait_active && key_down) {
         wait.wait_active = false;
@@ -11,6 +25,9 @@ void KeyboardHook(Context& ctx, bool key_down) {
 }
 
 void UserTickHook(Context& ctx) {
+    if (!UserTickHookDispatched(ctx.run)) {
+        return;
+    }
     KeyWaitState& wait = ctx.key_wait;
     if (wait.wait_timed) {
         --wait.wait_ticks_left;

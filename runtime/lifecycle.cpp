@@ -15,6 +15,8 @@ constexpr ErrorCode kFirstStartupCode = 0x9800;
 constexpr std::uint8_t kStartupLayerClass = 0x9A;
 // A timed wait takes only durations below this many seconds; longer ones wait for a key.
 constexpr std::uint32_t kLongestTimedWaitSeconds = 0x20000;
+// The message table's "Hit any key to return to system".
+constexpr ErrorCode kHitAnyKeyMessage = 0x8007;
 
 void InitialiseRun(Context& ctx) {
     RecordStartupDisplay(ctx);
@@ -40,7 +42,7 @@ void Shutdown(Context& ctx) {
             ctx.platform.Present(ctx.canvas, ctx.palette);
         }
         ctx.platform.WriteStdout("\r\n");
-        ctx.platform.WriteStdout(MessageText(0x8007));
+        WriteMessage(ctx, kHitAnyKeyMessage);
         ctx.platform.PromptPause();
         ctx.platform.DiscardPendingKeystrokes();
         ctx.platform.WaitPromptKey();

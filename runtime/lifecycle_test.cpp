@@ -66,6 +66,13 @@ TEST(LifecycleTest, KeyUpNeverEndsAWaitAndKeyDownEndsIt) {
     ctx.key_wait.wait_active = true;
     ctx.key_wait.wait_timed = true;
     ctx.key_wait.wait_ticks_left = 2;
+    // Hooks that are not installed see nothing.
+    KeyboardHook(ctx, true);
+    UserTickHook(ctx);
+    EXPECT_TRUE(ctx.key_wait.wait_active);
+    EXPECT_EQ(ctx.key_wait.wait_ticks_left, 2u);
+    ctx.run.keyboard_hook_installed = true;
+    ctx.run.user_tick_hook_installed = true;
     KeyboardHook(ctx, false);
     EXPECT_TRUE(ctx.key_wait.wait_active);
     UserTickHook(ctx);
@@ -74,6 +81,21 @@ TEST(LifecycleTest, KeyUpNeverEndsAWaitAndKeyDownEndsIt) {
     KeyboardHook(ctx, true);
     EXPECT_FALSE(ctx.key_wait.wait_active);
     EXPECT_FALSE(ctx.key_wait.wait_timed);
+}
+
+TEST(LifecycleTest, NoEventReachesTheHooksOnceTheRunIsEnding) {
+    testing::TestRun run;
+    Context& ctx = *run.ctx;
+    ctx.run.keyboard_hook_installed = true;
+    ctx.run.user_tick_hook_installed = true;
+    ctx.run.ending = true;
+    ctx.key_wait.wait_active = true;
+    ctx.key_wait.wait_timed = true;
+    ctx.key_wait.wait_ticks_left = 1;
+    UserTickHook(ctx);
+    KeyboardHook(ctx, true);
+    EXPECT_TRUE(ctx.key_wait.wait_active);
+    EXPECT_EQ(ctx.key_wait.wait_ticks_left, 1u);
 }
 
 TEST(LifecycleTest, AKeyEndsOnlyTheWaitItFallsIn) {

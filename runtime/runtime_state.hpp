@@ -24,6 +24,7 @@ struct Location {
 };
 
 struct RunState {
+    // The hooks act on events only while installed, and no longer once Shutdown has begun.
     bool keyboard_hook_installed = false;
     bool user_tick_hook_installed = false;
     bool ending = false;
