@@ -1,22 +1,64 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for vornik, builds it, and then runs the program
-# (`./build.sh run`, the default) or every test (`./build.sh test`).
+# (`./build.sh run [ARGS...]`, the default) or every test (`./build.sh test`).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(
-    g++ cmake ninja-build pkg-config
-    libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+usage() {
+    cat <<'USAGE'
+Usage: ./build.sh [run [ARGS...] | test | --help]
+Install the Debian packages that are missing (as root), build vornik, then:
+
+  run [ARGS...]  run build/app/vornik with ARGS (the default); installs only what
+                 building and running need
+  test           run every test: unit, end-to-end, the Debian package, the same again
+                 with AddressSanitizer and UBSan, and each fuzzer for a minute
+  -h, --help     show this help and exit
+USAGE
+}
+
+mode=${1:-run}
+case "$mode" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    run | test)
+        shift $(($# > 0 ? 1 : 0))
+        ;;
+    *)
+        usage >&2
+        exit 2
+        ;;
+esac
+
+# What building and running need.
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+# What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
+# formatter, the tools that play a user (X server, keys, screenshots, terminal, sound),
+# and the makers of the man pages and the Debian package.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     xvfb xdotool x11-utils imagemagick tmux sox
+    scdoc dpkg-dev man-db
 )
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
+# The packages of the list that are not installed.
+missing_of() {
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            echo "$package"
+        fi
+    done
+}
+
+wanted=("${run_packages[@]}")
+if [[ $mode == test ]]; then
+    wanted+=("${test_packages[@]}")
+fi
+mapfile -t missing < <(missing_of "${wanted[@]}")
 if ((${#missing[@]} > 0)); then
     if [[ $(id -u) -ne 0 ]]; then
         echo "build.sh: these Debian packages are missing: ${missing[*]}" >&2
@@ -28,18 +70,31 @@ if ((${#missing[@]} > 0)); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
+# The tests are part of the build where their packages are there.
+tests=ON
+if [[ $mode == run ]]; then
+    mapfile -t missing_for_tests < <(missing_of "${test_packages[@]}")
+    if ((${#missing_for_tests[@]} > 0)); then
+        tests=OFF
+    fi
+fi
 
-case "${1:-run}" in
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TESTS=$tests \
+    -DVORNIK_BENCH=$tests
+
+case "$mode" in
     run)
-        exec ./build/app/vornik
+        cmake --build build -j "$jobs" --target vornik vornik-render
+        exec ./build/app/vornik "$@"
         ;;
     test)
+        cmake --build build -j "$jobs"
         # Formatting is part of the build's rules.
         git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
         ctest --test-dir build --output-on-failure -j "$jobs"
+        # The Debian package, unpacked into a scratch root and tried there.
+        bash tests/package/package_test.sh build
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF
         cmake --build build-asan -j "$jobs"
@@ -47,9 +102,5 @@ case "${1:-run}" in
             ctest --test-dir build-asan --output-on-failure -j "$jobs"
         # Every fuzzer for about a minute, on a copy of its seed corpus.
         fuzz/run_fuzzers.sh 60
-        ;;
-    *)
-        echo "usage: ./build.sh [run|test]" >&2
-        exit 2
         ;;
 esac

@@ -16,7 +16,7 @@ namespace {
 struct Image {
     int width = 0;
     int height = 0;
-    bool indexed = false;
+    int colour_type = PNG_COLOR_TYPE_RGB;
     std::vector<png_color> palette{};
     std::vector<std::vector<png_byte>> rows{};
 };
@@ -49,10 +49,9 @@ bool EncodeTo(std::FILE* file, const Image& image, std::string& why) {
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8,
-                 image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 static_cast<png_uint_32>(image.height), 8, image.colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (image.indexed) {
+    if (image.colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
     }
     png_write_info(png, info);
@@ -78,7 +77,7 @@ png_color Shown(const Palette& palette, int index) {
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                      std::string& why) {
-    Image image{kCanvasWidth, kCanvasHeight, true, {}, {}};
+    Image image{kCanvasWidth, kCanvasHeight, PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i)
         image.palette.push_back(Shown(palette, i));
     for (int y = 0; y < kCanvasHeight; ++y) {
@@ -94,7 +93,7 @@ bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette
                     int scale, std::string& why) {
     const int width = kCanvasWidth * scale;
     const int height = 240 * scale;
-    Image image{width, height, false, {}, {}};
+    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
     for (int r = 0; r < height; ++r) {
         const int y = CanvasRowOfDisplayRow(r, height);
         std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
@@ -105,6 +104,17 @@ bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette
             row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;
         }
         image.rows.push_back(std::move(row));
+    }
+    return Write(path, image, why);
+}
+
+bool WriteRgbaPng(const std::string& path, int width, int height,
+                  const std::vector<std::uint8_t>& rgba, std::string& why) {
+    Image image{width, height, PNG_COLOR_TYPE_RGBA, {}, {}};
+    const auto row_bytes = static_cast<std::size_t>(width) * 4;
+    for (int r = 0; r < height; ++r) {
+        const auto start = rgba.begin() + static_cast<std::ptrdiff_t>(r * row_bytes);
+        image.rows.emplace_back(start, start + static_cast<std::ptrdiff_t>(row_bytes));
     }
     return Write(path, image, why);
 }

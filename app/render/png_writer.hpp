@@ -1,6 +1,8 @@
 #pragma once
 // The canvas as PNG files: indexed as it stands, or as the 4:3 picture of the display.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "raster/raster_state.hpp"
 
@@ -14,6 +16,10 @@ bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palett
 // 320N x 240N RGB: each canvas row covers 1.2 N display rows, nearest sampling.
 bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                     int scale, std::string& why);
+
+// A picture of width x height RGBA pixels, row by row from the top.
+bool WriteRgbaPng(const std::string& path, int width, int height,
+                  const std::vector<std::uint8_t>& rgba, std::string& why);
 
 // The canvas row that display row `row` of a picture `height` rows high shows.
 constexpr int CanvasRowOfDisplayRow(int row, int height) {

@@ -1,0 +1,70 @@
+#!/bin/bash
+# The example scripts, each run and checked for its exact outcome, worked out by hand:
+# the pixels of each colour, the tone timeline, the error report.
+# Usage: examples_test.sh PATH-TO-VORNIK-RENDER EXAMPLES-DIR
+source "$(dirname "$0")/lib.sh"
+RENDER=$1
+EXAMPLES=$2
+require_tools convert
+
+# "COUNT RRGGBB" for every colour of a PNG, most frequent first.
+colour_counts() {
+    convert "$1" -format '%c' histogram:info:- |
+        sed -E 's/^ *([0-9]+):.*#([0-9A-F]{6}).*/\1 \2/' | LC_ALL=C sort -rn | tr '\n' ' '
+}
+
+run_example() {  # run_example NAME ARGS...: the example's stdout, stderr and status
+    local name=$1
+    shift
+    "$RENDER" --script "$EXAMPLES/$name.vornik" "$@" >"$E2E_TMP/$name.out" 2>"$E2E_TMP/$name.err"
+    echo $? >"$E2E_TMP/$name.status"
+}
+expect_clean_end() {
+    check "$1: status 0" test "$(cat "$E2E_TMP/$1.status")" = 0
+    check "$1: nothing on standard output" test ! -s "$E2E_TMP/$1.out"
+    check "$1: nothing on standard error" test ! -s "$E2E_TMP/$1.err"
+}
+
+# The built-in scene written out: the very picture, sound and timeline of the scene.
+run_example night-sky --png "$E2E_TMP/sky.png" --wav "$E2E_TMP/sky.wav" \
+    --timeline "$E2E_TMP/sky.timeline"
+expect_clean_end night-sky
+"$RENDER" --png "$E2E_TMP/scene.png" --wav "$E2E_TMP/scene.wav" \
+    --timeline "$E2E_TMP/scene.timeline"
+for output in png wav timeline; do
+    check "night-sky: the scene's $output" cmp -s "$E2E_TMP/sky.$output" "$E2E_TMP/scene.$output"
+done
+check "night-sky: the scene's colours" test "$(colour_counts "$E2E_TMP/sky.png")" = \
+    "56179 000000 6380 555555 642 55FFFF 319 FFFFFF 319 AAAAAA 78 5555FF 55 0000AA 28 00AAAA "
+
+# Turtle: a 41 x 31 frame (140 pixels) around a 39 x 29 fill (1131), two arrows of 11, a
+# 9 x 9 scaled square (32), the turned strokes of 9 and 12 pixels.
+run_example turtle --png "$E2E_TMP/turtle.png"
+expect_clean_end turtle
+check "turtle: its colours" test "$(colour_counts "$E2E_TMP/turtle.png")" = \
+    "62654 000000 1131 AA0000 140 FFFF55 32 FF55FF 22 55FF55 21 55FFFF "
+
+# Tune: tempo 120 quarter notes are 200 units, 175 + 25 in normal articulation, that is
+# 262 + 37 ticks; legato eighths 150 ticks, the half note 600. Divisors 1193180 / Hz of
+# C 262, E 330, G 392 in octave 2 and C 523 in octave 3; 18 is silence.
+run_example tune --timeline "$E2E_TMP/tune.timeline"
+expect_clean_end tune
+check "tune: its timeline" test "$(tr '\n' '|' <"$E2E_TMP/tune.timeline")" = \
+    "1 1 262 4554|263 0 37 18|300 1 262 3615|562 0 37 18|599 1 262 3043|861 0 37 18|898 1 150 4554|1048 1 150 3615|1198 1 150 3043|1348 1 150 18|1498 1 600 2281|2098 stop|"
+
+# Fill: the white frame of 140 pixels, 1131 red inside it; the 626-pixel crescent.
+run_example fill --png "$E2E_TMP/fill.png"
+expect_clean_end fill
+check "fill: its colours" test "$(colour_counts "$E2E_TMP/fill.png")" = \
+    "62103 000000 1131 AA0000 626 55FFFF 140 FFFFFF "
+
+# Error: the report for line 9 on standard output, status 1; the box drawn before stays.
+run_example error --png "$E2E_TMP/error.png"
+check "error: status 1" test "$(cat "$E2E_TMP/error.status")" = 1
+check "error: the report" test "$(od -An -c "$E2E_TMP/error.out" | tr -s ' \n' ' ')" = \
+    "$(printf '\r\nIllegal function call in module VORNIK   at address 0000:0009\r\n' |
+        od -An -c | tr -s ' \n' ' ')"
+check "error: the box drawn before it" test "$(colour_counts "$E2E_TMP/error.png")" = \
+    "63044 000000 956 FFFF55 "
+
+finish
