@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/render/op_script.hpp"
+#include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"

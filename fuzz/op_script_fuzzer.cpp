@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/render/op_script.hpp"
+#include "app/render/op_script_runner.hpp"
 #include "fuzz/fuzz_run.hpp"
 
 namespace {

@@ -4,30 +4,33 @@
 #include <array>
 #include <cstdint>
 
+#include "strings/string_layout.hpp"
+
 namespace vornik {
 
 // Pool entries at once; the 21st temporary in use is error 16.
-constexpr std::uint8_t kTemporaryPoolSize = 20;
+constexpr std::uint8_t kTemporaryPoolSize = string_layout::kPoolEntries;
 // Two-byte slots of the variable area 0100h..0FFFh.
-constexpr std::uint16_t kVariableSlots = (0x1000 - 0x0100) / 2;
+constexpr std::uint16_t kVariableSlots =
+    (string_layout::kVariablesEnd - string_layout::kVariablesStart) / 2;
 
 struct StringState {
     // False until the arena and the pool have been set up.
     bool initialised = false;
-    std::uint16_t arena_start = 0x1000;
-    std::uint16_t arena_end = 0xF000;
+    std::uint16_t arena_start = string_layout::kArenaStart;
+    std::uint16_t arena_end = string_layout::kArenaEnd;
     // The block at which the next search for room starts.
-    std::uint16_t roving = 0x1000;
+    std::uint16_t roving = string_layout::kArenaStart;
     std::int16_t routine_level = 0;
     // Free pool entries by index; the last one is the most recently released.
     std::array<std::uint8_t, kTemporaryPoolSize> free_entries{};
     std::uint8_t free_count = 0;
     // Next free data address for a variable, and the type code of each variable by the slot
     // of its handle (0: no variable starts there).
-    std::uint16_t next_variable = 0x0100;
+    std::uint16_t next_variable = string_layout::kVariablesStart;
     std::array<std::uint8_t, kVariableSlots> variable_types{};
     // Next free data address for a literal; 0 once the literal area is full to its top.
-    std::uint32_t next_literal = 0xF002;
+    std::uint32_t next_literal = string_layout::kLiteralsStart;
 };
 
 }  // namespace vornik

@@ -13,11 +13,6 @@ using namespace string_layout;
 
 constexpr std::int16_t kFreeLevel = -1;
 constexpr std::uint16_t kLinkBytes = 2;  // the owner link in front of every used text
-constexpr std::uint16_t kDescriptorBytes = 4;
-
-std::uint16_t PaddedLength(std::uint16_t length) {
-    return static_cast<std::uint16_t>((length + 1u) & ~1u);
-}
 
 std::uint16_t EntryAddress(std::uint8_t index) {
     return static_cast<std::uint16_t>(kPoolBase + index * kPoolEntryBytes);
@@ -186,12 +181,12 @@ void ReleaseEntry(Context& ctx, std::uint16_t entry) {
     ReturnEntry(ctx, entry);
 }
 
-std::optional<VariableHandle> DeclareVariable(Context& ctx, std::uint8_t type,
-                                              std::uint16_t size_bytes) {
+std::optional<VariableHandle> DeclareVariable(Context& ctx, std::uint8_t type) {
     StringState& s = ctx.strings;
-    if (s.next_variable + size_bytes > kVariablesEnd) {
+    if (!VariableFits(s.next_variable, type)) {
         return std::nullopt;
     }
+    const std::uint16_t size_bytes = VariableBytes(type);
     const VariableHandle handle = s.next_variable;
     for (std::uint16_t i = 0; i < size_bytes; ++i) {
         ctx.data.Write8(static_cast<std::uint16_t>(handle + i), 0);
@@ -247,16 +242,16 @@ void InitStringStorage(Context& ctx, std::uint16_t start, std::uint16_t end) {
 }
 
 std::optional<VariableHandle> DeclareStringVariable(Context& ctx) {
-    return DeclareVariable(ctx, var_type::kString, kDescriptorBytes);
+    return DeclareVariable(ctx, var_type::kString);
 }
 std::optional<VariableHandle> DeclareIntegerVariable(Context& ctx) {
-    return DeclareVariable(ctx, var_type::kInteger, 2);
+    return DeclareVariable(ctx, var_type::kInteger);
 }
 std::optional<VariableHandle> DeclareSingleVariable(Context& ctx) {
-    return DeclareVariable(ctx, var_type::kSingle, 4);
+    return DeclareVariable(ctx, var_type::kSingle);
 }
 std::optional<VariableHandle> DeclareDoubleVariable(Context& ctx) {
-    return DeclareVariable(ctx, var_type::kDouble, 8);
+    return DeclareVariable(ctx, var_type::kDouble);
 }
 
 std::optional<std::uint8_t> VariableType(const Context& ctx, VariableHandle handle) {
@@ -323,13 +318,13 @@ std::optional<StringValue> MakeLiteral(Context& ctx, std::string_view bytes) {
                 return StringValue{record};
             }
         }
-        at += kDescriptorBytes + PaddedLength(length);
+        at += LiteralRecordBytes(length);
     }
-    const auto length = static_cast<std::uint16_t>(bytes.size());
-    const std::uint32_t record_bytes = kDescriptorBytes + PaddedLength(length);
-    if (s.next_literal + record_bytes > kLiteralsEnd) {
+    if (!LiteralFits(s.next_literal, bytes.size())) {
         return std::nullopt;
     }
+    const auto length = static_cast<std::uint16_t>(bytes.size());
+    const std::uint32_t record_bytes = LiteralRecordBytes(length);
     const auto record = static_cast<std::uint16_t>(s.next_literal);
     const auto text = static_cast<std::uint16_t>(record + kDescriptorBytes);
     ctx.data.Write16(record, length);

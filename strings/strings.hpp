@@ -1,18 +1,13 @@
 #pragma once
-// String values, the string storage and the temporary pool, all inside the data area.
-//
-// Layout of the data area used here (fixed, so that every run lays strings out the same):
-//   0004h         the shared empty value (length 0, a fixed non-zero address)
-//   0010h..0087h  the temporary pool: 20 entries of length, address, level
-//   0100h..0FFFh  the variables, in order of declaration (string descriptors and numbers)
-//   1000h..EFFFh  the string storage arena; its end marker FFFFh sits at F000h
-//   F002h..FFFFh  the literals: a descriptor followed by its text, never moved
+// String values, the string storage and the temporary pool, all inside the data area
+// (laid out as string_layout.hpp says).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/context.hpp"
+#include "strings/string_layout.hpp"
 
 namespace vornik {
 
@@ -37,30 +32,6 @@ struct FreeBlock {
     std::uint16_t address = 0;
     std::uint16_t size_bytes = 0;
 };
-
-namespace string_layout {
-constexpr std::uint16_t kEmptyValue = 0x0004;
-constexpr std::uint16_t kPoolBase = 0x0010;
-constexpr std::uint16_t kPoolEntryBytes = 6;  // length, address, level
-constexpr std::uint16_t kPoolEntries = 20;
-constexpr std::uint16_t kVariablesStart = 0x0100;
-constexpr std::uint16_t kVariablesEnd = 0x1000;
-constexpr std::uint16_t kArenaStart = 0x1000;
-constexpr std::uint16_t kArenaEnd = 0xF000;
-// The literals start after the arena's end marker and run to the top of the data area.
-constexpr std::uint16_t kLiteralsStart = 0xF002;
-constexpr std::uint32_t kLiteralsEnd = 0x10000;
-constexpr std::uint16_t kMaxLength = 32767;
-constexpr std::uint16_t kEndMarker = 0xFFFF;
-}  // namespace string_layout
-
-// Variable type codes, as a SubstringRef carries them.
-namespace var_type {
-constexpr std::uint8_t kInteger = 2;
-constexpr std::uint8_t kString = 3;
-constexpr std::uint8_t kSingle = 4;
-constexpr std::uint8_t kDouble = 8;
-}  // namespace var_type
 
 // Sets up the arena between start and end as one free block, the empty pool and level 0.
 // Leaves variables and literals alone. Every operation below sets up the default arena

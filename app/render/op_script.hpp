@@ -1,13 +1,12 @@
 #pragma once
 // Operation scripts: any sequence of the operations that the scene calls, with any
-// arguments, one per line, for the headless renderer.
+// arguments, one per line, for the headless renderer. The parsed script and the parser,
+// which needs no context or platform: op_script_runner.hpp runs a parsed script.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "runtime/context.hpp"
 
 namespace vornik::render {
 
@@ -37,6 +36,8 @@ enum class OpKind : std::uint8_t {
 };
 
 enum class VarKind : std::uint8_t { String, Integer, Single };
+// The variable type code of the data area (string_layout.hpp's var_type) for a kind.
+std::uint8_t VarTypeCode(VarKind kind);
 
 // One term of a string expression.
 struct Term {
@@ -71,12 +72,8 @@ struct ParseResult {
     std::string error{};
 };
 
+// Reads a whole script. A script whose variables or literals would not fit into the data
+// area is refused here, so that a parsed script never runs out of room for them.
 ParseResult ParseScript(std::string_view text);
-
-// Runs the script's operations in the context; the lifecycle (StartProgram) wraps it.
-void RunScript(Context& ctx, const Script& script);
-
-// The location of an operation on a script line, as the error report shows it.
-Location LineLocation(std::uint32_t line);
 
 }  // namespace vornik::render

@@ -1,19 +1,12 @@
-#include "app/render/op_script.hpp"
-
+// The operation-script parser: from text to a Script, line by line.
 #include <cctype>
 #include <charconv>
-#include <map>
-#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
-#include "commands/turtle.hpp"
-#include "melody/melody.hpp"
-#include "platform/headless_platform.hpp"
-#include "raster/circle.hpp"
-#include "raster/drawing.hpp"
-#include "raster/fill.hpp"
-#include "raster/lines.hpp"
-#include "runtime/lifecycle.hpp"
-#include "strings/strings.hpp"
+#include "app/render/op_script.hpp"
+#include "strings/string_layout.hpp"
 
 namespace vornik::render {
 namespace {
@@ -358,50 +351,42 @@ class Parser {
     std::vector<bool> fixed_{};
 };
 
-// Handles and literals of one run, made before its first operation.
-struct RunValues {
-    std::vector<VariableHandle> handles{};
-    std::map<std::string, StringValue> literals{};
-};
-
-// Declares the variables and makes the literals; false (with the faulty line) when the
-// data area has no room for them.
-bool PrepareValues(Context& ctx, const Script& script, RunValues& values, std::uint32_t& line) {
+// Whether the script's variables, declared in order of first mention, fit the variable area.
+bool VariablesFit(const Script& script) {
+    std::uint32_t next = string_layout::kVariablesStart;
     for (const Variable& v : script.variables) {
-        std::optional<VariableHandle> handle;
-        switch (v.kind) {
-            case VarKind::String:
-                handle = DeclareStringVariable(ctx);
-                break;
-            case VarKind::Integer:
-                handle = DeclareIntegerVariable(ctx);
-                break;
-            case VarKind::Single:
-                handle = DeclareSingleVariable(ctx);
-                break;
-        }
-        if (!handle) {
-            line = 0;
+        const std::uint8_t type = VarTypeCode(v.kind);
+        if (!string_layout::VariableFits(next, type)) {
             return false;
         }
-        values.handles.push_back(*handle);
-    }
-    for (const Operation& op : script.operations) {
-        for (const Term& term : op.terms) {
-            if (term.kind != Term::Kind::Literal || values.literals.contains(term.text))
-                continue;
-            const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
-            if (!literal) {
-                line = op.line;
-                return false;
-            }
-            values.literals.emplace(term.text, *literal);
-        }
+        next += string_layout::VariableBytes(type);
     }
     return true;
 }
 
-std::uint16_t TypeCode(VarKind kind) {
+// The line of the first literal, in the order the run makes them (equal texts share one,
+// the empty text takes no room), that the literal area has no room for.
+std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
+    std::uint32_t next = string_layout::kLiteralsStart;
+    std::set<std::string_view> made;
+    for (const Operation& op : script.operations) {
+        for (const Term& term : op.terms) {
+            if (term.kind != Term::Kind::Literal || term.text.empty() ||
+                !made.insert(term.text).second) {
+                continue;
+            }
+            if (!string_layout::LiteralFits(next, term.text.size())) {
+                return op.line;
+            }
+            next += string_layout::LiteralRecordBytes(static_cast<std::uint16_t>(term.text.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::uint8_t VarTypeCode(VarKind kind) {
     switch (kind) {
         case VarKind::Integer:
             return var_type::kInteger;
@@ -411,106 +396,6 @@ std::uint16_t TypeCode(VarKind kind) {
             break;
     }
     return var_type::kString;
-}
-
-StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
-                     const std::vector<Term>& terms) {
-    const auto term_value = [&](const Term& term) {
-        switch (term.kind) {
-            case Term::Kind::Literal:
-                return values.literals.at(term.text);
-            case Term::Kind::Variable:
-                return VariableValue(values.handles[term.variable]);
-            case Term::Kind::Reference:
-                break;
-        }
-        return MakeSubstringRef(ctx, values.handles[term.variable],
-                                TypeCode(script.variables[term.variable].kind));
-    };
-    StringValue result = term_value(terms.front());
-    for (std::size_t i = 1; i < terms.size(); ++i) {
-        const StringValue right = term_value(terms[i]);
-        result = Concatenate(ctx, result, right);
-    }
-    return result;
-}
-
-void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op) {
-    const auto i16 = [&](int index) { return static_cast<std::int16_t>(op.ints[index]); };
-    switch (op.kind) {
-        case OpKind::SetMode:
-            SetMode(ctx, op.list);
-            break;
-        case OpKind::ClearScreen:
-            ClearScreen(ctx, i16(0));
-            break;
-        case OpKind::SetColour:
-            SetColour(ctx, op.list);
-            break;
-        case OpKind::SetFirstPoint:
-            SetFirstPoint(ctx, i16(0), i16(1));
-            break;
-        case OpKind::SetSecondPoint:
-            SetSecondPoint(ctx, i16(0), i16(1));
-            break;
-        case OpKind::SetFirstPointRelative:
-            SetFirstPointRelative(ctx, i16(0), i16(1));
-            break;
-        case OpKind::SetSecondPointRelative:
-            SetSecondPointRelative(ctx, i16(0), i16(1));
-            break;
-        case OpKind::PlotPoint:
-            PlotPoint(ctx);
-            break;
-        case OpKind::ResetPoint:
-            ResetPoint(ctx);
-            break;
-        case OpKind::DrawLine:
-            DrawLine(ctx, i16(0), i16(1), i16(2));
-            break;
-        case OpKind::DrawCircle:
-            DrawCircle(ctx, op.real, i16(0));
-            break;
-        case OpKind::SetArcStart:
-            SetArcStart(ctx, op.real);
-            break;
-        case OpKind::SetArcEnd:
-            SetArcEnd(ctx, op.real);
-            break;
-        case OpKind::SetAspect:
-            SetAspect(ctx, op.real);
-            break;
-        case OpKind::FloodFill:
-            FloodFill(ctx, i16(0), i16(1));
-            break;
-        case OpKind::Assign:
-            AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
-            break;
-        case OpKind::AssignInt:
-            SetIntegerVariable(ctx, values.handles[op.variable], i16(0));
-            break;
-        case OpKind::AssignSingle:
-            SetSingleVariable(ctx, values.handles[op.variable], op.real);
-            break;
-        case OpKind::RunTurtle:
-            RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
-            break;
-        case OpKind::PlayMelody:
-            PlayMelody(ctx, Evaluate(ctx, script, values, op.terms));
-            break;
-        case OpKind::WaitForKey:
-            WaitForKey(ctx, op.ints[0]);
-            break;
-        case OpKind::EndProgram:
-            EndProgram(ctx);
-    }
-}
-
-}  // namespace
-
-Location LineLocation(std::uint32_t line) {
-    return Location{static_cast<std::uint16_t>(line >> 16),
-                    static_cast<std::uint16_t>(line & 0xFFFF)};
 }
 
 ParseResult ParseScript(std::string_view text) {
@@ -534,30 +419,15 @@ ParseResult ParseScript(std::string_view text) {
     } catch (const ScriptFault& fault) {
         return ParseResult{std::nullopt, line_number, fault.message};
     }
-    // A dry run of the set-up finds scripts whose variables or literals do not fit.
-    HeadlessPlatform scratch_platform;
-    auto scratch = std::make_unique<Context>(scratch_platform);
-    RunValues values;
-    std::uint32_t faulty_line = 0;
-    if (!PrepareValues(*scratch, parser.script, values, faulty_line)) {
-        return ParseResult{std::nullopt, faulty_line,
-                           faulty_line == 0 ? "too many variables for the data area"
-                                            : "the literals do not fit into the data area"};
+    // The run lays out the variables and then the literals from a fresh start; a script
+    // whose values would not fit is refused now, with the line of the first that does not.
+    if (!VariablesFit(parser.script)) {
+        return ParseResult{std::nullopt, 0, "too many variables for the data area"};
+    }
+    if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
+        return ParseResult{std::nullopt, *line, "the literals do not fit into the data area"};
     }
     return ParseResult{std::move(parser.script), 0, {}};
-}
-
-void RunScript(Context& ctx, const Script& script) {
-    RunValues values;
-    std::uint32_t faulty_line = 0;
-    if (!PrepareValues(ctx, script, values, faulty_line)) {
-        RaiseError(err::kOutOfMemory);  // ParseScript has already refused such a script
-    }
-    for (const Operation& op : script.operations) {
-        const Location location = LineLocation(op.line);
-        SetLocation(ctx, location.segment, location.offset);
-        Perform(ctx, script, values, op);
-    }
 }
 
 }  // namespace vornik::render

@@ -1,11 +1,10 @@
-#include "app/render/op_script.hpp"
-
+// The parser alone: this test links no context, platform or core library.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
-#include "runtime/lifecycle.hpp"
-#include "testing.hpp"
+#include "app/render/op_script.hpp"
 
 namespace vornik::render {
 namespace {
@@ -75,41 +74,50 @@ TEST(OpScriptTest, ArgumentForms) {
     EXPECT_EQ(result.script->variables[1].kind, VarKind::Integer);
 }
 
-TEST(OpScriptTest, LocationIsTheLineAsTwoHalves) {
-    EXPECT_EQ(LineLocation(12).segment, 0);
-    EXPECT_EQ(LineLocation(12).offset, 12);
-    EXPECT_EQ(LineLocation(0x1000A).segment, 1);
-    EXPECT_EQ(LineLocation(0x1000A).offset, 10);
+// `count` lines that each mention a new variable: strings through Assign, numbers through
+// AssignInt.
+std::string Variables(int strings, int integers) {
+    std::string text;
+    for (int i = 0; i < strings; ++i) {
+        text += "Assign S" + std::to_string(i) + " \"\"\n";
+    }
+    for (int i = 0; i < integers; ++i) {
+        text += "AssignInt N" + std::to_string(i) + " 1\n";
+    }
+    return text;
 }
 
-int RunText(testing::TestRun& run, std::string_view text) {
-    ParseResult parsed = ParseScript(text);
-    EXPECT_TRUE(parsed.script) << parsed.error;
-    return StartProgram(*run.ctx, [&](Context& ctx) { RunScript(ctx, *parsed.script); });
+std::string Literal(std::size_t length, char c = 'x') {
+    return "PlayMelody \"" + std::string(length, c) + "\"\n";
 }
 
-TEST(OpScriptTest, RunTimeErrorsReportTheScriptLine) {
-    testing::TestRun run;
-    EXPECT_EQ(
-        RunText(run, "SetMode 7\n\n# the radius is negative\nSetFirstPoint 5 5\nDrawCircle -1 1\n"),
-        kExitAfterReport);
-    EXPECT_EQ(run.platform->stdout_bytes,
-              "\r\nIllegal function call in module VORNIK   at address 0000:0005\r\n");
-}
-
-TEST(OpScriptTest, TurtleThroughAReference) {
-    testing::TestRun run;
-    EXPECT_EQ(RunText(run,
-                      "SetMode 7\n"
-                      "Assign G \"c4r2\"\n"
-                      "SetFirstPoint 10 10\n"
-                      "ResetPoint\n"
-                      "RunTurtle \"bm20,20 X\" + ref(G)\n"),
-              kExitNormal);
-    const Canvas& canvas = run.platform->final_canvas;
-    EXPECT_EQ(canvas.ReadPixel(20, 20), 4);
-    EXPECT_EQ(canvas.ReadPixel(22, 20), 4);
-    EXPECT_EQ(canvas.ReadPixel(15, 15), 0);  // the move was blank
+TEST(OpScriptTest, VariablesAndLiteralsMustFitTheDataArea) {
+    // The variable area 0100h..0FFFh holds 3840 bytes: a string's descriptor takes 4, an
+    // integer 2. The literal area F002h..FFFFh holds 4094 bytes: a descriptor of 4 and the
+    // text, padded to whole words.
+    struct Case {
+        std::string text;
+        bool fits;
+        std::uint32_t error_line;
+    } cases[] = {
+        {Variables(960, 0), true, 0},
+        {Variables(961, 0), false, 0},
+        {Variables(0, 1920), true, 0},
+        {Variables(959, 2), true, 0},
+        {Variables(959, 3), false, 0},
+        {Literal(4090), true, 0},
+        {Literal(4091), false, 1},  // padded to 4092
+        {"SetMode 7\n" + Literal(2) + Literal(4084, 'y'), true, 0},
+        {"SetMode 7\n" + Literal(2) + Literal(4085, 'y'), false, 3},
+        {Literal(4090) + Literal(4090) + "PlayMelody \"\"\n", true, 0},  // shared; empty is free
+        {Literal(32768), false, 1},  // beyond the longest string
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseScript(c.text);
+        EXPECT_EQ(result.script.has_value(), c.fits)
+            << c.text.substr(0, 40) << ": " << result.error;
+        EXPECT_EQ(result.error_line, c.error_line) << c.text.substr(0, 40);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+#include "app/render/op_script_runner.hpp"
+
+#include <map>
+
+#include "commands/turtle.hpp"
+#include "melody/melody.hpp"
+#include "raster/circle.hpp"
+#include "raster/drawing.hpp"
+#include "raster/fill.hpp"
+#include "raster/lines.hpp"
+#include "runtime/lifecycle.hpp"
+#include "strings/strings.hpp"
+
+namespace vornik::render {
+namespace {
+
+// Handles and literals of one run, made before its first operation.
+struct RunValues {
+    std::vector<VariableHandle> handles{};
+    std::map<std::string, StringValue> literals{};
+};
+
+// Declares the variables and makes the literals; false when the data area has no room for
+// them (which ParseScript has already ruled out).
+bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
+    for (const Variable& v : script.variables) {
+        std::optional<VariableHandle> handle;
+        switch (v.kind) {
+            case VarKind::String:
+                handle = DeclareStringVariable(ctx);
+                break;
+            case VarKind::Integer:
+                handle = DeclareIntegerVariable(ctx);
+                break;
+            case VarKind::Single:
+                handle = DeclareSingleVariable(ctx);
+                break;
+        }
+        if (!handle) {
+            return false;
+        }
+        values.handles.push_back(*handle);
+    }
+    for (const Operation& op : script.operations) {
+        for (const Term& term : op.terms) {
+            if (term.kind != Term::Kind::Literal || values.literals.contains(term.text))
+                continue;
+            const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
+            if (!literal) {
+                return false;
+            }
+            values.literals.emplace(term.text, *literal);
+        }
+    }
+    return true;
+}
+
+StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
+                     const std::vector<Term>& terms) {
+    const auto term_value = [&](const Term& term) {
+        switch (term.kind) {
+            case Term::Kind::Literal:
+                return values.literals.at(term.text);
+            case Term::Kind::Variable:
+                return VariableValue(values.handles[term.variable]);
+            case Term::Kind::Reference:
+                break;
+        }
+        return MakeSubstringRef(ctx, values.handles[term.variable],
+                                VarTypeCode(script.variables[term.variable].kind));
+    };
+    StringValue result = term_value(terms.front());
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        const StringValue right = term_value(terms[i]);
+        result = Concatenate(ctx, result, right);
+    }
+    return result;
+}
+
+void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op) {
+    const auto i16 = [&](int index) { return static_cast<std::int16_t>(op.ints[index]); };
+    switch (op.kind) {
+        case OpKind::SetMode:
+            SetMode(ctx, op.list);
+            break;
+        case OpKind::ClearScreen:
+            ClearScreen(ctx, i16(0));
+            break;
+        case OpKind::SetColour:
+            SetColour(ctx, op.list);
+            break;
+        case OpKind::SetFirstPoint:
+            SetFirstPoint(ctx, i16(0), i16(1));
+            break;
+        case OpKind::SetSecondPoint:
+            SetSecondPoint(ctx, i16(0), i16(1));
+            break;
+        case OpKind::SetFirstPointRelative:
+            SetFirstPointRelative(ctx, i16(0), i16(1));
+            break;
+        case OpKind::SetSecondPointRelative:
+            SetSecondPointRelative(ctx, i16(0), i16(1));
+            break;
+        case OpKind::PlotPoint:
+            PlotPoint(ctx);
+            break;
+        case OpKind::ResetPoint:
+            ResetPoint(ctx);
+            break;
+        case OpKind::DrawLine:
+            DrawLine(ctx, i16(0), i16(1), i16(2));
+            break;
+        case OpKind::DrawCircle:
+            DrawCircle(ctx, op.real, i16(0));
+            break;
+        case OpKind::SetArcStart:
+            SetArcStart(ctx, op.real);
+            break;
+        case OpKind::SetArcEnd:
+            SetArcEnd(ctx, op.real);
+            break;
+        case OpKind::SetAspect:
+            SetAspect(ctx, op.real);
+            break;
+        case OpKind::FloodFill:
+            FloodFill(ctx, i16(0), i16(1));
+            break;
+        case OpKind::Assign:
+            AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
+            break;
+        case OpKind::AssignInt:
+            SetIntegerVariable(ctx, values.handles[op.variable], i16(0));
+            break;
+        case OpKind::AssignSingle:
+            SetSingleVariable(ctx, values.handles[op.variable], op.real);
+            break;
+        case OpKind::RunTurtle:
+            RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
+            break;
+        case OpKind::PlayMelody:
+            PlayMelody(ctx, Evaluate(ctx, script, values, op.terms));
+            break;
+        case OpKind::WaitForKey:
+            WaitForKey(ctx, op.ints[0]);
+            break;
+        case OpKind::EndProgram:
+            EndProgram(ctx);
+    }
+}
+
+}  // namespace
+
+Location LineLocation(std::uint32_t line) {
+    return Location{static_cast<std::uint16_t>(line >> 16),
+                    static_cast<std::uint16_t>(line & 0xFFFF)};
+}
+
+void RunScript(Context& ctx, const Script& script) {
+    RunValues values;
+    if (!PrepareValues(ctx, script, values)) {
+        RaiseError(err::kOutOfMemory);  // ParseScript has already refused such a script
+    }
+    for (const Operation& op : script.operations) {
+        const Location location = LineLocation(op.line);
+        SetLocation(ctx, location.segment, location.offset);
+        Perform(ctx, script, values, op);
+    }
+}
+
+}  // namespace vornik::render
