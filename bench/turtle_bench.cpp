@@ -6,14 +6,13 @@
 
 #include "commands/turtle.hpp"
 #include "raster/drawing.hpp"
+#include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
 #include "testing.hpp"
 
 namespace vornik {
 namespace {
 
-constexpr char kLargeStar[] =
-    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
 constexpr int kLongStrokes = 10000;
 
 using testing::SelectGraphicsMode;
@@ -24,7 +23,7 @@ void BM_LargeStarGlyphCall(benchmark::State& state) {
     Context& ctx = *run.ctx;
     SelectGraphicsMode(ctx);
     const VariableHandle glyph_a = *DeclareStringVariable(ctx);
-    AssignString(ctx, *MakeLiteral(ctx, kLargeStar), glyph_a);
+    AssignString(ctx, *MakeLiteral(ctx, kLargeStarGlyph), glyph_a);
     const StringValue prefix = *MakeLiteral(ctx, "m157,56 X");
     for (auto _ : state) {
         const StringValue ref = MakeSubstringRef(ctx, glyph_a, 3);

@@ -12,25 +12,15 @@
 #include "commands/scanner.hpp"
 #include "raster/drawing.hpp"
 #include "raster_fixture.hpp"
+#include "scene/scene_script.hpp"
+#include "scene_fixture.hpp"
 
 namespace vornik {
 namespace {
 
 using vornik::testing::RaisedCode;
 
-constexpr char kLargeStar[] =
-    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
-constexpr char kSmallStar[] = "c11u1c9g1f1e1";
-
 using PixelMap = std::map<std::pair<int, int>, int>;
-
-// The large star's pixels as (dx, dy) -> colour, zeros included.
-const PixelMap kLargeStarPixels = {
-    {{0, -3}, 1}, {{0, -2}, 9}, {{-1, -1}, 1}, {{0, -1}, 3}, {{1, -1}, 1},
-    {{2, -1}, 0}, {{3, -1}, 0}, {{-3, 0}, 1},  {{-2, 0}, 9}, {{-1, 0}, 3},
-    {{0, 0}, 11}, {{1, 0}, 3},  {{2, 0}, 9},   {{3, 0}, 1},  {{-1, 1}, 1},
-    {{0, 1}, 3},  {{1, 1}, 1},  {{0, 2}, 9},   {{0, 3}, 1},
-};
 
 class TurtleTest : public testing::GraphicsTest {
   protected:
@@ -44,8 +34,8 @@ class TurtleTest : public testing::GraphicsTest {
         ctx().drawing.last_point_fraction_y = 128;
         ctx().drawing.plot_colour = colour;
     }
-    StringValue Literal(const std::string& text) { return *MakeLiteral(ctx(), text); }
-    int Turtle(const std::string& text) {
+    StringValue Literal(std::string_view text) { return *MakeLiteral(ctx(), text); }
+    int Turtle(std::string_view text) {
         const StringValue value = Literal(text);
         return RaisedCode([&] { RunTurtle(ctx(), value); });
     }
@@ -68,9 +58,9 @@ class TurtleTest : public testing::GraphicsTest {
     // The star's non-zero pixels placed at (x, y).
     static PixelMap StarAt(int x, int y) {
         PixelMap placed;
-        for (const auto& [offset, colour] : kLargeStarPixels) {
-            if (colour != 0) {
-                placed[{x + offset.first, y + offset.second}] = colour;
+        for (const testing::GlyphCell& cell : testing::kLargeStarCells) {
+            if (cell.colour != 0) {
+                placed[{x + cell.dx, y + cell.dy}] = cell.colour;
             }
         }
         return placed;
@@ -79,7 +69,7 @@ class TurtleTest : public testing::GraphicsTest {
 
 TEST_F(TurtleTest, LargeStarPlacedFromTheOrigin) {
     const VariableHandle glyph_a = *DeclareStringVariable(ctx());
-    AssignString(ctx(), Literal(kLargeStar), glyph_a);
+    AssignString(ctx(), Literal(kLargeStarGlyph), glyph_a);
     SetFirstPoint(ctx(), 0, 0);
     ResetPoint(ctx());
     const StringValue ref = MakeSubstringRef(ctx(), glyph_a, 3);
@@ -88,14 +78,14 @@ TEST_F(TurtleTest, LargeStarPlacedFromTheOrigin) {
     EXPECT_EQ(Pen(), (Point16{10, 3}));
     EXPECT_EQ(ctx().drawing.plot_colour, 0);
     EXPECT_EQ(TemporariesInUse(ctx()), 0);
-    EXPECT_EQ(StringText(ctx(), VariableValue(glyph_a)), kLargeStar);  // read in place
+    EXPECT_EQ(StringText(ctx(), VariableValue(glyph_a)), kLargeStarGlyph);  // read in place
 }
 
 TEST_F(TurtleTest, PlacementLineIsDrawnInThePenColour) {
     ctx().canvas.pixels.fill(5);
     Place(0, 0, 0);
     const VariableHandle glyph_a = *DeclareStringVariable(ctx());
-    AssignString(ctx(), Literal(kLargeStar), glyph_a);
+    AssignString(ctx(), Literal(kLargeStarGlyph), glyph_a);
     EXPECT_EQ(Turtle(std::string("m7,4 X\x03", 7) + std::string{'\x00', '\x01'}), 0);
     EXPECT_EQ(ctx().canvas.ReadPixel(0, 0), 0);  // the black stroke from the pen
     EXPECT_EQ(ctx().canvas.ReadPixel(9, 3), 0);  // the star's own colour-0 strokes
@@ -106,7 +96,7 @@ TEST_F(TurtleTest, PlacementLineIsDrawnInThePenColour) {
 
 TEST_F(TurtleTest, SmallStar) {
     Place(50, 60, 0);
-    EXPECT_EQ(Turtle(kSmallStar), 0);
+    EXPECT_EQ(Turtle(kSmallStarGlyph), 0);
     EXPECT_EQ(
         Painted(),
         (PixelMap{{{50, 60}, 11}, {{50, 59}, 9}, {{49, 60}, 9}, {{50, 61}, 9}, {{51, 60}, 9}}));

@@ -24,13 +24,10 @@
 
 #include "fuzz/fuzz_run.hpp"
 #include "runtime/error.hpp"
+#include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik::fuzz {
-
-constexpr std::string_view kLargeStar =
-    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
-constexpr std::string_view kSmallStar = "c11u1c9g1f1e1";
 
 enum class Passing : std::uint8_t { Literal, Variable, Temporary };
 
@@ -88,8 +85,8 @@ inline StringValue PrepareCommand(Context& ctx, const CommandInput& input) {
     Check(glyph_a == 0x0100 && glyph_b == 0x0104 && self == 0x0108);  // as the seeds name them
     const VariableHandle fill_1 = Declared(DeclareStringVariable(ctx));
     const VariableHandle fill_2 = Declared(DeclareStringVariable(ctx));
-    AssignString(ctx, FuzzLiteral(ctx, kLargeStar), glyph_a);
-    AssignString(ctx, FuzzLiteral(ctx, kSmallStar), glyph_b);
+    AssignString(ctx, FuzzLiteral(ctx, kLargeStarGlyph), glyph_a);
+    AssignString(ctx, FuzzLiteral(ctx, kSmallStarGlyph), glyph_b);
     const std::string filler(input.filler_bytes, 'x');
     const std::size_t first_part = std::min<std::size_t>(filler.size(), string_layout::kMaxLength);
     AssignString(ctx, FuzzTemporary(ctx, std::string_view(filler).substr(0, first_part)), fill_1);

@@ -5,7 +5,7 @@
 
 #include "commands/turtle.hpp"
 #include "fuzz/command_string.hpp"
-#include "raster/drawing.hpp"
+#include "tests/testing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::optional<vornik::fuzz::CommandInput> input = vornik::fuzz::SplitInput(data, size);
@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     }
     vornik::fuzz::RunOnce([&input](vornik::Context& ctx) {
-        const vornik::OptionalArg mode[] = {std::uint16_t{7}};
-        vornik::SetMode(ctx, mode);
+        vornik::testing::SelectGraphicsMode(ctx);
         const vornik::StringValue command = vornik::fuzz::PrepareCommand(ctx, *input);
         vornik::RunTurtle(ctx, command);
     });

@@ -11,6 +11,8 @@
 
 #include "melody/tone_output.hpp"
 #include "runtime/lifecycle.hpp"
+#include "scene/scene_script.hpp"
+#include "scene_fixture.hpp"
 #include "testing.hpp"
 
 namespace vornik {
@@ -186,37 +188,24 @@ TEST(Melody, MalformedStringsRaiseTheirErrors) {
 TEST(Melody, SceneTuneQueuesTwentyFourEntriesAndPlaysFor2176Ticks) {
     TestRun run;
     Context& ctx = *run.ctx;
-    PlayMelody(ctx, *MakeLiteral(ctx, "mbo0l8cdefgag4gfedc3"));
+    PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
     // Everything fitted: the call returned at once, before any time passed.
     EXPECT_EQ(run.platform->now_fast_ticks, 0u);
     EXPECT_EQ(ctx.tone.notes_waiting, 12);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 24 * 5);
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
 
-    // C D E F G A, G4, G F E D, C3 in octave 0; eighths are 87 + 12 units (130 + 18 ticks),
-    // the quarter 175 + 25 (262 + 37), the third 232 + 33 (348 + 49).
-    const std::uint16_t c = 18356, d = 16344, e = 14550, f = 13714, g = 12175, a = 10847;
+    // The timeline: one line per entry as the hook loads it, then the stop 2176 ticks after
+    // the first tick.
     std::string expected;
-    std::uint64_t tick = 1;
-    const auto add = [&](std::uint16_t divisor, std::uint16_t sound, std::uint16_t gap) {
-        expected += std::to_string(tick) + " 1 " + std::to_string(sound) + " " +
-                    std::to_string(divisor) + "\n";
-        tick += sound;
-        expected += std::to_string(tick) + " 0 " + std::to_string(gap) + " 18\n";
-        tick += gap;
-    };
-    for (const std::uint16_t divisor : {c, d, e, f, g, a}) {
-        add(divisor, 130, 18);
+    for (const testing::TimedEntry& timed : testing::SceneTuneSchedule()) {
+        expected += std::to_string(timed.tick) + " " + std::to_string(timed.entry.kind) + " " +
+                    std::to_string(timed.entry.duration_ticks) + " " +
+                    std::to_string(timed.entry.divisor) + "\n";
     }
-    add(g, 262, 37);
-    for (const std::uint16_t divisor : {g, f, e, d}) {
-        add(divisor, 130, 18);
-    }
-    add(c, 348, 49);
-    EXPECT_EQ(tick, 2177u);  // 2176 ticks from the first tick after the start
     expected += "2177 stop\n";
     EXPECT_EQ(run.platform->timeline_text, expected);
-    EXPECT_EQ(run.platform->now_fast_ticks, 2177u);
+    EXPECT_EQ(run.platform->now_fast_ticks, testing::kSceneTuneStopTick);
 
     // The settings persist into the next call: Background, octave 0, length 8.
     EXPECT_EQ(ctx.melody.play_mode, PlayMode::Background);
@@ -227,7 +216,7 @@ TEST(Melody, SceneTuneQueuesTwentyFourEntriesAndPlaysFor2176Ticks) {
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
     const std::vector<NoteEntry> entries = TimelineEntries(run.platform->timeline_text);
     ASSERT_EQ(entries.size(), 26u);
-    EXPECT_EQ(entries[24], (NoteEntry{1, 130, c}));
+    EXPECT_EQ(entries[24], (NoteEntry{1, 130, testing::kDivisorC0}));
 }
 
 TEST(Melody, BackgroundReturnsOnceTheLastEntryFits) {

@@ -117,34 +117,33 @@ AliasReport MeasureAliasing(std::uint16_t divisor) {
     return report;
 }
 
-// Every note of the melody language: octave 6 divided down, rounding halves up.
-std::vector<std::uint16_t> MelodyNoteFrequencies() {
-    constexpr std::uint16_t kOctave6[12] = {4186, 4435, 4699, 4978, 5274, 5588,
-                                            5920, 6272, 6645, 7040, 7459, 7902};
-    std::vector<std::uint16_t> frequencies;
-    for (int octave = 0; octave <= 6; ++octave) {
-        const int k = 6 - octave;
-        for (std::uint16_t v : kOctave6) {
-            std::uint16_t f = v;
-            if (k > 0) {
-                f = static_cast<std::uint16_t>((v >> k) + ((v >> (k - 1)) & 1));
-            }
-            frequencies.push_back(f);
-        }
-    }
-    return frequencies;
-}
+// The timer count of every note of the melody language, octave by octave from C to B: the
+// note's frequency (octave 6: 4186, 4435 ... 7902 Hz; each lower octave half the one above,
+// halves rounded up: A in octave 2 is 440 Hz) into 1193180, rounded down.
+constexpr std::uint16_t kMelodyNoteDivisors[7][12] = {
+    {18356, 17292, 16344, 15297, 14550, 13714, 12829, 12175, 11472, 10847, 10198, 9700},
+    {9108, 8584, 8116, 7648, 7231, 6818, 6449, 6087, 5736, 5423, 5120, 4830},
+    {4554, 4307, 4058, 3836, 3615, 3418, 3224, 3043, 2875, 2711, 2560, 2415},
+    {2281, 2153, 2032, 1918, 1810, 1706, 1612, 1521, 1435, 1355, 1280, 1207},
+    {1139, 1075, 1015, 958, 904, 854, 806, 760, 718, 677, 639, 603},
+    {570, 537, 507, 479, 452, 427, 403, 380, 359, 338, 319, 301},
+    {285, 269, 253, 239, 226, 213, 201, 190, 179, 169, 159, 150},
+};
 
-TEST(ToneSynth, AliasingOfEveryMelodyNoteIsBelowMinus60Dbc) {
+TEST(ToneSynth, EveryMelodyNoteSoundsAtItsTimerFrequencyWithAliasingBelowMinus60Dbc) {
+    constexpr double kBinHz = static_cast<double>(kToneSampleRateHz) / (1 << 16);
     AliasReport worst{};
     worst.worst_alias_dbc = -1000.0;
-    for (std::uint16_t f : MelodyNoteFrequencies()) {
-        const std::uint16_t divisor = static_cast<std::uint16_t>(1193180 / f);
-        const AliasReport report = MeasureAliasing(divisor);
-        EXPECT_LT(report.worst_alias_dbc, -60.0)
-            << f << " Hz (divisor " << divisor << "): alias at " << report.worst_alias_hz << " Hz";
-        if (report.worst_alias_dbc > worst.worst_alias_dbc) {
-            worst = report;
+    for (const auto& octave : kMelodyNoteDivisors) {
+        for (const std::uint16_t divisor : octave) {
+            const AliasReport report = MeasureAliasing(divisor);
+            // The strongest component is the fundamental, in the bin of 1193180 / divisor Hz.
+            EXPECT_NEAR(report.fundamental_hz, 1193180.0 / divisor, kBinHz) << divisor;
+            EXPECT_LT(report.worst_alias_dbc, -60.0)
+                << "divisor " << divisor << ": alias at " << report.worst_alias_hz << " Hz";
+            if (report.worst_alias_dbc > worst.worst_alias_dbc) {
+                worst = report;
+            }
         }
     }
     std::printf("strongest alias of all notes: %.1f dBc at %.1f Hz\n", worst.worst_alias_dbc,

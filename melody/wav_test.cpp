@@ -10,48 +10,27 @@
 #include "melody/melody.hpp"
 #include "melody/tone_output.hpp"
 #include "melody/tone_synth.hpp"
+#include "scene/scene_script.hpp"
+#include "scene_fixture.hpp"
 #include "testing.hpp"
 
 namespace vornik {
 namespace {
 
 using testing::TestRun;
-
-struct TimedEntry {
-    std::uint64_t tick = 0;
-    NoteEntry entry{};
-};
+using testing::TimedEntry;
 
 // The scene's tune, played to its end in a key wait that ends when the output goes idle.
 struct SceneTune {
     SceneTune() {
         Context& ctx = *run.ctx;
-        PlayMelody(ctx, *MakeLiteral(ctx, "mbo0l8cdefgag4gfedc3"));
+        PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
         ctx.platform.NextWaitEvent(false);
         samples = run.platform->WavSamples();
-        // Entry k starts one tick after the previous one's end; the first on tick 1.
-        std::uint64_t tick = 1;
-        const std::uint16_t c = 18356, d = 16344, e = 14550, f = 13714, g = 12175, a = 10847;
-        const std::uint16_t notes[12] = {c, d, e, f, g, a, g, g, f, e, d, c};
-        for (int i = 0; i < 12; ++i) {
-            std::uint16_t sound = 130;
-            std::uint16_t gap = 18;
-            if (i == 6) {
-                sound = 262;
-                gap = 37;
-            } else if (i == 11) {
-                sound = 348;
-                gap = 49;
-            }
-            entries.push_back({tick, {1, sound, notes[i]}});
-            tick += sound;
-            entries.push_back({tick, {0, gap, 18}});
-            tick += gap;
-        }
     }
     TestRun run;
     std::vector<std::int16_t> samples;
-    std::vector<TimedEntry> entries;
+    std::vector<TimedEntry> entries = testing::SceneTuneSchedule();
 };
 
 std::uint64_t Sample(std::uint64_t tick) {
@@ -165,7 +144,7 @@ TEST(Wav, AKeyMidTuneCutsTheSound) {
     options.key_at_seconds = 1.1;  // the first FastTick at or after 1.1 s: tick 641
     TestRun run(options);
     Context& ctx = *run.ctx;
-    PlayMelody(ctx, *MakeLiteral(ctx, "mbo0l8cdefgag4gfedc3"));
+    PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
     ctx.platform.DiscardQueuedKeys();
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::KeyDown);
     StopToneOutput(ctx);

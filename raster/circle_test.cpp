@@ -101,10 +101,7 @@ Bounds BoundsOf(const PixelSet& set) {
 
 class CircleTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const std::array<OptionalArg, 1> mode{OptionalArg{7}};
-        SetMode(ctx, mode);
-    }
+    void SetUp() override { testing::SelectGraphicsMode(ctx); }
     void Circle(int x, int y, float radius, std::int16_t colour = 15) {
         SetFirstPoint(ctx, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
         DrawCircle(ctx, radius, colour);

@@ -20,7 +20,7 @@ constexpr std::uint8_t kPaint = 2;
 
 class FillTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetMode(ctx, std::array<OptionalArg, 1>{OptionalArg{7}}); }
+    void SetUp() override { testing::SelectGraphicsMode(ctx); }
 
     void Fill(int x, int y, std::int16_t paint = kPaint, std::int16_t border = kBorder) {
         SetFirstPoint(ctx, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));

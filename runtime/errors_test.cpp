@@ -47,8 +47,7 @@ TEST(ErrorReportTest, StartupLayerForm) {
 // A run whose script raises `code` at step 4, call 2; returns its exit status.
 int RunRaising(testing::TestRun& run, ErrorCode code) {
     return StartProgram(*run.ctx, [code](Context& ctx) {
-        const OptionalArg mode7[] = {std::uint16_t{7}};
-        SetMode(ctx, mode7);
+        testing::SelectGraphicsMode(ctx);
         SetLocation(ctx, 4, 2);
         RaiseError(code);
     });

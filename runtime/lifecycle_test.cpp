@@ -112,8 +112,7 @@ TEST(LifecycleTest, AKeyEndsOnlyTheWaitItFallsIn) {
 TEST(LifecycleTest, NormalEndRestoresTheDisplay) {
     testing::TestRun run;
     const int status = StartProgram(*run.ctx, [](Context& ctx) {
-        const OptionalArg mode7[] = {std::uint16_t{7}};
-        SetMode(ctx, mode7);
+        testing::SelectGraphicsMode(ctx);
         ctx.canvas.WritePixel(1, 1, 9);
         EndProgram(ctx);
     });

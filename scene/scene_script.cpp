@@ -47,10 +47,6 @@ struct Call {
     Glyph glyph = Glyph::A;
 };
 
-constexpr std::string_view kLargeStar =
-    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
-constexpr std::string_view kSmallStar = "c11u1c9g1f1e1";
-constexpr std::string_view kMelody = "mbo0l8cdefgag4gfedc3";
 // The moon's radius: single-precision 30.0 (bytes 00 00 F0 41).
 constexpr float kMoonRadius = 30.0f;
 
@@ -73,8 +69,8 @@ constexpr Call GlyphCall(std::uint16_t step, std::string_view prefix, Glyph glyp
 constexpr auto kScene = std::to_array<Call>({
     {1, Op::SetMode, 7},
     {2, Op::ClearScreen, -1},
-    {3, Op::AssignString, 0, 0, 0, kLargeStar, Glyph::A},
-    {4, Op::AssignString, 0, 0, 0, kSmallStar, Glyph::B},
+    {3, Op::AssignString, 0, 0, 0, kLargeStarGlyph, Glyph::A},
+    {4, Op::AssignString, 0, 0, 0, kSmallStarGlyph, Glyph::B},
     {5, Op::SetColour, 11},
     Point(6, 178, 48),
     {6, Op::DrawCircle, -1},
@@ -166,7 +162,7 @@ constexpr auto kScene = std::to_array<Call>({
     {37, Op::PlotPoint},
     Point(37, 13, 78),
     {37, Op::PlotPoint},
-    {38, Op::PlayMelody, 0, 0, 0, kMelody},
+    {38, Op::PlayMelody, 0, 0, 0, kSceneTune},
     {39, Op::WaitForKey, 0},
     {40, Op::EndProgram},
 });

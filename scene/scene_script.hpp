@@ -2,10 +2,18 @@
 // The program's main routine: one fixed sequence of drawing operations with constant
 // arguments that paints the night sky, starts the tune and waits for a key.
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/context.hpp"
 
 namespace vornik {
+
+// The turtle strings of the two star glyphs, which the script keeps in string variables and
+// calls through sub-string references, and the melody string of its tune.
+constexpr std::string_view kLargeStarGlyph =
+    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
+constexpr std::string_view kSmallStarGlyph = "c11u1c9g1f1e1";
+constexpr std::string_view kSceneTune = "mbo0l8cdefgag4gfedc3";
 
 void SceneScript(Context& ctx);
 

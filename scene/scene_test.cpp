@@ -1,30 +1,111 @@
+// The scene step by step (the ground and horizon, the glyphs, the reset points), and the
+// finished picture against its golden picture, an indexed PNG derived region by region (the
+// moon's crescent, the ground, the horizon, the glyphs, the dots).
 #include <gtest/gtest.h>
+#include <png.h>
 
-#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
+#include "scene_fixture.hpp"
 #include "testing.hpp"
 
 namespace vornik {
 namespace {
 
-constexpr std::array<std::pair<int, int>, 14> kBlueDots = {{{67, 123},
-                                                            {123, 67},
-                                                            {48, 29},
-                                                            {29, 167},
-                                                            {67, 45},
-                                                            {245, 145},
-                                                            {200, 115},
-                                                            {178, 100},
-                                                            {143, 123},
-                                                            {100, 89},
-                                                            {79, 56},
-                                                            {56, 79},
-                                                            {27, 47},
-                                                            {13, 78}}};
+using testing::GlyphCell;
 
-TEST(SceneTest, GroundAndHorizonAfterStepSixteen) {
+// Reads the header and, if it is of an 8-bit indexed 320 x 200 picture, its rows. libpng
+// reports failures by a long jump back here, so this frame holds nothing that it could spoil.
+bool ReadIndexedRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != kCanvasWidth ||
+        png_get_image_height(png, info) != kCanvasHeight ||
+        png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE ||
+        png_get_bit_depth(png, info) != 8) {
+        return false;
+    }
+    png_read_image(png, rows);
+    return true;
+}
+
+// The colour indices of an 8-bit indexed 320 x 200 PNG, row by row; empty when the file is
+// missing or of another form.
+std::vector<std::uint8_t> ReadIndexedPng(const std::string& path) {
+    std::vector<std::uint8_t> indices(kCanvasWidth * kCanvasHeight, 0);
+    std::vector<png_bytep> rows(kCanvasHeight);
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        rows[static_cast<std::size_t>(y)] = &indices[static_cast<std::size_t>(y * kCanvasWidth)];
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return {};
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const bool ok = ReadIndexedRows(png, info, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    if (!ok) {
+        indices.clear();
+    }
+    return indices;
+}
+
+template <typename Pixels>
+std::map<int, int> ColourCounts(const Pixels& pixels) {
+    std::map<int, int> counts;
+    for (std::uint8_t c : pixels) {
+        ++counts[c];
+    }
+    return counts;
+}
+
+std::vector<std::uint8_t> GoldenPicture() {
+    return ReadIndexedPng(VORNIK_SCENE_TESTDATA "/scene_golden.png");
+}
+
+TEST(ScenePicture, GoldenPictureHoldsTheSceneColourCounts) {
+    const std::vector<std::uint8_t> golden = GoldenPicture();
+    ASSERT_EQ(golden.size(), static_cast<std::size_t>(kCanvasWidth * kCanvasHeight));
+    EXPECT_EQ(ColourCounts(golden), testing::SceneColourCounts());
+}
+
+TEST(ScenePicture, TheFinishedRunShowsTheGoldenPicturePixelByPixel) {
+    const std::vector<std::uint8_t> golden = GoldenPicture();
+    ASSERT_EQ(golden.size(), static_cast<std::size_t>(kCanvasWidth * kCanvasHeight));
+    testing::TestRun run;
+    ASSERT_EQ(StartProgram(*run.ctx, SceneScript), kExitNormal);
+    // The run ended normally: no report, and the display given back.
+    EXPECT_TRUE(run.platform->stdout_bytes.empty());
+    EXPECT_FALSE(run.platform->display_open);
+    const Canvas& canvas = run.platform->final_canvas;
+    EXPECT_EQ(ColourCounts(canvas.pixels), testing::SceneColourCounts());
+    for (const auto& [x, y] : testing::kDotStars) {
+        EXPECT_EQ(canvas.ReadPixel(x, y), 9) << x << "," << y;
+    }
+    int differing = 0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        for (int x = 0; x < kCanvasWidth; ++x) {
+            const std::uint8_t want = golden[static_cast<std::size_t>(y * kCanvasWidth + x)];
+            if (canvas.ReadPixel(x, y) != want && ++differing <= 10) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int{canvas.ReadPixel(x, y)}
+                              << ", expected " << int{want};
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(SceneSteps, GroundAndHorizonAfterStepSixteen) {
     testing::TestRun run;
     SceneScriptThrough(*run.ctx, 16);
     const Canvas& canvas = run.ctx->canvas;
@@ -39,49 +120,22 @@ TEST(SceneTest, GroundAndHorizonAfterStepSixteen) {
     EXPECT_EQ(run.ctx->drawing.foreground_colour, 15);
 }
 
-TEST(SceneTest, BlueDotsAndTheEndOfTheRun) {
+TEST(SceneSteps, ResetPointsLeaveColourZeroAndTheirPoint) {
     testing::TestRun run;
-    EXPECT_EQ(StartProgram(*run.ctx, SceneScript), kExitNormal);
-    const Canvas& canvas = run.platform->final_canvas;
-    for (const auto& [x, y] : kBlueDots) {
-        EXPECT_EQ(canvas.ReadPixel(x, y), 9) << x << "," << y;
-    }
-    int ninth = 0;
-    for (std::uint8_t p : canvas.pixels) {
-        ninth += p == 9 ? 1 : 0;
-    }
-    EXPECT_GE(ninth, 14);
-    EXPECT_EQ(canvas.ReadPixel(0, 0), 0);
-    EXPECT_TRUE(run.platform->stdout_bytes.empty());
-    EXPECT_FALSE(run.platform->display_open);
+    SceneScriptThrough(*run.ctx, 17);
+    EXPECT_EQ(run.ctx->drawing.last_point, (Point16{0, 0}));
+    EXPECT_EQ(run.ctx->drawing.plot_colour, 0);
 }
 
-struct GlyphCell {
-    int dx;
-    int dy;
-    std::uint8_t colour;
-};
-
-// The glyph pictures as offsets from their placement point.
-constexpr GlyphCell kLargeStar[] = {{0, -3, 1}, {0, -2, 9}, {-1, -1, 1}, {0, -1, 3}, {1, -1, 1},
-                                    {2, -1, 0}, {3, -1, 0}, {-3, 0, 1},  {-2, 0, 9}, {-1, 0, 3},
-                                    {0, 0, 11}, {1, 0, 3},  {2, 0, 9},   {3, 0, 1},  {-1, 1, 1},
-                                    {0, 1, 3},  {1, 1, 1},  {0, 2, 9},   {0, 3, 1}};
-constexpr GlyphCell kSmallStar[] = {{0, -1, 9}, {-1, 0, 9}, {0, 0, 11}, {1, 0, 9}, {0, 1, 9}};
-constexpr std::pair<int, int> kLargePlaces[] = {{7, 4},    {157, 56}, {167, 14}, {267, 34},
-                                                {192, 98}, {54, 26},  {110, 100}};
-constexpr std::pair<int, int> kSmallPlaces[] = {
-    {98, 176}, {26, 54}, {34, 67}, {56, 157}, {43, 80}, {31, 12}, {306, 45}, {250, 78}, {123, 49}};
-
-TEST(SceneTest, SixteenGlyphsAtTheirPlacesAndTheOnePixelAPlacementLineCuts) {
+TEST(SceneSteps, SixteenGlyphsAtTheirPlacesAndTheOnePixelAPlacementLineCuts) {
     testing::TestRun before;
     SceneScriptThrough(*before.ctx, 32);
     EXPECT_EQ(before.ctx->canvas.ReadPixel(267, 31), 1);  // the top of the star of step 21
     testing::TestRun run;
     SceneScriptThrough(*run.ctx, 35);
     const Canvas& canvas = run.ctx->canvas;
-    for (const auto& [x, y] : kLargePlaces) {
-        for (const GlyphCell& cell : kLargeStar) {
+    for (const auto& [x, y] : testing::kLargeStarPlaces) {
+        for (const GlyphCell& cell : testing::kLargeStarCells) {
             const int px = x + cell.dx;
             const int py = y + cell.dy;
             // The black line of step 33, from (180, 0) to (306, 45), crosses (267, 31).
@@ -89,21 +143,14 @@ TEST(SceneTest, SixteenGlyphsAtTheirPlacesAndTheOnePixelAPlacementLineCuts) {
             EXPECT_EQ(canvas.ReadPixel(px, py), expected) << px << "," << py;
         }
     }
-    for (const auto& [x, y] : kSmallPlaces) {
-        for (const GlyphCell& cell : kSmallStar) {
+    for (const auto& [x, y] : testing::kSmallStarPlaces) {
+        for (const GlyphCell& cell : testing::kSmallStarCells) {
             EXPECT_EQ(canvas.ReadPixel(x + cell.dx, y + cell.dy), cell.colour)
                 << x + cell.dx << "," << y + cell.dy;
         }
     }
     EXPECT_EQ(run.ctx->drawing.plot_colour, 9);  // the small star ends in colour 9
     EXPECT_EQ(run.ctx->drawing.last_point, (Point16{124, 49}));
-}
-
-TEST(SceneTest, ResetPointsLeaveColourZeroAndTheirPoint) {
-    testing::TestRun run;
-    SceneScriptThrough(*run.ctx, 17);
-    EXPECT_EQ(run.ctx->drawing.last_point, (Point16{0, 0}));
-    EXPECT_EQ(run.ctx->drawing.plot_colour, 0);
 }
 
 }  // namespace

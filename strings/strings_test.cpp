@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "scene/scene_script.hpp"
 #include "testing.hpp"
 
 namespace vornik {
 namespace {
-
-constexpr char kLargeStar[] =
-    "c11u3c1d1c9d1c3l1c1g1l1r1c9r1c3d1c1f1d1u1c9u1c3r1c1e1r1l1c9l1c3u1c1r1c0r1";
 
 using testing::RaisedCode;
 
@@ -99,8 +97,8 @@ TEST_F(StringsTest, VariableAreaAndLiteralAreaReportWhenFull) {
 }
 
 TEST_F(StringsTest, AssigningTheGlyphsCopiesThemIntoTheStorage) {
-    const StringValue star = Literal(kLargeStar);
-    const StringValue small = Literal("c11u1c9g1f1e1");
+    const StringValue star = Literal(kLargeStarGlyph);
+    const StringValue small = Literal(kSmallStarGlyph);
     const VariableHandle glyph_a = NewString();
     const VariableHandle glyph_b = NewString();
     AssignString(ctx, star, glyph_a);
@@ -110,8 +108,8 @@ TEST_F(StringsTest, AssigningTheGlyphsCopiesThemIntoTheStorage) {
     EXPECT_EQ(ReadDescriptor(ctx, VariableValue(glyph_a)).address, 0x1002);
     EXPECT_EQ(ctx.data.Read16(0x1000), glyph_a);
     EXPECT_EQ(ReadDescriptor(ctx, VariableValue(glyph_b)).address, 0x1000 + 76 + 2);
-    EXPECT_EQ(StringText(ctx, VariableValue(glyph_a)), kLargeStar);
-    EXPECT_EQ(StringText(ctx, star), kLargeStar);
+    EXPECT_EQ(StringText(ctx, VariableValue(glyph_a)), kLargeStarGlyph);
+    EXPECT_EQ(StringText(ctx, star), kLargeStarGlyph);
     EXPECT_GT(ReadDescriptor(ctx, star).address, 0xF000);
     EXPECT_EQ(FreeBlockCapacity(ctx), 57344 - 76 - 16 - 2);
     EXPECT_EQ(TemporariesInUse(ctx), 0);
@@ -120,7 +118,7 @@ TEST_F(StringsTest, AssigningTheGlyphsCopiesThemIntoTheStorage) {
 
 TEST_F(StringsTest, PlacementJoinHoldsPrefixAndReference) {
     const VariableHandle glyph_a = NewString();
-    AssignString(ctx, Literal(kLargeStar), glyph_a);
+    AssignString(ctx, Literal(kLargeStarGlyph), glyph_a);
     const StringValue ref = MakeSubstringRef(ctx, glyph_a, 3);
     EXPECT_EQ(TemporariesInUse(ctx), 1);
     const StringValue joined = Concatenate(ctx, Literal("m7,4 X"), ref);

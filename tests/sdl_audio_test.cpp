@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "melody/tone_output.hpp"
 #include "platform/headless_platform.hpp"
 #include "runtime/context.hpp"
+#include "scene/scene_script.hpp"
 
 namespace vornik {
 namespace {
@@ -34,7 +36,7 @@ class AudioOnlyPlatform : public HeadlessPlatform {
     SdlAudio audio;
 };
 
-std::vector<std::int16_t> HeadlessRecording(const char* tune) {
+std::vector<std::int16_t> HeadlessRecording(std::string_view tune) {
     HeadlessPlatform platform;
     auto ctx = std::make_unique<Context>(platform);
     PlayMelody(*ctx, *MakeLiteral(*ctx, tune));
@@ -53,7 +55,7 @@ TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
     {
         AudioOnlyPlatform platform;
         auto ctx = std::make_unique<Context>(platform);
-        PlayMelody(*ctx, *MakeLiteral(*ctx, "mbo0l8cdefgag4gfedc3"));
+        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
         while (ToneOutputPlaying(ctx->tone)) {
             platform.WaitForToneProgress(ctx->tone);
         }
@@ -67,7 +69,7 @@ TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
         recorded[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                                 (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
     }
-    const std::vector<std::int16_t> expected = HeadlessRecording("mbo0l8cdefgag4gfedc3");
+    const std::vector<std::int16_t> expected = HeadlessRecording(kSceneTune);
     // The last C sounds up to tick 2128, sample 175324; the device may close anywhere in the
     // silent gap after it. Up to there both recordings agree, and beyond it both are silent.
     ASSERT_EQ(expected.size(), 179359u);
