@@ -30,10 +30,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
-    return a - FloorDiv(a, b) * b;
-}
-
 // Gain of the sample `offset` samples into a fade of `length` samples, 2^15 for full.
 std::int32_t FadeGainAt(std::uint64_t offset, std::uint64_t length) {
     if (length == static_cast<std::uint64_t>(kFadeSamples)) {
@@ -129,7 +125,8 @@ void ToneSynth::Render(std::uint64_t first, std::span<std::int16_t> out) const {
 
 // The band-limited square wave at each sample: the plain square wave's level plus, for every
 // edge within the step's reach, the step's residual at that sample's distance from the edge.
-// Then the fades at the tone's two ends.
+// Then the fades at the tone's two ends. The level is filled in runs between edges, so that
+// no sample needs a division by the period.
 void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
                            std::span<std::int16_t> out) const {
     const std::int64_t units_per_sample = kTimerInputHz;
@@ -140,17 +137,39 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     const std::int64_t n_first = static_cast<std::int64_t>(first);
     const std::int64_t n_end = n_first + static_cast<std::int64_t>(out.size());
 
-    std::array<std::int64_t, kBlockSamples> acc{};
-    for (std::int64_t n = n_first; n < n_end; ++n) {
-        const std::int64_t phase = FloorMod(n * units_per_sample - tone.origin_units, period_units);
-        // An edge that falls exactly on a sample takes effect after it.
-        const bool high = phase > 0 && phase <= high_units;
-        acc[static_cast<std::size_t>(n - n_first)] = high ? level : -level;
-    }
-
-    // Edges whose residual reaches a sample of this block.
+    // Edges whose residual reaches a sample of this block, from the last rise at or before
+    // the window's start (no earlier high half reaches the block).
     const std::int64_t window_start = (n_first - kBlepHalfTaps) * units_per_sample;
     const std::int64_t window_end = (n_end + kBlepHalfTaps - 1) * units_per_sample;
+    const std::int64_t first_rise =
+        tone.origin_units + FloorDiv(window_start - tone.origin_units, period_units) * period_units;
+
+    // Sample n is high when a rise r has r < n * units_per_sample <= r + high_units: an edge
+    // that falls exactly on a sample takes effect after it.
+    std::array<std::int64_t, kBlockSamples> acc;
+    std::fill(acc.begin(), acc.begin() + (n_end - n_first), -level);
+    for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
+        const std::int64_t high_first = std::max(n_first, FloorDiv(rise, units_per_sample) + 1);
+        const std::int64_t high_end =
+            std::min(n_end, FloorDiv(rise + high_units, units_per_sample) + 1);
+        if (high_first < high_end) {
+            std::fill(acc.begin() + (high_first - n_first), acc.begin() + (high_end - n_first),
+                      level);
+        }
+    }
+
+    // The samples that edges' residuals reach, as spans in time order, merged where fewer
+    // than kMinSteadyRun samples lie between them (a short run is not worth its set-up). Spans
+    // apart by more than a residual's reach are few in a block; should they ever fill the list, the
+    // last one covers the rest of the block.
+    struct Span {
+        std::int64_t first = 0;
+        std::int64_t end = 0;
+    };
+    constexpr std::size_t kMaxSpans = 16;
+    constexpr std::int64_t kMinSteadyRun = 32;
+    std::array<Span, kMaxSpans> spans{};
+    std::size_t span_count = 0;
     const auto add_edge = [&](std::int64_t edge_units, std::int64_t delta) {
         if (edge_units < window_start || edge_units >= window_end) {
             return;
@@ -169,37 +188,70 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
             const std::int64_t residual = r0 + (((r1 - r0) * weight) >> kInterpolationBits);
             acc[static_cast<std::size_t>(sample + j - n_first)] += delta * residual;
         }
+        if (j_lo > j_hi) {
+            return;
+        }
+        const Span span{sample + j_lo, sample + j_hi + 1};
+        if (span_count > 0 && span.first < spans[span_count - 1].end + kMinSteadyRun) {
+            spans[span_count - 1].end = std::max(spans[span_count - 1].end, span.end);
+        } else if (span_count < kMaxSpans) {
+            spans[span_count++] = span;
+        } else {
+            spans[kMaxSpans - 1].end = n_end;
+        }
     };
     const std::int64_t step = 2 * static_cast<std::int64_t>(kToneAmplitude);
-    for (std::int64_t rise =
-             tone.origin_units +
-             FloorDiv(window_start - tone.origin_units, period_units) * period_units;
-         rise < window_end; rise += period_units) {
+    for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
         add_edge(rise, step);
         add_edge(rise + high_units, -step);
     }
 
+    // The fades lie on the tone's first and last `fade` samples, which never overlap.
     const std::uint64_t length = tone.end_sample == kOpenEnd
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : tone.end_sample - tone.start_sample;
     const std::uint64_t fade = std::min<std::uint64_t>(kFadeSamples, length / 2);
+    const std::int64_t fade_in_end = static_cast<std::int64_t>(tone.start_sample + fade);
+    const std::int64_t fade_out_start = tone.end_sample == kOpenEnd
+                                            ? std::numeric_limits<std::int64_t>::max()
+                                            : static_cast<std::int64_t>(tone.end_sample - fade);
+    constexpr std::int64_t kFullGain = std::int64_t{1} << kFadeFractionBits;
     constexpr int kShift = kAccumulatorBits + kFadeFractionBits;
-    for (std::int64_t n = n_first; n < n_end; ++n) {
-        const std::uint64_t sample = static_cast<std::uint64_t>(n);
-        std::int64_t gain = std::int64_t{1} << kFadeFractionBits;
-        const std::uint64_t into = sample - tone.start_sample;
-        if (into < fade) {
-            gain = FadeGainAt(into, fade);
-        } else if (tone.end_sample != kOpenEnd && tone.end_sample - 1 - sample < fade) {
-            gain = FadeGainAt(tone.end_sample - 1 - sample, fade);
-        }
-        const std::int64_t value = (acc[static_cast<std::size_t>(n - n_first)] * gain +
-                                    (std::int64_t{1} << (kShift - 1))) >>
-                                   kShift;
-        out[static_cast<std::size_t>(n - n_first)] = static_cast<std::int16_t>(
+    const auto put = [&](std::int64_t n, std::int64_t gain) {
+        const std::size_t at = static_cast<std::size_t>(n - n_first);
+        const std::int64_t value = (acc[at] * gain + (std::int64_t{1} << (kShift - 1))) >> kShift;
+        out[at] = static_cast<std::int16_t>(
             std::clamp<std::int64_t>(value, std::numeric_limits<std::int16_t>::min(),
                                      std::numeric_limits<std::int16_t>::max()));
+    };
+    // Samples lo .. hi - 1 from the accumulator; `steady` when no residual reaches them, so
+    // that outside the fades the plain level holds throughout (it changes only next to an
+    // edge) and the first sample's value is the run's.
+    const auto put_range = [&](std::int64_t lo, std::int64_t hi, bool steady) {
+        for (; lo < std::min(hi, fade_in_end); ++lo) {
+            put(lo, FadeGainAt(static_cast<std::uint64_t>(lo) - tone.start_sample, fade));
+        }
+        const std::int64_t full_end = std::min(hi, fade_out_start);
+        if (steady && lo < full_end) {
+            put(lo, kFullGain);
+            std::fill(out.begin() + (lo + 1 - n_first), out.begin() + (full_end - n_first),
+                      out[static_cast<std::size_t>(lo - n_first)]);
+            lo = full_end;
+        }
+        for (; lo < full_end; ++lo) {
+            put(lo, kFullGain);
+        }
+        for (; lo < hi; ++lo) {
+            put(lo, FadeGainAt(tone.end_sample - 1 - static_cast<std::uint64_t>(lo), fade));
+        }
+    };
+    std::int64_t n = n_first;
+    for (std::size_t i = 0; i < span_count; ++i) {
+        put_range(n, spans[i].first, true);
+        put_range(spans[i].first, spans[i].end, false);
+        n = spans[i].end;
     }
+    put_range(n, n_end, true);
 }
 
 }  // namespace vornik

@@ -136,8 +136,20 @@ void StepSegment(Context& ctx, const ClipEnd& s, const ClipEnd& e) {
     const bool x_major = dx > ady;
     const std::int64_t major = x_major ? dx : ady;
     const std::int64_t minor = x_major ? ady : dx;
+    // Pixel k lies (4 * minor * k + 3 * major) / (4 * major) steps along the minor axis:
+    // the quotient and remainder are carried from pixel to pixel (minor <= major, so the
+    // remainder passes the divisor at most once per pixel).
+    const std::int64_t divisor = 4 * major;
+    std::int64_t advance = 0;
+    std::int64_t remainder = 3 * major;
     for (std::int64_t k = 0; k <= major; ++k) {
-        const std::int64_t advance = major == 0 ? 0 : (4 * minor * k + 3 * major) / (4 * major);
+        if (k > 0) {
+            remainder += 4 * minor;
+            if (remainder >= divisor) {
+                remainder -= divisor;
+                ++advance;
+            }
+        }
         std::int64_t x = 0;
         std::int64_t y = 0;
         if (x_major) {
