@@ -33,18 +33,26 @@ enum class Op : std::uint8_t {
     EndProgram,
 };
 
-// One call of the script. `step` is the script's step number; the error report names the
-// step and the number of the call within it.
 enum class Glyph : std::uint8_t { A, B };
 
+// One call of the script. `step` is the script's step number; the error report names the
+// step and the number of the call within it. Each operation reads only its own arguments.
 struct Call {
     std::uint16_t step = 0;
     Op op = Op::EndProgram;
-    std::int16_t a = 0;
-    std::int16_t b = 0;
-    std::int16_t c = 0;
+    std::int16_t mode = 0;          // SetMode
+    std::int16_t clear_option = 0;  // ClearScreen
+    // DrawCircle's and DrawLine's colour, SetColour's foreground, FloodFill's paint colour.
+    std::int16_t colour = 0;
+    std::int16_t border_colour = 0;  // FloodFill
+    std::int16_t x = 0;              // SetFirstPoint, SetSecondPoint
+    std::int16_t y = 0;
+    std::int16_t line_style = 0;  // DrawLine
+    std::int16_t line_form = 0;   // DrawLine: 0 line, 1 box outline, 2 filled box
+    std::int32_t seconds = 0;     // WaitForKey
+    // AssignString's and PlayMelody's text, a glyph call's placement prefix.
     std::string_view text{};
-    Glyph glyph = Glyph::A;
+    Glyph glyph = Glyph::A;  // AssignString, GlyphCall
 };
 
 // The moon's radius: single-precision 30.0 (bytes 00 00 F0 41).
@@ -56,43 +64,74 @@ struct SceneVariables {
     VariableHandle glyph_b = 0;
 };
 
-constexpr Call Point(std::uint16_t step, std::int16_t x, std::int16_t y) {
-    return {step, Op::SetFirstPoint, x, y, 0};
+constexpr Call Mode(std::uint16_t step, std::int16_t mode) {
+    return {.step = step, .op = Op::SetMode, .mode = mode};
 }
-
+constexpr Call Clear(std::uint16_t step, std::int16_t option) {
+    return {.step = step, .op = Op::ClearScreen, .clear_option = option};
+}
+constexpr Call Assign(std::uint16_t step, std::string_view text, Glyph glyph) {
+    return {.step = step, .op = Op::AssignString, .text = text, .glyph = glyph};
+}
+constexpr Call Colour(std::uint16_t step, std::int16_t colour) {
+    return {.step = step, .op = Op::SetColour, .colour = colour};
+}
+constexpr Call Point(std::uint16_t step, std::int16_t x, std::int16_t y) {
+    return {.step = step, .op = Op::SetFirstPoint, .x = x, .y = y};
+}
+constexpr Call SecondPoint(std::uint16_t step, std::int16_t x, std::int16_t y) {
+    return {.step = step, .op = Op::SetSecondPoint, .x = x, .y = y};
+}
+constexpr Call Circle(std::uint16_t step, std::int16_t colour) {
+    return {.step = step, .op = Op::DrawCircle, .colour = colour};
+}
+constexpr Call Fill(std::uint16_t step, std::int16_t paint, std::int16_t border) {
+    return {.step = step, .op = Op::FloodFill, .colour = paint, .border_colour = border};
+}
+constexpr Call Line(std::uint16_t step, std::int16_t colour, std::int16_t style,
+                    std::int16_t form) {
+    return {
+        .step = step, .op = Op::DrawLine, .colour = colour, .line_style = style, .line_form = form};
+}
 // A glyph call is three calls: r = MakeSubstringRef(glyph); s = Concatenate(prefix, r);
 // RunTurtle(s).
 constexpr Call GlyphCall(std::uint16_t step, std::string_view prefix, Glyph glyph) {
-    return {step, Op::GlyphCall, 0, 0, 0, prefix, glyph};
+    return {.step = step, .op = Op::GlyphCall, .text = prefix, .glyph = glyph};
+}
+constexpr Call Tune(std::uint16_t step, std::string_view melody) {
+    return {.step = step, .op = Op::PlayMelody, .text = melody};
+}
+constexpr Call Wait(std::uint16_t step, std::int32_t seconds) {
+    return {.step = step, .op = Op::WaitForKey, .seconds = seconds};
 }
 
 constexpr auto kScene = std::to_array<Call>({
-    {1, Op::SetMode, 7},
-    {2, Op::ClearScreen, -1},
-    {3, Op::AssignString, 0, 0, 0, kLargeStarGlyph, Glyph::A},
-    {4, Op::AssignString, 0, 0, 0, kSmallStarGlyph, Glyph::B},
-    {5, Op::SetColour, 11},
+    Mode(1, 7),
+    Clear(2, -1),
+    Assign(3, kLargeStarGlyph, Glyph::A),
+    Assign(4, kSmallStarGlyph, Glyph::B),
+    Colour(5, 11),
     Point(6, 178, 48),
-    {6, Op::DrawCircle, -1},
+    Circle(6, -1),
     Point(7, 178, 48),
-    {7, Op::FloodFill, -1, -1},
-    {8, Op::SetColour, 0},
+    Fill(7, -1, -1),
+    Colour(8, 0),
     Point(9, 170, 40),
-    {9, Op::DrawCircle, -1},
+    Circle(9, -1),
     Point(10, 170, 40),
-    {10, Op::FloodFill, -1, -1},
-    {11, Op::SetColour, 8},
+    Fill(10, -1, -1),
+    Colour(11, 8),
     Point(12, 1, 180),
-    {12, Op::SetSecondPoint, 320, 200},
-    {12, Op::DrawLine, -1, -1, 2},
-    {13, Op::SetColour, 7},
+    SecondPoint(12, 320, 200),
+    Line(12, -1, -1, 2),
+    Colour(13, 7),
     Point(14, 1, 179),
-    {14, Op::SetSecondPoint, 320, 179},
-    {14, Op::DrawLine, -1, -1, 0},
-    {15, Op::SetColour, 15},
+    SecondPoint(14, 320, 179),
+    Line(14, -1, -1, 0),
+    Colour(15, 15),
     Point(16, 1, 178),
-    {16, Op::SetSecondPoint, 320, 178},
-    {16, Op::DrawLine, -1, -1, 0},
+    SecondPoint(16, 320, 178),
+    Line(16, -1, -1, 0),
     Point(17, 0, 0),
     {17, Op::ResetPoint},
     GlyphCall(18, "m7,4 X", Glyph::A),
@@ -133,7 +172,7 @@ constexpr auto kScene = std::to_array<Call>({
     Point(35, 150, 100),
     {35, Op::ResetPoint},
     GlyphCall(35, "m123,49 X", Glyph::B),
-    {36, Op::SetColour, 9},
+    Colour(36, 9),
     Point(37, 67, 123),
     {37, Op::PlotPoint},
     Point(37, 123, 67),
@@ -162,8 +201,8 @@ constexpr auto kScene = std::to_array<Call>({
     {37, Op::PlotPoint},
     Point(37, 13, 78),
     {37, Op::PlotPoint},
-    {38, Op::PlayMelody, 0, 0, 0, kSceneTune},
-    {39, Op::WaitForKey, 0},
+    Tune(38, kSceneTune),
+    Wait(39, 0),
     {40, Op::EndProgram},
 });
 
@@ -182,35 +221,35 @@ void Perform(Context& ctx, const SceneVariables& vars, const Call& call,
     };
     switch (call.op) {
         case Op::SetMode: {
-            const OptionalArg args[] = {static_cast<std::uint16_t>(call.a)};
+            const OptionalArg args[] = {static_cast<std::uint16_t>(call.mode)};
             SetMode(ctx, args);
             break;
         }
         case Op::ClearScreen:
-            ClearScreen(ctx, call.a);
+            ClearScreen(ctx, call.clear_option);
             break;
         case Op::AssignString:
             AssignString(ctx, Literal(ctx, call.text), handle(call.glyph));
             break;
         case Op::DrawCircle:
-            DrawCircle(ctx, kMoonRadius, call.a);
+            DrawCircle(ctx, kMoonRadius, call.colour);
             break;
         case Op::FloodFill:
-            FloodFill(ctx, call.a, call.b);
+            FloodFill(ctx, call.colour, call.border_colour);
             break;
         case Op::SetColour: {
-            const OptionalArg args[] = {static_cast<std::uint16_t>(call.a)};
+            const OptionalArg args[] = {static_cast<std::uint16_t>(call.colour)};
             SetColour(ctx, args);
             break;
         }
         case Op::SetFirstPoint:
-            SetFirstPoint(ctx, call.a, call.b);
+            SetFirstPoint(ctx, call.x, call.y);
             break;
         case Op::SetSecondPoint:
-            SetSecondPoint(ctx, call.a, call.b);
+            SetSecondPoint(ctx, call.x, call.y);
             break;
         case Op::DrawLine:
-            DrawLine(ctx, call.a, call.b, call.c);
+            DrawLine(ctx, call.colour, call.line_style, call.line_form);
             break;
         case Op::ResetPoint:
             ResetPoint(ctx);
@@ -231,7 +270,7 @@ void Perform(Context& ctx, const SceneVariables& vars, const Call& call,
             PlayMelody(ctx, Literal(ctx, call.text));
             break;
         case Op::WaitForKey:
-            WaitForKey(ctx, call.a);
+            WaitForKey(ctx, call.seconds);
             break;
         case Op::EndProgram:
             EndProgram(ctx);

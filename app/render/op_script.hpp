@@ -46,14 +46,27 @@ struct Term {
     std::size_t variable = 0;  // index into Script::variables
 };
 
+// One line's operation and its arguments; each kind reads only its own.
 struct Operation {
     OpKind kind = OpKind::EndProgram;
     std::uint32_t line = 0;
-    std::vector<std::optional<std::uint16_t>> list{};  // SetMode, SetColour
-    std::int32_t ints[3] = {0, 0, 0};
-    float real = 0.0f;
-    std::size_t variable = 0;   // Assign, AssignInt, AssignSingle
-    std::vector<Term> terms{};  // string expression
+    std::vector<std::optional<std::uint16_t>> optional_args{};  // SetMode, SetColour
+    std::int16_t clear_option = 0;                              // ClearScreen
+    std::int16_t x = 0;                                         // the point setters
+    std::int16_t y = 0;
+    // DrawLine's and DrawCircle's colour, FloodFill's paint colour.
+    std::int16_t colour = 0;
+    std::int16_t border_colour = 0;  // FloodFill
+    std::int16_t line_style = 0;     // DrawLine
+    std::int16_t line_form = 0;      // DrawLine: 0 line, 1 box outline, 2 filled box
+    float radius = 0.0f;             // DrawCircle
+    float angle = 0.0f;              // SetArcStart, SetArcEnd
+    float aspect = 0.0f;             // SetAspect
+    std::int16_t integer_value = 0;  // AssignInt
+    float single_value = 0.0f;       // AssignSingle
+    std::int32_t seconds = 0;        // WaitForKey
+    std::size_t variable = 0;        // Assign, AssignInt, AssignSingle
+    std::vector<Term> terms{};       // Assign, RunTurtle, PlayMelody: the string expression
 };
 
 struct Variable {

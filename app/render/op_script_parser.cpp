@@ -236,46 +236,46 @@ class Parser {
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
         const auto int16_arg = [&](std::string_view what) {
-            return static_cast<std::int32_t>(ParseInteger(reader.Word(what), kMin16, kMax16, what));
+            return static_cast<std::int16_t>(ParseInteger(reader.Word(what), kMin16, kMax16, what));
         };
         switch (op.kind) {
             case OpKind::SetMode:
             case OpKind::SetColour:
-                op.list = ParseList(reader.Word("optional-argument list"));
+                op.optional_args = ParseList(reader.Word("optional-argument list"));
                 break;
             case OpKind::ClearScreen:
-                op.ints[0] = int16_arg("option");
+                op.clear_option = int16_arg("option");
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:
             case OpKind::SetFirstPointRelative:
             case OpKind::SetSecondPointRelative:
-                op.ints[0] = int16_arg("x");
-                op.ints[1] = int16_arg("y");
+                op.x = int16_arg("x");
+                op.y = int16_arg("y");
                 break;
             case OpKind::PlotPoint:
             case OpKind::ResetPoint:
             case OpKind::EndProgram:
                 break;
             case OpKind::DrawLine:
-                op.ints[0] = int16_arg("colour");
-                op.ints[1] = int16_arg("style");
-                op.ints[2] = int16_arg("form");
+                op.colour = int16_arg("colour");
+                op.line_style = int16_arg("style");
+                op.line_form = int16_arg("form");
                 break;
             case OpKind::DrawCircle:
-                op.real = ParseReal(reader.Word("radius"), "radius");
-                op.ints[0] = int16_arg("colour");
+                op.radius = ParseReal(reader.Word("radius"), "radius");
+                op.colour = int16_arg("colour");
                 break;
             case OpKind::SetArcStart:
             case OpKind::SetArcEnd:
-                op.real = ParseReal(reader.Word("angle"), "angle");
+                op.angle = ParseReal(reader.Word("angle"), "angle");
                 break;
             case OpKind::SetAspect:
-                op.real = ParseReal(reader.Word("aspect"), "aspect");
+                op.aspect = ParseReal(reader.Word("aspect"), "aspect");
                 break;
             case OpKind::FloodFill:
-                op.ints[0] = int16_arg("paint colour");
-                op.ints[1] = int16_arg("border colour");
+                op.colour = int16_arg("paint colour");
+                op.border_colour = int16_arg("border colour");
                 break;
             case OpKind::Assign:
                 op.variable = Mention(reader.Name(), VarKind::String);
@@ -283,18 +283,18 @@ class Parser {
                 break;
             case OpKind::AssignInt:
                 op.variable = Mention(reader.Name(), VarKind::Integer);
-                op.ints[0] = int16_arg("integer");
+                op.integer_value = int16_arg("integer");
                 break;
             case OpKind::AssignSingle:
                 op.variable = Mention(reader.Name(), VarKind::Single);
-                op.real = ParseReal(reader.Word("real"), "real");
+                op.single_value = ParseReal(reader.Word("real"), "real");
                 break;
             case OpKind::RunTurtle:
             case OpKind::PlayMelody:
                 op.terms = StringExpression(reader);
                 break;
             case OpKind::WaitForKey:
-                op.ints[0] = static_cast<std::int32_t>(
+                op.seconds = static_cast<std::int32_t>(
                     ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds"));
                 break;
         }

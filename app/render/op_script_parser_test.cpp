@@ -55,18 +55,18 @@ TEST(OpScriptTest, ArgumentForms) {
     ASSERT_TRUE(result.script) << result.error;
     const std::vector<Operation>& ops = result.script->operations;
     using List = std::vector<std::optional<std::uint16_t>>;
-    EXPECT_EQ(ops[0].list, (List{7}));
-    EXPECT_EQ(ops[1].list, (List{std::nullopt, 1}));
-    EXPECT_EQ(ops[2].list, (List{7, std::nullopt, 0}));
-    EXPECT_TRUE(ops[3].list.empty());
-    EXPECT_TRUE(std::signbit(ops[4].real));
-    EXPECT_EQ(ops[5].real, 25.0f);
-    EXPECT_EQ(ops[5].ints[0], -1);
+    EXPECT_EQ(ops[0].optional_args, (List{7}));
+    EXPECT_EQ(ops[1].optional_args, (List{std::nullopt, 1}));
+    EXPECT_EQ(ops[2].optional_args, (List{7, std::nullopt, 0}));
+    EXPECT_TRUE(ops[3].optional_args.empty());
+    EXPECT_TRUE(std::signbit(ops[4].aspect));
+    EXPECT_EQ(ops[5].radius, 25.0f);
+    EXPECT_EQ(ops[5].colour, -1);
     ASSERT_EQ(ops[6].terms.size(), 3u);
     EXPECT_EQ(ops[6].terms[0].text, "a\"\\A\x7f b");
     EXPECT_EQ(ops[6].terms[2].kind, Term::Kind::Reference);
-    EXPECT_EQ(ops[7].ints[0], -32768);
-    EXPECT_EQ(ops[8].ints[0], INT32_MIN);
+    EXPECT_EQ(ops[7].integer_value, -32768);
+    EXPECT_EQ(ops[8].seconds, INT32_MIN);
     // Variables in order of first mention; N is a number although ref() came first.
     ASSERT_EQ(result.script->variables.size(), 2u);
     EXPECT_EQ(result.script->variables[0].name, "A");

@@ -78,28 +78,27 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
 }
 
 void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op) {
-    const auto i16 = [&](int index) { return static_cast<std::int16_t>(op.ints[index]); };
     switch (op.kind) {
         case OpKind::SetMode:
-            SetMode(ctx, op.list);
+            SetMode(ctx, op.optional_args);
             break;
         case OpKind::ClearScreen:
-            ClearScreen(ctx, i16(0));
+            ClearScreen(ctx, op.clear_option);
             break;
         case OpKind::SetColour:
-            SetColour(ctx, op.list);
+            SetColour(ctx, op.optional_args);
             break;
         case OpKind::SetFirstPoint:
-            SetFirstPoint(ctx, i16(0), i16(1));
+            SetFirstPoint(ctx, op.x, op.y);
             break;
         case OpKind::SetSecondPoint:
-            SetSecondPoint(ctx, i16(0), i16(1));
+            SetSecondPoint(ctx, op.x, op.y);
             break;
         case OpKind::SetFirstPointRelative:
-            SetFirstPointRelative(ctx, i16(0), i16(1));
+            SetFirstPointRelative(ctx, op.x, op.y);
             break;
         case OpKind::SetSecondPointRelative:
-            SetSecondPointRelative(ctx, i16(0), i16(1));
+            SetSecondPointRelative(ctx, op.x, op.y);
             break;
         case OpKind::PlotPoint:
             PlotPoint(ctx);
@@ -108,31 +107,31 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             ResetPoint(ctx);
             break;
         case OpKind::DrawLine:
-            DrawLine(ctx, i16(0), i16(1), i16(2));
+            DrawLine(ctx, op.colour, op.line_style, op.line_form);
             break;
         case OpKind::DrawCircle:
-            DrawCircle(ctx, op.real, i16(0));
+            DrawCircle(ctx, op.radius, op.colour);
             break;
         case OpKind::SetArcStart:
-            SetArcStart(ctx, op.real);
+            SetArcStart(ctx, op.angle);
             break;
         case OpKind::SetArcEnd:
-            SetArcEnd(ctx, op.real);
+            SetArcEnd(ctx, op.angle);
             break;
         case OpKind::SetAspect:
-            SetAspect(ctx, op.real);
+            SetAspect(ctx, op.aspect);
             break;
         case OpKind::FloodFill:
-            FloodFill(ctx, i16(0), i16(1));
+            FloodFill(ctx, op.colour, op.border_colour);
             break;
         case OpKind::Assign:
             AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
             break;
         case OpKind::AssignInt:
-            SetIntegerVariable(ctx, values.handles[op.variable], i16(0));
+            SetIntegerVariable(ctx, values.handles[op.variable], op.integer_value);
             break;
         case OpKind::AssignSingle:
-            SetSingleVariable(ctx, values.handles[op.variable], op.real);
+            SetSingleVariable(ctx, values.handles[op.variable], op.single_value);
             break;
         case OpKind::RunTurtle:
             RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
@@ -141,7 +140,7 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             PlayMelody(ctx, Evaluate(ctx, script, values, op.terms));
             break;
         case OpKind::WaitForKey:
-            WaitForKey(ctx, op.ints[0]);
+            WaitForKey(ctx, op.seconds);
             break;
         case OpKind::EndProgram:
             EndProgram(ctx);
