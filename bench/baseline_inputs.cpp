@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
                                           static_cast<unsigned char>(rgb)};
         std::fwrite(triplet, 1, 3, out);
     }
-    const auto& pixels = platform.final_canvas.pixels;
+    const auto pixels = platform.final_canvas.VisiblePage();
     std::fwrite(pixels.data(), 1, pixels.size(), out);
     return std::fclose(out) == 0 ? 0 : 1;
 }

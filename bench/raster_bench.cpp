@@ -28,7 +28,7 @@ void BM_FillWholeCanvas(benchmark::State& state) {
         paint = static_cast<std::int16_t>(paint % 15 + 1);
         SetFirstPoint(ctx, 160, 100);
         FloodFill(ctx, paint, paint);
-        benchmark::DoNotOptimize(ctx.canvas.pixels.data());
+        benchmark::DoNotOptimize(ctx.canvas.memory.data());
     }
     state.SetItemsProcessed(state.iterations() * kCanvasWidth * kCanvasHeight);
 }
@@ -42,7 +42,7 @@ void BM_ClippedCircleRadius10000(benchmark::State& state) {
         // The outline passes through the canvas; almost all of its points are clipped.
         SetFirstPoint(ctx, 160, 10100);
         DrawCircle(ctx, 10000.0f, 15);
-        benchmark::DoNotOptimize(ctx.canvas.pixels.data());
+        benchmark::DoNotOptimize(ctx.canvas.memory.data());
     }
 }
 BENCHMARK(BM_ClippedCircleRadius10000);
@@ -51,7 +51,7 @@ void BM_CompleteScene(benchmark::State& state) {
     for (auto _ : state) {
         testing::TestRun run;
         SceneScriptThrough(*run.ctx, kLastDrawingStep);
-        benchmark::DoNotOptimize(run.ctx->canvas.pixels.data());
+        benchmark::DoNotOptimize(run.ctx->canvas.memory.data());
     }
 }
 BENCHMARK(BM_CompleteScene)->Unit(benchmark::kMicrosecond);

@@ -82,7 +82,7 @@ TEST_F(TurtleTest, LargeStarPlacedFromTheOrigin) {
 }
 
 TEST_F(TurtleTest, PlacementLineIsDrawnInThePenColour) {
-    ctx().canvas.pixels.fill(5);
+    ctx().canvas.memory.fill(5);
     Place(0, 0, 0);
     const VariableHandle glyph_a = *DeclareStringVariable(ctx());
     AssignString(ctx(), Literal(kLargeStarGlyph), glyph_a);

@@ -6,10 +6,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "melody/timer_clock.hpp"
 
@@ -345,8 +347,11 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
 void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     // A normal end comes straight from a key wait that showed this picture: drawing it again
     // would only delay the end of the run.
-    if (canvas.pixels != shown_canvas_.pixels || palette.registers != shown_palette_.registers ||
-        palette.border != shown_palette_.border) {
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    const std::span<const std::uint8_t> shown = shown_canvas_.VisiblePage();
+    if (!std::equal(page.begin(), page.end(), shown.begin(), shown.end()) ||
+        palette.registers != shown_palette_.registers || palette.border != shown_palette_.border ||
+        palette.values != shown_palette_.values) {
         shown_canvas_ = canvas;
         shown_palette_ = palette;
         picture_dirty_ = true;
@@ -379,22 +384,27 @@ void SdlPlatform::DrawPicture() {
     }
     std::array<Uint32, 16> colour_of_index{};
     for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
-        const std::uint32_t rgb = RgbiColour(shown_palette_.registers[i] & 0x0F);
+        const std::uint32_t rgb = ShownColour(shown_palette_, shown_palette_.registers[i]);
         colour_of_index[i] =
             SDL_MapRGB(target->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     }
-    const std::uint32_t border_rgb = RgbiColour(shown_palette_.border & 0x0F);
+    const std::uint32_t border_rgb = ShownColour(shown_palette_, shown_palette_.border);
     const Uint32 border = SDL_MapRGB(target->format, (border_rgb >> 16) & 0xFF,
                                      (border_rgb >> 8) & 0xFF, border_rgb & 0xFF);
 
     const DisplayRect rect = PictureRect(target->w, target->h);
-    if (static_cast<int>(source_column_.size()) != rect.width) {
+    const int canvas_width = shown_canvas_.width;
+    const int canvas_height = shown_canvas_.height;
+    if (static_cast<int>(source_column_.size()) != rect.width ||
+        source_columns_of_width_ != canvas_width) {
         source_column_.resize(static_cast<std::size_t>(rect.width));
         for (int x = 0; x < rect.width; ++x) {
             source_column_[static_cast<std::size_t>(x)] =
-                SourceIndexAt(x, rect.width, kCanvasWidth);
+                SourceIndexAt(x, rect.width, canvas_width);
         }
+        source_columns_of_width_ = canvas_width;
     }
+    const std::span<const std::uint8_t> page = shown_canvas_.VisiblePage();
     if (SDL_MUSTLOCK(target)) {
         SDL_LockSurface(target);
     }
@@ -407,9 +417,8 @@ void SdlPlatform::DrawPicture() {
             std::fill(row, row + target->w, border);
             continue;
         }
-        const int canvas_y = SourceIndexAt(y - rect.y, rect.height, kCanvasHeight);
-        const std::uint8_t* source =
-            &shown_canvas_.pixels[static_cast<std::size_t>(canvas_y) * kCanvasWidth];
+        const int canvas_y = SourceIndexAt(y - rect.y, rect.height, canvas_height);
+        const std::uint8_t* source = &page[static_cast<std::size_t>(canvas_y * canvas_width)];
         std::fill(row, row + rect.x, border);
         Uint32* out = row + rect.x;
         for (int x = 0; x < rect.width; ++x) {

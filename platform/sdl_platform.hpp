@@ -132,6 +132,7 @@ class SdlPlatform : public Platform {
     bool picture_dirty_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
     std::vector<int> source_column_{};  // canvas column of each picture column
+    int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
     bool input_closed_ = false;
     // Benchmarks time the start-up by a line on standard error after the first frame is
     // shown; only when VORNIK_FIRST_FRAME_STAMP is set.

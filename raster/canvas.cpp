@@ -5,15 +5,15 @@
 namespace vornik {
 
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
-    if (y < 0 || y >= kCanvasHeight || n <= 0) {
+    if (y < 0 || y >= height || n <= 0) {
         return;
     }
     const int first = std::max(x, 0);
-    const int last = std::min(x + n - 1, kCanvasWidth - 1);
+    const int last = std::min(x + n - 1, width - 1);
     if (first > last) {
         return;
     }
-    auto row = pixels.begin() + y * kCanvasWidth;
+    std::uint8_t* row = ActiveRow(y);
     std::fill(row + first, row + last + 1, colour);
 }
 
@@ -27,6 +27,21 @@ std::uint32_t RgbiColour(std::uint8_t value) {
         green = 0x55;  // the display shows dark yellow as brown
     }
     return (red << 16) | (green << 8) | blue;
+}
+
+std::uint32_t EnhancedColour(std::uint8_t value) {
+    // Bits 2, 1, 0 are the primary red, green and blue (AA each), bits 5, 4, 3 the secondary
+    // ones (55 each): every channel has four levels.
+    const auto channel = [value](int primary_bit, int secondary_bit) {
+        return (((value >> primary_bit) & 1U) ? 0xAAU : 0U) +
+               (((value >> secondary_bit) & 1U) ? 0x55U : 0U);
+    };
+    return (channel(2, 5) << 16) | (channel(1, 4) << 8) | channel(0, 3);
+}
+
+std::uint32_t ShownColour(const Palette& palette, std::uint8_t value) {
+    return palette.values == ColourValues::Enhanced64 ? EnhancedColour(value & 63)
+                                                      : RgbiColour(value & 15);
 }
 
 }  // namespace vornik

@@ -243,7 +243,7 @@ TEST_F(CircleTest, FiguresOutsideTheCanvasWriteOnlyTheirVisiblePoints) {
     Circle(-20, 100, 30.0f);
     PixelSet visible;
     for (auto p : Outline(kRadius30Steps, -20, 100, 213, false)) {
-        if (Canvas::Contains(p.first, p.second)) {
+        if (ctx.canvas.Contains(p.first, p.second)) {
             visible.insert(p);
         }
     }

@@ -10,100 +10,123 @@
 namespace vornik {
 namespace {
 
-// Mode 0 stands for every text mode; 7 to 10 are the graphics modes of the table.
+// The 16 colours of the enhanced display that the 350-line mode's registers hold by default:
+// the standard RGBI colours, brown included, in its 64-colour values.
+constexpr Palette kEnhancedDefaultPalette{
+    .registers = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C,
+                  0x3D, 0x3E, 0x3F},
+    .border = 0,
+    .values = ColourValues::Enhanced64};
+
+// Mode 0 stands for every text mode; 7 to 10 are the graphics modes of the table. The aspect
+// values make a circle round on a 4:3 screen: (4/3) / (width / height) and its inverse, in
+// 1/256, rounded to the nearest: 213 and 307 for 320 x 200, 107 and 614 for 640 x 200, 187
+// and 351 for 640 x 350.
 constexpr std::array<ModeDescriptor, 5> kModeTable{{
     {.mode_number = 0,
      .hardware_mode = 0x03,
      .graphics = false,
+     .monochrome = false,
      .text_columns = 80,
      .text_rows = 25,
+     .text_cell_height = 8,
      .width = 640,
      .height = 200,
      .highest_colour = 15,
      .highest_palette_value = 15,
      .page_memory_kib = 4,
-     .display_memory_kib = 4,
      .default_foreground = 7,
+     .default_palette = {},
      .aspect_first = 0,
      .aspect_second = 0},
     {.mode_number = 7,
      .hardware_mode = 0x0D,
      .graphics = true,
+     .monochrome = false,
      .text_columns = 40,
      .text_rows = 25,
+     .text_cell_height = 8,
      .width = 320,
      .height = 200,
      .highest_colour = 15,
      .highest_palette_value = 15,
      .page_memory_kib = 32,
-     .display_memory_kib = 32,
      .default_foreground = 15,
+     .default_palette = {},
      .aspect_first = 213,
      .aspect_second = 307},
     {.mode_number = 8,
      .hardware_mode = 0x0E,
      .graphics = true,
+     .monochrome = false,
      .text_columns = 80,
      .text_rows = 25,
+     .text_cell_height = 8,
      .width = 640,
      .height = 200,
      .highest_colour = 15,
      .highest_palette_value = 15,
      .page_memory_kib = 64,
-     .display_memory_kib = 64,
      .default_foreground = 15,
+     .default_palette = {},
      .aspect_first = 107,
      .aspect_second = 614},
     {.mode_number = 9,
      .hardware_mode = 0x10,
      .graphics = true,
+     .monochrome = false,
      .text_columns = 80,
      .text_rows = 25,
+     .text_cell_height = 14,
      .width = 640,
      .height = 350,
      .highest_colour = 15,
      .highest_palette_value = 63,
      .page_memory_kib = 128,
-     .display_memory_kib = 128,
      .default_foreground = 15,
-     .aspect_first = 175,
-     .aspect_second = 374},
+     .default_palette = kEnhancedDefaultPalette,
+     .aspect_first = 187,
+     .aspect_second = 351},
     {.mode_number = 10,
      .hardware_mode = 0x0F,
      .graphics = true,
+     .monochrome = true,
      .text_columns = 80,
      .text_rows = 25,
+     .text_cell_height = 14,
      .width = 640,
      .height = 350,
      .highest_colour = 3,
      .highest_palette_value = 8,
      .page_memory_kib = 64,
-     .display_memory_kib = 64,
      .default_foreground = 3,
-     .aspect_first = 175,
-     .aspect_second = 374},
+     .default_palette = {},
+     .aspect_first = 187,
+     .aspect_second = 351},
 }};
 
-// Modes this display can show: the canvas is 320 x 200 with 16 colours.
+// The display is a colour one: it shows every mode of the table but the monochrome one.
 constexpr bool DisplayCanShow(const ModeDescriptor& mode) {
-    return mode.mode_number == 0 || mode.mode_number == 7;
+    return !mode.monochrome;
 }
 
-// The text window is the top 24 rows of the 8-pixel text grid; the bottom row is the 25th.
-constexpr int kTextCellHeight = 8;
+// The text window is the top 24 rows of the text grid; the bottom row is the 25th.
 constexpr int kTextWindowRows = 24;
 
 void ClearPixelRows(Context& ctx, int first_row, int last_row) {
     for (int y = first_row; y <= last_row; ++y) {
-        ctx.canvas.HorizontalRun(0, y, kCanvasWidth, 0);
+        ctx.canvas.HorizontalRun(0, y, ctx.canvas.width, 0);
     }
 }
 
+int TextWindowPixelRows(const Context& ctx) {
+    return kTextWindowRows * CurrentMode(ctx).text_cell_height;
+}
 void ClearTextWindow(Context& ctx) {
-    ClearPixelRows(ctx, 0, kTextWindowRows * kTextCellHeight - 1);
+    ClearPixelRows(ctx, 0, TextWindowPixelRows(ctx) - 1);
 }
 void ClearBottomRow(Context& ctx) {
-    ClearPixelRows(ctx, kTextWindowRows * kTextCellHeight, kCanvasHeight - 1);
+    ClearPixelRows(ctx, TextWindowPixelRows(ctx), ctx.canvas.height - 1);
 }
 
 void GraphicsClear(Context& ctx) {
@@ -116,7 +139,13 @@ void GraphicsClear(Context& ctx) {
 }
 
 void LoadDefaultPalette(Context& ctx) {
-    ctx.palette = Palette{};
+    ctx.palette = CurrentMode(ctx).default_palette;
+}
+
+// Display pages of a mode: as many as its page size fits in the display memory. The text
+// console shows one page.
+int PageCount(const ModeDescriptor& mode) {
+    return mode.graphics ? kDisplayMemoryKib / mode.page_memory_kib : 1;
 }
 
 // Checks an optional-argument list: at most `max_positions`, every present value 0..255.
@@ -190,8 +219,8 @@ void RecordStartupDisplay(Context& ctx) {
     display.text_rows = display.startup.text_rows;
     display.pages = 1;
     display.display_used = false;
-    ctx.drawing.active_page = display.startup.active_page;
-    ctx.drawing.visible_page = display.startup.visible_page;
+    ctx.canvas.active_page = display.startup.active_page;
+    ctx.canvas.visible_page = display.startup.visible_page;
 }
 
 void MarkDisplayUsed(Context& ctx) {
@@ -223,8 +252,8 @@ void RestoreStartupDisplay(Context& ctx) {
     display.text_rows = startup.text_rows;
     display.pages = 1;
     LoadDefaultPalette(ctx);
-    ctx.drawing.active_page = startup.active_page;
-    ctx.drawing.visible_page = startup.visible_page;
+    ctx.canvas.active_page = startup.active_page;
+    ctx.canvas.visible_page = startup.visible_page;
 }
 
 void SetMode(Context& ctx, OptionalArgs args) {
@@ -248,8 +277,8 @@ void SetMode(Context& ctx, OptionalArgs args) {
         colour_switch = mode_number == 0;
     }
     const bool mode_changes = mode_number != display.mode_number;
-    std::uint8_t active = ctx.drawing.active_page;
-    std::uint8_t visible = ctx.drawing.visible_page;
+    std::uint8_t active = ctx.canvas.active_page;
+    std::uint8_t visible = ctx.canvas.visible_page;
     if (active_arg) {
         active = static_cast<std::uint8_t>(*active_arg);
         visible = visible_arg ? static_cast<std::uint8_t>(*visible_arg) : active;
@@ -261,7 +290,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
     }
 
     if (!mode_changes && colour_switch == display.colour_switch &&
-        active == ctx.drawing.active_page && visible == ctx.drawing.visible_page) {
+        active == ctx.canvas.active_page && visible == ctx.canvas.visible_page) {
         return;
     }
     const ModeDescriptor* mode =
@@ -269,7 +298,8 @@ void SetMode(Context& ctx, OptionalArgs args) {
     if (mode == nullptr || !DisplayCanShow(*mode)) {
         RaiseError(err::kIllegalFunctionCall);
     }
-    const int pages = mode->display_memory_kib / 32 > 0 ? mode->display_memory_kib / 32 : 1;
+    // A page beyond the last one of the new mode: the previous mode stays as it was.
+    const int pages = PageCount(*mode);
     if (active >= pages || visible >= pages) {
         RaiseError(err::kIllegalFunctionCall);
     }
@@ -298,12 +328,17 @@ void SetMode(Context& ctx, OptionalArgs args) {
             ctx.platform.CloseGraphicsDisplay();
         }
         display.hardware_mode = mode->hardware_mode;
-        ctx.canvas.Clear();
+        // Setting the hardware mode clears the whole display memory, every page.
+        if (mode->graphics) {
+            ctx.canvas.Reshape(mode->width, mode->height);
+        } else {
+            ctx.canvas.Clear();
+        }
         GraphicsReset(ctx, ResetForm::Full);
         LoadDefaultPalette(ctx);
     }
-    d.active_page = active;
-    d.visible_page = visible;
+    ctx.canvas.active_page = active;
+    ctx.canvas.visible_page = visible;
 }
 
 void GraphicsReset(Context& ctx, ResetForm form) {

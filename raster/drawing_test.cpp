@@ -33,10 +33,12 @@ TEST(SetModeTest, RefusedListsAndModesRaiseErrorFiveAndChangeNothing) {
         Args({13}),
         Args({14}),
         Args({255}),
-        Args({8}),
-        Args({9}),
-        Args({10}),        // in the table, but not on this display
-        Args({7, -1, 1}),  // page beyond the last page of mode 7
+        Args({10}),            // in the table, but monochrome: not on this colour display
+        Args({7, -1, 8}),      // active page beyond the last of mode 7's eight pages
+        Args({7, -1, 0, 8}),   // visible page beyond it
+        Args({8, -1, 4}),      // mode 8 has four pages
+        Args({9, -1, -1, 2}),  // mode 9 has two
+        Args({0, -1, 1}),      // the text console shows one
     };
     for (const auto& list : refused) {
         TestRun run;

@@ -1,6 +1,7 @@
 #include "raster/fill.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "raster/drawing.hpp"
 #include "runtime/error.hpp"
@@ -14,9 +15,12 @@ constexpr std::uint16_t kEntryBytes = 9;
 constexpr std::uint16_t kSmallestQueueBlock = 27;
 // Bytes at the front of a free block that the ring leaves alone: the block's own header.
 constexpr std::uint16_t kBlockHeaderBytes = 2;
-// Direction byte of a queued run: bits 7 and 6 are 11 for the row above, 01 for the row below.
+// Direction byte of a queued run: bits 7 and 6 are 11 for the row above, 01 for the row below;
+// bits 5 to 0 hold the tile row of the run's row in a tiled fill.
 constexpr std::uint8_t kExamineAbove = 0xC0;
 constexpr std::uint8_t kExamineBelow = 0x40;
+constexpr std::uint8_t kDirectionBits = 0xC0;
+constexpr std::uint8_t kTileRowBits = 0x3F;
 
 enum class Direction { Above, Below };
 
@@ -30,6 +34,7 @@ struct FillEntry {
     std::int16_t y = 0;
     std::uint16_t length = 0;
     Direction direction = Direction::Below;
+    std::uint8_t tile_row = 0;
 };
 
 // First-in first-out ring of runs, kept in the lent block of the data area.
@@ -51,8 +56,10 @@ class FillQueue {
         data_.Write16(static_cast<std::uint16_t>(at + 2), static_cast<std::uint16_t>(entry.y));
         data_.Write16(static_cast<std::uint16_t>(at + 4), 0);
         data_.Write16(static_cast<std::uint16_t>(at + 6), entry.length);
+        const std::uint8_t direction =
+            entry.direction == Direction::Above ? kExamineAbove : kExamineBelow;
         data_.Write8(static_cast<std::uint16_t>(at + 8),
-                     entry.direction == Direction::Above ? kExamineAbove : kExamineBelow);
+                     static_cast<std::uint8_t>(direction | (entry.tile_row & kTileRowBits)));
         write_ = Next(write_);
         ++count_;
     }
@@ -63,9 +70,10 @@ class FillQueue {
         entry.x = static_cast<std::int16_t>(data_.Read16(at));
         entry.y = static_cast<std::int16_t>(data_.Read16(static_cast<std::uint16_t>(at + 2)));
         entry.length = data_.Read16(static_cast<std::uint16_t>(at + 6));
-        entry.direction = data_.Read8(static_cast<std::uint16_t>(at + 8)) == kExamineAbove
-                              ? Direction::Above
-                              : Direction::Below;
+        const std::uint8_t direction = data_.Read8(static_cast<std::uint16_t>(at + 8));
+        entry.direction =
+            (direction & kDirectionBits) == kExamineAbove ? Direction::Above : Direction::Below;
+        entry.tile_row = direction & kTileRowBits;
         read_ = Next(read_);
         --count_;
         return entry;
@@ -102,22 +110,26 @@ struct LeftRun {
 // The scans along the current row and the fill built on them.
 class RegionFill {
   public:
-    RegionFill(Context& ctx, FreeBlock queue_block)
+    // A plain fill paints in PlotColour; a tiled one (tile not null) with the tile.
+    RegionFill(Context& ctx, FreeBlock queue_block, const FillTile* tile)
         : canvas_(ctx.canvas),
           queue_(ctx.data, queue_block),
+          tile_(tile),
           paint_(ctx.drawing.plot_colour),
           border_(ctx.drawing.border_colour) {
         // The clip rectangle always lies on the canvas; holding to the canvas as well keeps
         // every scan on pixels that can be read back.
         const ClipRect& clip = ctx.drawing.clip_rect;
         xmin_ = std::max<int>(clip.xmin, 0);
-        xmax_ = std::min<int>(clip.xmax, kCanvasWidth - 1);
+        xmax_ = std::min<int>(clip.xmax, canvas_.width - 1);
         ymin_ = std::max<int>(clip.ymin, 0);
-        ymax_ = std::min<int>(clip.ymax, kCanvasHeight - 1);
+        ymax_ = std::min<int>(clip.ymax, canvas_.height - 1);
     }
 
     void FromSeed(Point16 seed) {
         row_ = seed.y;
+        // The pattern is aligned to the canvas: canvas row y shows tile row y mod rows.
+        tile_row_ = tile_ ? static_cast<std::uint8_t>(seed.y % tile_->rows) : 0;
         const RightRun right = ScanRight(seed.x, 1);
         if (right.length == 0) {
             return;
@@ -125,23 +137,39 @@ class RegionFill {
         const LeftRun left = ScanLeft(seed.x);
         const auto leftmost = static_cast<std::int16_t>(seed.x - left.length);
         const auto length = static_cast<std::uint16_t>(left.length + right.length);
-        queue_.Put(FillEntry{leftmost, seed.y, length, Direction::Below});
-        Process(FillEntry{leftmost, seed.y, length, Direction::Above});
+        queue_.Put(FillEntry{leftmost, seed.y, length, Direction::Below, tile_row_});
+        Process(FillEntry{leftmost, seed.y, length, Direction::Above, tile_row_});
         while (!queue_.Empty()) {
             Process(queue_.Take());
         }
     }
 
   private:
-    std::uint8_t* Row() { return &canvas_.pixels[static_cast<std::size_t>(row_ * kCanvasWidth)]; }
+    std::uint8_t* Row() { return canvas_.ActiveRow(row_); }
 
-    // Paints [from, to] unless it is already all in the paint colour; tells which.
+    // Paints [from, to] unless it already shows the paint; tells whether the run changed.
     bool PaintRun(int from, int to) {
         std::uint8_t* row = Row();
+        if (tile_ != nullptr) {
+            return PaintTiledRun(row, from, to);
+        }
         const bool changed =
             std::any_of(row + from, row + to + 1, [this](std::uint8_t c) { return c != paint_; });
         if (changed) {
             std::fill(row + from, row + to + 1, paint_);
+        }
+        return changed;
+    }
+
+    // A run of a background tile row counts as changed even when the tile repaints it as it
+    // was, so that the fill goes on through pixels that only look painted.
+    bool PaintTiledRun(std::uint8_t* row, int from, int to) {
+        const std::array<std::uint8_t, 8>& colours = tile_->colours[tile_row_];
+        bool changed = tile_->background_row[tile_row_];
+        for (int x = from; x <= to; ++x) {
+            const std::uint8_t colour = colours[static_cast<std::size_t>(x % 8)];
+            changed = changed || row[x] != colour;
+            row[x] = colour;
         }
         return changed;
     }
@@ -193,22 +221,27 @@ class RegionFill {
 
     void Put(int x, int length, Direction direction) {
         queue_.Put(FillEntry{static_cast<std::int16_t>(x), static_cast<std::int16_t>(row_),
-                             static_cast<std::uint16_t>(length), direction});
+                             static_cast<std::uint16_t>(length), direction, tile_row_});
     }
 
     void Process(const FillEntry& entry) {
         const Direction same = entry.direction;
         const Direction opposite = Opposite(same);
+        const int rows = tile_ ? tile_->rows : 1;
         if (same == Direction::Above) {
             if (entry.y <= ymin_) {
                 return;
             }
             row_ = entry.y - 1;
+            tile_row_ =
+                static_cast<std::uint8_t>(entry.tile_row == 0 ? rows - 1 : entry.tile_row - 1);
         } else {
             if (entry.y >= ymax_) {
                 return;
             }
             row_ = entry.y + 1;
+            tile_row_ =
+                static_cast<std::uint8_t>(entry.tile_row + 1 == rows ? 0 : entry.tile_row + 1);
         }
         RightRun latest = ScanRight(entry.x, entry.length);
         if (latest.length == 0) {
@@ -250,6 +283,8 @@ class RegionFill {
 
     Canvas& canvas_;
     FillQueue queue_;
+    const FillTile* tile_ = nullptr;
+    std::uint8_t tile_row_ = 0;  // the current row's tile row
     std::uint8_t paint_ = 0;
     std::uint8_t border_ = 0;
     int xmin_ = 0;
@@ -271,8 +306,83 @@ FreeBlock BorrowFillQueueBlock(Context& ctx) {
 }
 
 void FillFromSeed(Context& ctx, Point16 seed, FreeBlock queue_block) {
-    RegionFill fill(ctx, queue_block);
+    RegionFill fill(ctx, queue_block, nullptr);
     fill.FromSeed(seed);
+}
+
+FillTile MakeFillTile(std::string_view tile, std::optional<std::string_view> background) {
+    const auto bad_length = [](std::string_view text) {
+        return text.empty() || text.size() > kMaxTileBytes;
+    };
+    if (bad_length(tile) || (background && bad_length(*background))) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    using RowBytes = std::array<std::uint8_t, kTilePlanes>;
+    const auto row_bytes = [](std::string_view text, std::size_t row) {
+        RowBytes bytes{};
+        for (std::size_t plane = 0; plane < bytes.size(); ++plane) {
+            const std::size_t at = row * kTilePlanes + plane;
+            bytes[plane] = at < text.size() ? static_cast<std::uint8_t>(text[at]) : 0;
+        }
+        return bytes;
+    };
+    FillTile result;
+    result.rows = static_cast<int>((tile.size() + kTilePlanes - 1) / kTilePlanes);
+    std::array<RowBytes, kMaxTileRows> rows{};
+    const std::optional<RowBytes> background_bytes =
+        background ? std::optional<RowBytes>(row_bytes(*background, 0)) : std::nullopt;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(result.rows); ++r) {
+        rows[r] = row_bytes(tile, r);
+        for (int column = 0; column < 8; ++column) {
+            std::uint8_t colour = 0;
+            for (int plane = 0; plane < kTilePlanes; ++plane) {
+                const int bit = (rows[r][static_cast<std::size_t>(plane)] >> (7 - column)) & 1;
+                colour = static_cast<std::uint8_t>(colour | (bit << plane));
+            }
+            result.colours[r][static_cast<std::size_t>(column)] = colour;
+        }
+        result.background_row[r] = background_bytes && rows[r] == *background_bytes;
+    }
+    // Three background rows in a row, counted around the pattern's repeat, could keep the
+    // fill going over what it has painted; such a pair of tiles is refused.
+    for (int r = 0; r < result.rows; ++r) {
+        const auto is_background = [&](int offset) {
+            return result.background_row[static_cast<std::size_t>((r + offset) % result.rows)];
+        };
+        if (is_background(0) && is_background(1) && is_background(2)) {
+            RaiseError(err::kIllegalFunctionCall);
+        }
+    }
+    return result;
+}
+
+void FloodFillTiled(Context& ctx, StringValue tile, std::int16_t border,
+                    std::optional<StringValue> background) {
+    if (InTextMode(ctx)) {
+        RaiseError(err::kIllegalFunctionCall);
+    }
+    MarkDisplayUsed(ctx);
+    const ResolvedPoint seed = ResolvePoint(ctx, ctx.drawing.first_point);
+    // The texts are copied before the storage is compacted, which may move them.
+    const std::string tile_text = StringText(ctx, tile);
+    const std::optional<std::string> background_text =
+        background ? std::optional<std::string>(StringText(ctx, *background)) : std::nullopt;
+    ReleaseIfTemporary(ctx, tile);
+    if (background) {
+        ReleaseIfTemporary(ctx, *background);
+    }
+    const FillTile pattern =
+        MakeFillTile(tile_text, background_text ? std::optional<std::string_view>(*background_text)
+                                                : std::nullopt);
+    CompactStringStorage(ctx);
+    const FreeBlock queue_block = BorrowFillQueueBlock(ctx);
+    if (!seed.inside) {
+        return;
+    }
+    ctx.drawing.border_colour =
+        ReduceColour(ctx, border == -1 ? ctx.drawing.foreground_colour : border);
+    RegionFill fill(ctx, queue_block, &pattern);
+    fill.FromSeed(seed.point);
 }
 
 void FloodFill(Context& ctx, std::int16_t paint, std::int16_t border) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/turtle.hpp"
@@ -42,7 +44,7 @@ class FillTest : public ::testing::Test {
     }
     int Count(std::uint8_t colour) const {
         int n = 0;
-        for (std::uint8_t c : ctx.canvas.pixels) {
+        for (std::uint8_t c : ctx.canvas.ActivePage()) {
             n += c == colour ? 1 : 0;
         }
         return n;
@@ -281,6 +283,140 @@ TEST_F(FillTest, ThePaintCommandNeedsAQueueEvenOutsideTheClip) {
     NearlyFullStorage(28);
     EXPECT_EQ(TurtleError("bm160,100 p6,6"), err::kOutOfMemory);
     EXPECT_EQ(Count(6), 2 * kCanvasWidth);
+}
+
+// Tile rows of four bytes, planes 0 to 3: colour 2 is plane 1, colour 1 plane 0.
+const std::string kGreenRow("\x00\xFF\x00\x00", 4);
+const std::string kBlueRow("\xFF\x00\x00\x00", 4);
+const std::string kBlackRow(4, '\0');
+const std::string kBorderRow("\x00\x00\xFF\x00", 4);  // colour 4
+
+class TiledFillTest : public FillTest {
+  protected:
+    void Tiled(int x, int y, const std::string& tile,
+               std::optional<std::string> background = std::nullopt,
+               std::int16_t border = kBorder) {
+        SetFirstPoint(ctx, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        const std::optional<StringValue> background_value =
+            background ? std::optional<StringValue>(*MakeLiteral(ctx, *background)) : std::nullopt;
+        FloodFillTiled(ctx, *MakeLiteral(ctx, tile), border, background_value);
+    }
+    ErrorCode TiledError(const std::string& tile, std::optional<std::string> background, int x = 15,
+                         int y = 13) {
+        return testing::RaisedCode([&] { Tiled(x, y, tile, background); });
+    }
+};
+
+TEST_F(TiledFillTest, AStripeTileInASquare) {
+    Square();
+    ctx.drawing.plot_colour = 7;
+    Tiled(15, 13, kGreenRow + kBlueRow);
+    // The pattern is aligned to the canvas: even rows show tile row 0.
+    ExpectSquare([](int y) { return static_cast<std::uint8_t>(y % 2 == 0 ? 2 : 1); });
+    EXPECT_EQ(ctx.drawing.plot_colour, 7);  // a tile has no one colour
+    EXPECT_EQ(ctx.drawing.border_colour, kBorder);
+    EXPECT_EQ(ctx.drawing.last_point, (Point16{15, 13}));
+    // The first queued run is the seed's row, 11 to 19 on row 13, to be examined below, in tile
+    // row 1: x, y, the unused word, the length, then 40h with the tile row.
+    const std::uint16_t slot = static_cast<std::uint16_t>(FreeBlockAtRoving(ctx).address + 2);
+    EXPECT_EQ(ctx.data.Read16(slot), 11);
+    EXPECT_EQ(ctx.data.Read16(static_cast<std::uint16_t>(slot + 2)), 13);
+    EXPECT_EQ(ctx.data.Read16(static_cast<std::uint16_t>(slot + 6)), 9);
+    EXPECT_EQ(ctx.data.Read8(static_cast<std::uint16_t>(slot + 8)), 0x41);
+}
+
+TEST_F(TiledFillTest, BitSevenIsTheLeftmostOfEightColumnsAcross) {
+    Square();
+    Tiled(15, 13, "\xF0");  // one row, plane 0 only: colour 1 in columns 0 to 3 of each 8
+    for (int y = 11; y <= 19; ++y) {
+        for (int x = 11; x <= 19; ++x) {
+            ASSERT_EQ(At(x, y), (x % 8) < 4 ? 1 : 0) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Count(1), 5 * 9);
+}
+
+TEST_F(TiledFillTest, ATileInTheBorderColourFillsLikeThePlainFill) {
+    Square();
+    Tiled(15, 13, kBorderRow);
+    ExpectSquare([](int) { return kBorder; });
+    // Painted, the region is all border now: a second fill finds nothing to do.
+    Tiled(12, 12, kGreenRow);
+    ExpectSquare([](int) { return kBorder; });
+}
+
+TEST_F(TiledFillTest, ABackgroundTileLetsTheFillPassRowsThatLookPainted) {
+    // Tile row 1 is black like the canvas: without a background tile those rows change
+    // nothing and the fill stops at them, leaving only the seed's row.
+    Square();
+    Tiled(15, 14, kGreenRow + kBlackRow);
+    ExpectSquare([](int y) { return static_cast<std::uint8_t>(y == 14 ? 2 : 0); });
+
+    ctx.canvas.Clear();
+    Square();
+    Tiled(15, 14, kGreenRow + kBlackRow, std::string(1, '\0'));  // padded to a row of zeros
+    ExpectSquare([](int y) { return static_cast<std::uint8_t>(y % 2 == 0 ? 2 : 0); });
+    EXPECT_EQ(Count(2), 4 * 9);
+}
+
+TEST_F(TiledFillTest, TileAndBackgroundErrors) {
+    const std::string zeros(255, '\0');
+    const struct {
+        std::string tile;
+        std::optional<std::string> background;
+        ErrorCode code;
+    } cases[] = {
+        {"", std::nullopt, err::kIllegalFunctionCall},
+        {std::string(256, '\x01'), std::nullopt, err::kIllegalFunctionCall},
+        {std::string(255, '\x01'), std::nullopt, 0},
+        {kGreenRow, std::string(), err::kIllegalFunctionCall},
+        {kGreenRow, std::string(256, '\0'), err::kIllegalFunctionCall},
+        {kGreenRow, zeros, 0},
+        // Three background rows in a row, counted around the repeat of the pattern.
+        {kBlackRow + kBlackRow + kBlackRow, std::string(1, '\0'), err::kIllegalFunctionCall},
+        {kBlackRow + kBlackRow, std::string(1, '\0'), err::kIllegalFunctionCall},
+        {kBlackRow, std::string(1, '\0'), err::kIllegalFunctionCall},
+        {kBlackRow + kBlackRow + kGreenRow + kBlackRow, kBlackRow, err::kIllegalFunctionCall},
+        {kBlackRow + kBlackRow + kGreenRow, kBlackRow, 0},
+        {kBlackRow + kGreenRow + kBlackRow, kBlackRow, 0},
+        // Only the background's first row counts.
+        {kBlackRow + kGreenRow, kBlackRow + kGreenRow + kGreenRow, 0},
+        {kBlackRow, kGreenRow + kBlackRow, 0},
+    };
+    for (const auto& c : cases) {
+        ctx.canvas.Clear();
+        EXPECT_EQ(TiledError(c.tile, c.background), c.code)
+            << c.tile.size() << " " << (c.background ? c.background->size() : 0);
+    }
+    // The strings are checked for a seed outside the canvas too.
+    EXPECT_EQ(TiledError("", std::nullopt, -1, 13), err::kIllegalFunctionCall);
+    SetMode(ctx, std::array<OptionalArg, 1>{OptionalArg{0}});
+    EXPECT_EQ(TiledError(kGreenRow, std::nullopt), err::kIllegalFunctionCall);
+}
+
+TEST_F(TiledFillTest, BorderMinusOneIsTheForegroundAndTemporariesAreReleased) {
+    SetColour(ctx, std::array<OptionalArg, 1>{OptionalArg{4}});
+    Square();
+    SetFirstPoint(ctx, 15, 13);
+    const StringValue tile = Concatenate(ctx, *MakeLiteral(ctx, kGreenRow), EmptyString());
+    const StringValue background = Concatenate(ctx, *MakeLiteral(ctx, "\x05"), EmptyString());
+    ASSERT_EQ(TemporariesInUse(ctx), 2);
+    FloodFillTiled(ctx, tile, -1, background);
+    EXPECT_EQ(TemporariesInUse(ctx), 0);
+    EXPECT_EQ(ctx.drawing.border_colour, 4);
+    ExpectSquare([](int) { return kPaint; });
+}
+
+TEST_F(TiledFillTest, ATwoRowTileOverTheWholeWideCanvas) {
+    SetMode(ctx, std::array<OptionalArg, 1>{OptionalArg{9}});
+    // Even rows: colour 1 in column 0 of each 8; odd rows: in column 7.
+    Tiled(320, 175, std::string("\x80\0\0\0\x01", 5));
+    EXPECT_EQ(Count(1), 80 * 350);
+    EXPECT_EQ(At(0, 0), 1);
+    EXPECT_EQ(At(7, 1), 1);
+    EXPECT_EQ(At(639, 349), 1);
+    EXPECT_EQ(At(0, 349), 0);
+    EXPECT_EQ(At(632, 348), 1);
 }
 
 TEST_F(FillTest, QueueSlotsOfALentBlock) {

@@ -1,42 +1,88 @@
 #pragma once
 // The canvas, palette, display mode and the shared drawing state of the raster operations.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vornik {
 
+// The canvas of mode 7, the scene's mode.
 constexpr int kCanvasWidth = 320;
 constexpr int kCanvasHeight = 200;
+// The widest and the tallest canvas of any mode (modes 8 and 9).
+constexpr int kMaxCanvasWidth = 640;
+constexpr int kMaxCanvasHeight = 350;
+// Display memory of an EGA-class adapter: a mode has as many pages as its page size fits.
+constexpr int kDisplayMemoryKib = 256;
+// Colour indices that the pages of any mode hold together at most: eight 320 x 200 pages in
+// mode 7, four 640 x 200 in mode 8 (two 640 x 350 in mode 9 need less).
+constexpr std::size_t kDisplayMemoryPixels = std::size_t{8} * 320 * 200;
 
-// 320 x 200 colour indices. The primitives ignore any coordinate outside the canvas,
-// so no caller can reach memory beyond it.
+// The display memory: the pages of the current mode's canvas, one colour index a pixel. The
+// primitives draw on the active page and ignore any coordinate outside the canvas, so no
+// caller can reach memory beyond it; the display shows the visible page.
 struct Canvas {
-    std::array<std::uint8_t, kCanvasWidth * kCanvasHeight> pixels{};
+    int width = kCanvasWidth;
+    int height = kCanvasHeight;
+    std::uint8_t active_page = 0;
+    std::uint8_t visible_page = 0;
+    std::array<std::uint8_t, kDisplayMemoryPixels> memory{};
 
-    static constexpr bool Contains(int x, int y) {
-        return x >= 0 && x < kCanvasWidth && y >= 0 && y < kCanvasHeight;
-    }
+    bool Contains(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
     std::uint8_t ReadPixel(int x, int y) const {
-        return Contains(x, y) ? pixels[static_cast<std::size_t>(y * kCanvasWidth + x)] : 0;
+        return Contains(x, y) ? memory[ActiveOffset() + static_cast<std::size_t>(y * width + x)]
+                              : 0;
     }
     void WritePixel(int x, int y, std::uint8_t colour) {
         if (Contains(x, y)) {
-            pixels[static_cast<std::size_t>(y * kCanvasWidth + x)] = colour;
+            memory[ActiveOffset() + static_cast<std::size_t>(y * width + x)] = colour;
         }
     }
     // Writes n pixels of one colour from (x, y) going right, cut at the canvas edge.
     void HorizontalRun(int x, int y, int n, std::uint8_t colour);
-    void Clear() { pixels.fill(0); }
+    // Row y (inside the canvas) of the active page.
+    std::uint8_t* ActiveRow(int y) {
+        return &memory[ActiveOffset() + static_cast<std::size_t>(y * width)];
+    }
+    // The pixels of one page (below the mode's page count), row after row.
+    std::span<const std::uint8_t> Page(int page) const {
+        return {&memory[PageOffset(page)], PagePixels()};
+    }
+    std::span<const std::uint8_t> ActivePage() const { return Page(active_page); }
+    std::span<const std::uint8_t> VisiblePage() const { return Page(visible_page); }
+    // A mode change: the canvas takes the mode's size and every page is cleared to 0.
+    void Reshape(int new_width, int new_height) {
+        width = new_width;
+        height = new_height;
+        Clear();
+    }
+    void Clear() { memory.fill(0); }
+
+  private:
+    std::size_t PagePixels() const { return static_cast<std::size_t>(width * height); }
+    std::size_t PageOffset(int page) const { return static_cast<std::size_t>(page) * PagePixels(); }
+    std::size_t ActiveOffset() const { return PageOffset(active_page); }
 };
 
-// Sixteen palette registers (each holding an RGBI colour value 0..15) and the border colour.
+// What a palette register's colour value means: one of the 16 RGBI colours (the 200-line
+// modes) or one of the 64 colours of the enhanced display (the 350-line mode).
+enum class ColourValues : std::uint8_t { Rgbi16, Enhanced64 };
+
+// Sixteen palette registers (each holding a colour value) and the border colour.
 struct Palette {
     std::array<std::uint8_t, 16> registers{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     std::uint8_t border = 0;
+    ColourValues values = ColourValues::Rgbi16;
 };
 
 // The standard RGBI colour of a colour value 0..15, as 0xRRGGBB (colour 6 is brown).
 std::uint32_t RgbiColour(std::uint8_t value);
+// The enhanced display's colour of a value 0..63 (bits 5..0 r g b R G B: each primary adds
+// AA, each secondary 55), as 0xRRGGBB.
+std::uint32_t EnhancedColour(std::uint8_t value);
+// The colour a colour value of this palette shows, as 0xRRGGBB.
+std::uint32_t ShownColour(const Palette& palette, std::uint8_t value);
 
 struct Point16 {
     std::int16_t x = 0;
@@ -103,8 +149,6 @@ struct DrawingState {
     std::uint16_t line_style = 0xFFFF;
     PointRegister first_point{};
     PointRegister second_point{};
-    std::uint8_t active_page = 0;
-    std::uint8_t visible_page = 0;
     TurtleSettings turtle{};
     CircleOptions circle_options{};
     // The far end of the line being drawn; set by ResolvePoint, reset by DrawClippedLine.
@@ -118,8 +162,12 @@ struct ModeDescriptor {
     std::uint8_t mode_number = 0;
     std::uint8_t hardware_mode = 0;
     bool graphics = false;
+    // Needs a monochrome display.
+    bool monochrome = false;
     std::uint8_t text_columns = 80;
     std::uint8_t text_rows = 25;
+    // Each text cell is 8 pixels wide and this many pixels high.
+    std::uint8_t text_cell_height = 8;
     std::int16_t width = 0;
     std::int16_t height = 0;
     std::uint8_t highest_colour = 15;
@@ -127,8 +175,9 @@ struct ModeDescriptor {
     // The memory of one page, from the original's mode table; the page count comes from
     // display_memory_kib while page 0 is the only page drawn on and shown.
     std::uint16_t page_memory_kib = 32;
-    std::uint16_t display_memory_kib = 32;
     std::uint8_t default_foreground = 15;
+    Palette default_palette{};
+    // The y scale of a round circle and its reciprocal, in units of 1/256.
     std::uint16_t aspect_first = 0;
     std::uint16_t aspect_second = 0;
 };

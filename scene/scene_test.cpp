@@ -88,7 +88,7 @@ TEST(ScenePicture, TheFinishedRunShowsTheGoldenPicturePixelByPixel) {
     EXPECT_TRUE(run.platform->stdout_bytes.empty());
     EXPECT_FALSE(run.platform->display_open);
     const Canvas& canvas = run.platform->final_canvas;
-    EXPECT_EQ(ColourCounts(canvas.pixels), testing::SceneColourCounts());
+    EXPECT_EQ(ColourCounts(canvas.VisiblePage()), testing::SceneColourCounts());
     for (const auto& [x, y] : testing::kDotStars) {
         EXPECT_EQ(canvas.ReadPixel(x, y), 9) << x << "," << y;
     }

@@ -30,7 +30,7 @@ class GraphicsTest : public ::testing::Test {
     }
     int CountColour(std::uint8_t colour) const {
         int count = 0;
-        for (std::uint8_t p : run_.ctx->canvas.pixels) {
+        for (std::uint8_t p : run_.ctx->canvas.ActivePage()) {
             count += p == colour ? 1 : 0;
         }
         return count;

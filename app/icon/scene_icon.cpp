@@ -45,9 +45,8 @@ std::vector<std::uint8_t> IconRgba(const Canvas& canvas, const Palette& palette,
                     if (w <= 0.0 || c >= kColumns) {
                         continue;
                     }
-                    const std::uint8_t index =
-                        canvas.pixels[static_cast<std::size_t>(kFirstRow + r) * kCanvasWidth +
-                                      kFirstColumn + c];
+                    const std::uint8_t index = canvas.VisiblePage()[static_cast<std::size_t>(
+                        (kFirstRow + r) * canvas.width + kFirstColumn + c)];
                     const std::uint32_t rgb = RgbiColour(palette.registers[index]);
                     sums[0] += w * ((rgb >> 16) & 0xFF);
                     sums[1] += w * ((rgb >> 8) & 0xFF);

@@ -13,7 +13,7 @@ std::size_t At(int size, int x, int y) {
 // and a canvas row is 1.2 display rows: the second icon row sees 0.2 of canvas row 0.
 TEST(IconTest, AveragesTheDisplayedAreaOfEachPixel) {
     Canvas canvas{};
-    canvas.pixels[static_cast<std::size_t>(kFirstRow) * kCanvasWidth + kFirstColumn] = 15;
+    canvas.WritePixel(kFirstColumn, kFirstRow, 15);
     const std::vector<std::uint8_t> rgba = IconRgba(canvas, Palette{}, kColumns);
     ASSERT_EQ(rgba.size(), std::size_t{90 * 90 * 4});
     EXPECT_EQ(rgba[At(90, 0, 0)], 255);
@@ -29,7 +29,7 @@ TEST(IconTest, TheSceneIconShowsTheCrescent) {
     const ScenePicture scene = FinishedScene();
     // Canvas pixel (200, 55) lies in the crescent; in a 90-pixel icon it is column 62 and
     // display rows 54 to 55.2 from the square's top.
-    ASSERT_EQ(scene.canvas.pixels[55 * kCanvasWidth + 200], 11);
+    ASSERT_EQ(scene.canvas.ReadPixel(200, 55), 11);
     const std::vector<std::uint8_t> rgba = IconRgba(scene.canvas, scene.palette, kColumns);
     EXPECT_EQ(rgba[At(90, 200 - kFirstColumn, 54)], 0x55);
     EXPECT_EQ(rgba[At(90, 200 - kFirstColumn, 54) + 1], 0xFF);

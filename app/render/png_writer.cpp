@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "app/render/output_file.hpp"
@@ -68,7 +69,8 @@ bool Write(const std::string& path, const Image& image, std::string& why) {
 }
 
 png_color Shown(const Palette& palette, int index) {
-    const std::uint32_t rgb = RgbiColour(palette.registers[static_cast<std::size_t>(index)]);
+    const std::uint32_t rgb =
+        ShownColour(palette, palette.registers[static_cast<std::size_t>(index)]);
     return png_color{static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                      static_cast<png_byte>(rgb)};
 }
@@ -77,28 +79,29 @@ png_color Shown(const Palette& palette, int index) {
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                      std::string& why) {
-    Image image{kCanvasWidth, kCanvasHeight, PNG_COLOR_TYPE_PALETTE, {}, {}};
+    Image image{canvas.width, canvas.height, PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i)
         image.palette.push_back(Shown(palette, i));
-    for (int y = 0; y < kCanvasHeight; ++y) {
-        std::vector<png_byte> row(kCanvasWidth);
-        for (int x = 0; x < kCanvasWidth; ++x)
-            row[static_cast<std::size_t>(x)] = canvas.ReadPixel(x, y);
-        image.rows.push_back(std::move(row));
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    for (int y = 0; y < canvas.height; ++y) {
+        const auto first = page.begin() + y * canvas.width;
+        image.rows.emplace_back(first, first + canvas.width);
     }
     return Write(path, image, why);
 }
 
 bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                     int scale, std::string& why) {
-    const int width = kCanvasWidth * scale;
-    const int height = 240 * scale;
+    const int width = canvas.width * scale;
+    const int height = width * 3 / 4;
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
     for (int r = 0; r < height; ++r) {
-        const int y = CanvasRowOfDisplayRow(r, height);
+        const int y = CanvasRowOfDisplayRow(r, height, canvas.height);
         std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
         for (int c = 0; c < width; ++c) {
-            const png_color colour = Shown(palette, canvas.ReadPixel(c / scale, y) & 15);
+            const std::uint8_t index = page[static_cast<std::size_t>(y * canvas.width + c / scale)];
+            const png_color colour = Shown(palette, index & 15);
             row[static_cast<std::size_t>(c) * 3] = colour.red;
             row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
             row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;

@@ -8,12 +8,14 @@
 
 namespace vornik::render {
 
-// 320 x 200, 8-bit indices = colour indices, PLTE = the colours the palette shows.
+// The visible page at the canvas's size (320 x 200, 640 x 200 or 640 x 350), 8-bit indices =
+// colour indices, PLTE = the colours the palette shows.
 // Returns false with the reason when the file cannot be written.
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                      std::string& why);
 
-// 320N x 240N RGB: each canvas row covers 1.2 N display rows, nearest sampling.
+// The visible page as the 4:3 display shows it, (canvas width x N) wide, RGB: each canvas
+// column covers N picture columns, each row (picture height / canvas height), nearest sampling.
 bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                     int scale, std::string& why);
 
@@ -21,9 +23,10 @@ bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette
 bool WriteRgbaPng(const std::string& path, int width, int height,
                   const std::vector<std::uint8_t>& rgba, std::string& why);
 
-// The canvas row that display row `row` of a picture `height` rows high shows.
-constexpr int CanvasRowOfDisplayRow(int row, int height) {
-    return static_cast<int>((static_cast<long long>(2 * row + 1) * kCanvasHeight) / (2LL * height));
+// The canvas row that display row `row` of a picture `height` rows high shows, for a canvas
+// `canvas_height` rows high.
+constexpr int CanvasRowOfDisplayRow(int row, int height, int canvas_height) {
+    return static_cast<int>((static_cast<long long>(2 * row + 1) * canvas_height) / (2LL * height));
 }
 
 }  // namespace vornik::render
