@@ -12,7 +12,8 @@ namespace {
 
 // Ranges of the arguments (after keeping their low 8 bits).
 constexpr std::uint8_t kHighestOctave = 6;
-constexpr std::uint8_t kShortestLength = 64;
+// The largest length number, that of the shortest note: a 64th.
+constexpr std::uint8_t kLargestLengthNumber = 64;
 constexpr std::uint8_t kLowestTempo = 32;
 constexpr std::uint8_t kHighestNoteNumber = 84;
 constexpr std::uint8_t kSemitonesPerOctave = 12;
@@ -161,7 +162,7 @@ std::uint8_t ReadNoteLength(Context& ctx) {
     }
     if ((*c >= '0' && *c <= '9') || *c == ';') {
         const std::uint8_t length = static_cast<std::uint8_t>(ReadDigits(ctx, *c) & 0xFF);
-        if (length > kShortestLength) {
+        if (length > kLargestLengthNumber) {
             RaiseError(err::kIllegalFunctionCall);
         }
         return length == 0 ? default_length : length;
@@ -239,7 +240,7 @@ void OctaveCommand(Context& ctx, Argument argument) {
 }
 
 void PauseCommand(Context& ctx, Argument argument) {
-    const std::uint8_t length = RequireInRange(argument, 0, kShortestLength);
+    const std::uint8_t length = RequireInRange(argument, 0, kLargestLengthNumber);
     if (length == 0) {
         return;
     }
@@ -256,7 +257,7 @@ void TempoCommand(Context& ctx, Argument argument) {
 }
 
 void LengthCommand(Context& ctx, Argument argument) {
-    ctx.melody.default_length = RequireInRange(argument, 1, kShortestLength);
+    ctx.melody.default_length = RequireInRange(argument, 1, kLargestLengthNumber);
 }
 
 // X: the caller's position (behind the reference) waits on the stack while the variable's

@@ -66,7 +66,7 @@ struct ToneOutput {
     // queue's header held a copy of it, which nothing needs).
     std::uint16_t notes_waiting = 0;
     // FastTicks left of the entry now sounding; 0 when none.
-    std::uint16_t entry_ticks_left = 0;
+    std::uint16_t entry_fast_ticks_left = 0;
     // The hook runs on every FastTick.
     bool installed = false;
     // Counts down by 8 each FastTick; every 32nd tick belongs to the system timer too.

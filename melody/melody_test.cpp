@@ -200,7 +200,7 @@ TEST(Melody, SceneTuneQueuesTwentyFourEntriesAndPlaysFor2176Ticks) {
     std::string expected;
     for (const testing::TimedEntry& timed : testing::SceneTuneSchedule()) {
         expected += std::to_string(timed.tick) + " " + std::to_string(timed.entry.kind) + " " +
-                    std::to_string(timed.entry.duration_ticks) + " " +
+                    std::to_string(timed.entry.duration_fast_ticks) + " " +
                     std::to_string(timed.entry.divisor) + "\n";
     }
     expected += "2177 stop\n";
@@ -255,7 +255,7 @@ TEST(Melody, ForegroundReturnsWhileTheLastNoteStillSounds) {
     // output plays on.
     EXPECT_EQ(run.platform->now_fast_ticks, 300u);
     EXPECT_TRUE(ToneOutputPlaying(ctx.tone));
-    EXPECT_EQ(ctx.tone.entry_ticks_left, 1);
+    EXPECT_EQ(ctx.tone.entry_fast_ticks_left, 1);
     EXPECT_EQ(ctx.tone.notes_waiting, 1);
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
     EXPECT_EQ(run.platform->now_fast_ticks, 601u);

@@ -18,7 +18,7 @@ constexpr std::uint16_t kSilentDivisor = kTimerInputHz / 65535;
 
 struct NoteEntry {
     std::uint8_t kind = kNoteEntry;
-    std::uint16_t duration_ticks = 0;
+    std::uint16_t duration_fast_ticks = 0;
     std::uint16_t divisor = kSilentDivisor;
     friend bool operator==(const NoteEntry&, const NoteEntry&) = default;
 };
@@ -39,9 +39,9 @@ ToneTick ToneTimerHook(ToneOutput& tone);
 // FastTicks from now on in which the hook will do nothing but count down: those before the
 // sounding entry's last two (on which the busy answer may change and the next entry loads).
 // A platform with a virtual clock lets them pass at once.
-std::uint16_t ToneQuietTicks(ToneOutput& tone);
-// The hook of `ticks` such FastTicks (at most ToneQuietTicks) in one step.
-void SkipToneQuietTicks(ToneOutput& tone, std::uint16_t ticks);
+std::uint16_t ToneQuietFastTicks(ToneOutput& tone);
+// The hook of `ticks` such FastTicks (at most ToneQuietFastTicks) in one step.
+void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks);
 // Whether the hook is in place (the output plays).
 bool ToneOutputPlaying(ToneOutput& tone);
 // Blocks until the hook has made progress since MarkToneProgress, or the output is not

@@ -35,7 +35,7 @@ std::uint16_t ReadQueueWord(NoteQueue& queue) {
 // The caller holds the lock.
 void StopLocked(ToneOutput& tone) {
     tone.notes_waiting = 0;
-    tone.entry_ticks_left = 0;
+    tone.entry_fast_ticks_left = 0;
     tone.installed = false;
     tone.queue.bytes_used = 0;
     tone.queue.read_position = 0;
@@ -45,7 +45,7 @@ void StopLocked(ToneOutput& tone) {
 
 }  // namespace
 
-std::uint16_t DurationUnitsToTicks(std::uint16_t duration_units) {
+std::uint16_t DurationUnitsToFastTicks(std::uint16_t duration_units) {
     const std::uint32_t ticks = duration_units + duration_units / 2u;
     return ticks > 0xFFFFu ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(ticks);
 }
@@ -72,7 +72,7 @@ ToneResult EnqueueNoteEntry(Context& ctx, std::uint8_t kind, std::uint16_t durat
             return ToneResult::QueueFull;
         }
     }
-    const std::uint16_t duration_ticks = DurationUnitsToTicks(duration_units);
+    const std::uint16_t duration_fast_ticks = DurationUnitsToFastTicks(duration_units);
     const std::optional<std::uint16_t> divisor = DivisorForFrequency(frequency_hz);
     if (!divisor) {
         return ToneResult::FrequencyOutOfRange;
@@ -80,8 +80,8 @@ ToneResult EnqueueNoteEntry(Context& ctx, std::uint8_t kind, std::uint16_t durat
     std::lock_guard guard(tone.lock);
     NoteQueue& queue = tone.queue;
     WriteQueueByte(queue, kind);
-    WriteQueueByte(queue, static_cast<std::uint8_t>(duration_ticks & 0xFF));
-    WriteQueueByte(queue, static_cast<std::uint8_t>(duration_ticks >> 8));
+    WriteQueueByte(queue, static_cast<std::uint8_t>(duration_fast_ticks & 0xFF));
+    WriteQueueByte(queue, static_cast<std::uint8_t>(duration_fast_ticks >> 8));
     WriteQueueByte(queue, static_cast<std::uint8_t>(*divisor & 0xFF));
     WriteQueueByte(queue, static_cast<std::uint8_t>(*divisor >> 8));
     tone.notes_waiting = static_cast<std::uint16_t>(tone.notes_waiting + kind);
@@ -118,7 +118,7 @@ void StopToneOutput(Context& ctx) {
 bool ToneOutputBusy(Context& ctx) {
     ToneOutput& tone = ctx.tone;
     std::lock_guard guard(tone.lock);
-    return (tone.notes_waiting | tone.entry_ticks_left) >= 2;
+    return (tone.notes_waiting | tone.entry_fast_ticks_left) >= 2;
 }
 
 void MarkToneProgress(Context& ctx) {
@@ -135,27 +135,27 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
         if (!tone.installed) {
             return tick;
         }
-        if (tone.entry_ticks_left != 0) {
-            --tone.entry_ticks_left;
-            if (tone.entry_ticks_left == 1) {
+        if (tone.entry_fast_ticks_left != 0) {
+            --tone.entry_fast_ticks_left;
+            if (tone.entry_fast_ticks_left == 1) {
                 // The busy answer may turn false now.
                 ++tone.progress_count;
                 progressed = true;
             }
         }
-        if (tone.entry_ticks_left == 0) {
+        if (tone.entry_fast_ticks_left == 0) {
             if (tone.queue.bytes_used == 0) {
                 StopLocked(tone);
                 tick.stopped = true;
             } else {
                 NoteEntry& entry = tick.entry;
                 entry.kind = ReadQueueByte(tone.queue);
-                entry.duration_ticks = ReadQueueWord(tone.queue);
+                entry.duration_fast_ticks = ReadQueueWord(tone.queue);
                 entry.divisor = ReadQueueWord(tone.queue);
                 if (entry.kind != kGapEntry) {
                     --tone.notes_waiting;
                 }
-                tone.entry_ticks_left = entry.duration_ticks;
+                tone.entry_fast_ticks_left = entry.duration_fast_ticks;
                 tick.entry_loaded = true;
                 ++tone.progress_count;
             }
@@ -170,21 +170,21 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
     return tick;
 }
 
-std::uint16_t ToneQuietTicks(ToneOutput& tone) {
+std::uint16_t ToneQuietFastTicks(ToneOutput& tone) {
     std::lock_guard guard(tone.lock);
     // The tick that leaves one tick of the entry counts as progress; the next one ends it.
-    constexpr std::uint16_t kLastBusyTicks = 2;
-    if (!tone.installed || tone.entry_ticks_left <= kLastBusyTicks) {
+    constexpr std::uint16_t kLastBusyFastTicks = 2;
+    if (!tone.installed || tone.entry_fast_ticks_left <= kLastBusyFastTicks) {
         return 0;
     }
-    return static_cast<std::uint16_t>(tone.entry_ticks_left - kLastBusyTicks);
+    return static_cast<std::uint16_t>(tone.entry_fast_ticks_left - kLastBusyFastTicks);
 }
 
-void SkipToneQuietTicks(ToneOutput& tone, std::uint16_t ticks) {
-    const std::uint16_t quiet = ToneQuietTicks(tone);
+void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks) {
+    const std::uint16_t quiet = ToneQuietFastTicks(tone);
     const std::uint16_t passing = ticks < quiet ? ticks : quiet;
     std::lock_guard guard(tone.lock);
-    tone.entry_ticks_left = static_cast<std::uint16_t>(tone.entry_ticks_left - passing);
+    tone.entry_fast_ticks_left = static_cast<std::uint16_t>(tone.entry_fast_ticks_left - passing);
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep * passing);
 }
 

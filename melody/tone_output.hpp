@@ -22,7 +22,7 @@ enum class ToneResult : std::uint8_t {
 };
 
 // DurationUnits (1/400 s nominal) to FastTicks: 1.5 ticks each, at most 65535.
-std::uint16_t DurationUnitsToTicks(std::uint16_t duration_units);
+std::uint16_t DurationUnitsToFastTicks(std::uint16_t duration_units);
 // The timer count of a frequency: 18 for 0 (silence), nothing outside 37 to 32767 Hz.
 std::optional<std::uint16_t> DivisorForFrequency(std::uint16_t frequency_hz);
 

@@ -17,7 +17,7 @@ using testing::TestRun;
 // hook call is tick 1) and the tick of the stop.
 struct HookTrace {
     std::vector<std::pair<std::uint64_t, NoteEntry>> loads;
-    std::uint64_t stop_tick = 0;
+    std::uint64_t stop_fast_tick = 0;
 };
 
 HookTrace RunHookUntilStopped(ToneOutput& tone, std::uint64_t limit = 1000000) {
@@ -28,7 +28,7 @@ HookTrace RunHookUntilStopped(ToneOutput& tone, std::uint64_t limit = 1000000) {
             trace.loads.emplace_back(tick, result.entry);
         }
         if (result.stopped) {
-            trace.stop_tick = tick;
+            trace.stop_fast_tick = tick;
             break;
         }
     }
@@ -42,7 +42,7 @@ TEST(ToneOutput, DurationsAndDivisors) {
     };
     for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{87, 130}, Case{100, 150},
                          Case{43689, 65533}, Case{43690, 65535}, Case{65535, 65535}}) {
-        EXPECT_EQ(DurationUnitsToTicks(c.units), c.ticks) << c.units;
+        EXPECT_EQ(DurationUnitsToFastTicks(c.units), c.ticks) << c.units;
     }
     EXPECT_EQ(DivisorForFrequency(0), 18);
     EXPECT_EQ(DivisorForFrequency(36), std::nullopt);
@@ -127,9 +127,9 @@ TEST(ToneOutput, EveryEntryLastsExactlyItsTicksAndTheLastStopsTheOutput) {
     EXPECT_EQ(trace.loads[0].first, 1u);
     EXPECT_EQ(trace.loads[1].first, 2u);
     EXPECT_EQ(trace.loads[2].first, 5u);
-    EXPECT_EQ(trace.stop_tick, 155u);
+    EXPECT_EQ(trace.stop_fast_tick, 155u);
     EXPECT_FALSE(ToneOutputPlaying(ctx.tone));
-    EXPECT_EQ(ctx.tone.entry_ticks_left, 0);
+    EXPECT_EQ(ctx.tone.entry_fast_ticks_left, 0);
     // Once stopped, the hook does nothing.
     EXPECT_FALSE(ToneTimerHook(ctx.tone).entry_loaded);
 }
@@ -168,11 +168,11 @@ TEST(ToneOutput, StartIsIdempotentAndStopDiscardsEverything) {
     ToneTimerHook(ctx.tone);
     StartToneOutput(ctx);  // changes nothing
     EXPECT_EQ(ctx.tone.notes_waiting, 1);
-    EXPECT_EQ(ctx.tone.entry_ticks_left, 15);
+    EXPECT_EQ(ctx.tone.entry_fast_ticks_left, 15);
     StopToneOutput(ctx);
     EXPECT_FALSE(ToneOutputPlaying(ctx.tone));
     EXPECT_EQ(ctx.tone.notes_waiting, 0);
-    EXPECT_EQ(ctx.tone.entry_ticks_left, 0);
+    EXPECT_EQ(ctx.tone.entry_fast_ticks_left, 0);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 0);
     EXPECT_EQ(ctx.tone.queue.read_position, 0);
     EXPECT_EQ(ctx.tone.queue.write_position, 0);
@@ -215,25 +215,25 @@ TEST(ToneOutput, QuietTicksPassAtOnceAsTheHookWouldPassThem) {
     Context& ctx = *run.ctx;
     EnqueueNoteEntry(ctx, kNoteEntry, 100, 440);  // 150 ticks
     EnqueueNoteEntry(ctx, kNoteEntry, 2, 440);    // 3 ticks
-    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);       // not playing
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);   // not playing
     StartToneOutput(ctx);
-    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);            // nothing loaded yet
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);        // nothing loaded yet
     EXPECT_TRUE(ToneTimerHook(ctx.tone).system_tick);  // tick 1 loads 150, counter 0
     // Ticks 2 to 149 leave 149 down to 2 ticks; tick 150 leaves 1, the busy answer's change.
-    EXPECT_EQ(ToneQuietTicks(ctx.tone), 148);
-    SkipToneQuietTicks(ctx.tone, 200);  // never more than the quiet ones
-    EXPECT_EQ(ctx.tone.entry_ticks_left, 2);
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 148);
+    SkipToneQuietFastTicks(ctx.tone, 200);  // never more than the quiet ones
+    EXPECT_EQ(ctx.tone.entry_fast_ticks_left, 2);
     // 148 steps of 8 down from 0: 256 - 1184 % 256 = 96.
     EXPECT_EQ(ctx.tone.chain_counter, 96);
-    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);
     const std::uint32_t progress = ctx.tone.progress_count;
     EXPECT_FALSE(ToneTimerHook(ctx.tone).entry_loaded);  // tick 150
     EXPECT_EQ(ctx.tone.progress_count, progress + 1);
     EXPECT_TRUE(ToneTimerHook(ctx.tone).entry_loaded);  // tick 151: the 3-tick note
-    EXPECT_EQ(ToneQuietTicks(ctx.tone), 1);
-    SkipToneQuietTicks(ctx.tone, 1);
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 1);
+    SkipToneQuietFastTicks(ctx.tone, 1);
     EXPECT_EQ(ctx.tone.chain_counter, 72);  // 80 after tick 151, one step more
-    EXPECT_EQ(ToneQuietTicks(ctx.tone), 0);
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);
 }
 
 }  // namespace

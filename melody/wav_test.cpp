@@ -49,7 +49,7 @@ TEST(Wav, GapsAreSilentAndNotesFillTheirTicksToTheSample) {
     const auto& s = tune.samples;
     for (const TimedEntry& timed : tune.entries) {
         const std::uint64_t first = Sample(timed.tick);
-        const std::uint64_t end = Sample(timed.tick + timed.entry.duration_ticks);
+        const std::uint64_t end = Sample(timed.tick + timed.entry.duration_fast_ticks);
         ASSERT_LE(end, s.size());
         if (timed.entry.kind == kGapEntry) {
             for (std::uint64_t n = first; n < end; ++n) {
@@ -106,8 +106,8 @@ TEST(Wav, EachNoteSoundsAtItsTimerFrequency) {
             continue;
         }
         const double expected = 1193180.0 / timed.entry.divisor;
-        const double measured = MeasuredFrequency(tune.samples, Sample(timed.tick),
-                                                  Sample(timed.tick + timed.entry.duration_ticks));
+        const double measured = MeasuredFrequency(
+            tune.samples, Sample(timed.tick), Sample(timed.tick + timed.entry.duration_fast_ticks));
         EXPECT_NEAR(measured, expected, expected * 0.002) << "tick " << timed.tick;
     }
 }

@@ -14,11 +14,11 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) 
         // The key-down falls on the first FastTick at or after the requested moment.
         const double ticks = std::ceil(*options_.key_at_seconds * kFastTickHz);
         if (ticks <= 0.0) {
-            key_tick_ = 0;
+            key_fast_tick_ = 0;
         } else if (ticks < static_cast<double>(kKeyHorizonFastTicks)) {
-            key_tick_ = static_cast<std::uint64_t>(ticks);
+            key_fast_tick_ = static_cast<std::uint64_t>(ticks);
         } else {
-            key_tick_ = kKeyHorizonFastTicks;
+            key_fast_tick_ = kKeyHorizonFastTicks;
         }
     }
 }
@@ -43,13 +43,13 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 }
 
 bool HeadlessPlatform::KeyPending() const {
-    return key_tick_ && *key_tick_ > now_fast_ticks;
+    return key_fast_tick_ && *key_fast_tick_ > now_fast_ticks;
 }
 
 void HeadlessPlatform::DiscardQueuedKeys() {
     // A key-down whose moment has passed arrived before this wait and does not count.
-    if (key_tick_ && *key_tick_ <= now_fast_ticks) {
-        key_tick_.reset();
+    if (key_fast_tick_ && *key_fast_tick_ <= now_fast_ticks) {
+        key_fast_tick_.reset();
     }
 }
 
@@ -64,9 +64,10 @@ void HeadlessPlatform::RunToneTick() {
     }
     const ToneTick tick = ToneTimerHook(*tone_);
     if (tick.entry_loaded) {
-        const std::uint64_t timeline_tick = now_fast_ticks - *tone_origin_tick_;
-        timeline_text += std::to_string(timeline_tick) + " " + std::to_string(tick.entry.kind) +
-                         " " + std::to_string(tick.entry.duration_ticks) + " " +
+        const std::uint64_t timeline_fast_tick = now_fast_ticks - *tone_origin_fast_tick_;
+        timeline_text += std::to_string(timeline_fast_tick) + " " +
+                         std::to_string(tick.entry.kind) + " " +
+                         std::to_string(tick.entry.duration_fast_ticks) + " " +
                          std::to_string(tick.entry.divisor) + "\n";
         synth_.ToneAt(now_fast_ticks, tick.entry.divisor);
     }
@@ -77,7 +78,7 @@ void HeadlessPlatform::RunToneTick() {
 }
 
 void HeadlessPlatform::AppendTimelineStop() {
-    timeline_text += std::to_string(now_fast_ticks - *tone_origin_tick_) + " stop\n";
+    timeline_text += std::to_string(now_fast_ticks - *tone_origin_fast_tick_) + " stop\n";
 }
 
 PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
@@ -92,26 +93,26 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
             if (want_system_ticks) {
                 target = (now_fast_ticks / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick;
             }
-            if (KeyPending() && *key_tick_ < target) {
-                target = *key_tick_;
+            if (KeyPending() && *key_fast_tick_ < target) {
+                target = *key_fast_tick_;
             }
             now_fast_ticks = target;
         } else {
             // The ticks in which the hook only counts down pass at once, up to the tick
             // before the key-down or the next system tick.
-            std::uint64_t quiet = ToneQuietTicks(*tone_);
+            std::uint64_t quiet = ToneQuietFastTicks(*tone_);
             if (KeyPending()) {
-                quiet = std::min(quiet, *key_tick_ - now_fast_ticks - 1);
+                quiet = std::min(quiet, *key_fast_tick_ - now_fast_ticks - 1);
             }
             if (want_system_ticks) {
                 quiet = std::min(
                     quiet, kFastTicksPerSystemTick - 1 - now_fast_ticks % kFastTicksPerSystemTick);
             }
-            SkipQuietTicks(static_cast<std::uint16_t>(quiet));
+            SkipQuietFastTicks(static_cast<std::uint16_t>(quiet));
             AdvanceOneTick();
         }
-        if (key_tick_ && *key_tick_ == now_fast_ticks) {
-            key_tick_.reset();
+        if (key_fast_tick_ && *key_fast_tick_ == now_fast_ticks) {
+            key_fast_tick_.reset();
             return {PlatformEventKind::KeyDown};
         }
         if (want_system_ticks && now_fast_ticks % kFastTicksPerSystemTick == 0) {
@@ -122,14 +123,14 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
 
 void HeadlessPlatform::ToneOutputStarted(ToneOutput& tone) {
     tone_ = &tone;
-    if (!tone_origin_tick_) {
-        tone_origin_tick_ = now_fast_ticks;
+    if (!tone_origin_fast_tick_) {
+        tone_origin_fast_tick_ = now_fast_ticks;
     }
 }
 
 void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
     // Cut from the main flow while it played (the hook's own stop is recorded by RunToneTick).
-    if (tone_origin_tick_) {
+    if (tone_origin_fast_tick_) {
         AppendTimelineStop();
     }
     synth_.SilenceAt(now_fast_ticks);
@@ -138,13 +139,13 @@ void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
 void HeadlessPlatform::WaitForToneProgress(ToneOutput& tone) {
     // The main flow stands still while the ticks without progress pass, and one more.
     if (ToneOutputPlaying(tone)) {
-        SkipQuietTicks(ToneQuietTicks(tone));
+        SkipQuietFastTicks(ToneQuietFastTicks(tone));
         AdvanceOneTick();
     }
 }
 
-void HeadlessPlatform::SkipQuietTicks(std::uint16_t ticks) {
-    SkipToneQuietTicks(*tone_, ticks);
+void HeadlessPlatform::SkipQuietFastTicks(std::uint16_t ticks) {
+    SkipToneQuietFastTicks(*tone_, ticks);
     now_fast_ticks += ticks;
 }
 
@@ -157,10 +158,10 @@ std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
         (now_fast_ticks / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick;
     std::uint64_t passing = ticks;
     if (KeyPending()) {
-        if (*key_tick_ <= first) {
+        if (*key_fast_tick_ <= first) {
             return 0;
         }
-        passing = std::min(passing, (*key_tick_ - 1 - first) / kFastTicksPerSystemTick + 1);
+        passing = std::min(passing, (*key_fast_tick_ - 1 - first) / kFastTicksPerSystemTick + 1);
     }
     now_fast_ticks = first + (passing - 1) * kFastTicksPerSystemTick;
     return static_cast<std::uint32_t>(passing);

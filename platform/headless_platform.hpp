@@ -72,18 +72,18 @@ class HeadlessPlatform : public Platform {
     // Advances virtual time by one FastTick, running the tone hook when output plays.
     void AdvanceOneTick();
     // Lets FastTicks in which the tone hook only counts down pass at once.
-    void SkipQuietTicks(std::uint16_t ticks);
+    void SkipQuietFastTicks(std::uint16_t ticks);
     bool KeyPending() const;
 
     HeadlessOptions options_{};
-    std::optional<std::uint64_t> key_tick_{};
+    std::optional<std::uint64_t> key_fast_tick_{};
     // Runs the tone hook for the FastTick that has just begun, and records what it did.
     void RunToneTick();
     void AppendTimelineStop();
 
     ToneOutput* tone_ = nullptr;
     // The moment of the first StartToneOutput: tick 0 of the timeline.
-    std::optional<std::uint64_t> tone_origin_tick_{};
+    std::optional<std::uint64_t> tone_origin_fast_tick_{};
     ToneSynth synth_{};
 };
 

@@ -58,7 +58,7 @@ struct SdlAudio::Impl {
     // SDL's device lock.
     ToneSynth synth{};
     std::uint64_t rendered_samples = 0;
-    std::uint64_t next_tick = 1;
+    std::uint64_t next_fast_tick = 1;
     bool clock_running = false;
     bool cut_requested = false;
 
@@ -88,16 +88,16 @@ void SdlAudio::Impl::Render(std::span<std::int16_t> out) {
         synth.SilenceAtSample(first + ToneSynth::LookaheadSamples() / 2);
     }
     while (clock_running &&
-           FastTickSample(next_tick, synth.rate_hz()) < end + ToneSynth::LookaheadSamples()) {
+           FastTickSample(next_fast_tick, synth.rate_hz()) < end + ToneSynth::LookaheadSamples()) {
         const ToneTick tick = ToneTimerHook(*tone);
         if (tick.entry_loaded) {
-            synth.ToneAt(next_tick, tick.entry.divisor);
+            synth.ToneAt(next_fast_tick, tick.entry.divisor);
         }
         if (tick.stopped) {
-            synth.SilenceAt(next_tick);
+            synth.SilenceAt(next_fast_tick);
             clock_running = false;
         }
-        ++next_tick;
+        ++next_fast_tick;
     }
     synth.Render(first, out);
     synth.DiscardBefore(end);
@@ -223,7 +223,7 @@ void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
             std::uint64_t{kTimerCountsPerFastTick} * impl.synth.rate_hz();
         const std::uint64_t tick =
             (impl.rendered_samples * kTimerInputHz + units_per_tick - 1) / units_per_tick;
-        impl.next_tick = tick + 1;
+        impl.next_fast_tick = tick + 1;
         impl.clock_running = true;
         impl.cut_requested = false;
         impl.device_idle = false;
@@ -233,7 +233,7 @@ void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
     }
     impl.synth = ToneSynth{};
     impl.rendered_samples = 0;
-    impl.next_tick = 1;
+    impl.next_fast_tick = 1;
     impl.clock_running = true;
     impl.cut_requested = false;
     impl.device_idle = false;

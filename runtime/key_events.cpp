@@ -30,8 +30,8 @@ void UserTickHook(Context& ctx) {
     }
     KeyWaitState& wait = ctx.key_wait;
     if (wait.wait_timed) {
-        --wait.wait_ticks_left;
-        if (wait.wait_ticks_left == 0) {
+        --wait.wait_system_ticks_left;
+        if (wait.wait_system_ticks_left == 0) {
             wait.wait_active = false;
             wait.wait_timed = false;
         }

@@ -93,7 +93,7 @@ int StartProgram(Context& ctx, const ScriptBody& script) {
     return kExitNormal;
 }
 
-std::uint32_t SecondsToTicks(std::uint32_t seconds) {
+std::uint32_t SecondsToSystemTicks(std::uint32_t seconds) {
     // 18.2065 ticks a second: 18 per second plus one per five seconds, halves rounded up.
     const std::uint32_t fifths = seconds / 5 + (seconds % 5 >= 3 ? 1 : 0);
     return 18 * seconds + fifths;
@@ -109,14 +109,15 @@ void WaitForKey(Context& ctx, std::int32_t seconds) {
     KeyWaitState& wait = ctx.key_wait;
     const auto as_unsigned = static_cast<std::uint32_t>(seconds);
     if (as_unsigned != 0 && as_unsigned < kLongestTimedWaitSeconds) {
-        wait.wait_ticks_left = SecondsToTicks(as_unsigned);
+        wait.wait_system_ticks_left = SecondsToSystemTicks(as_unsigned);
         wait.wait_timed = true;
     }
     wait.wait_active = true;
     while (wait.wait_active) {
-        if (wait.wait_timed && wait.wait_ticks_left > 1) {
+        if (wait.wait_timed && wait.wait_system_ticks_left > 1) {
             // Ticks that only count the wait down, all but the last, may pass at once.
-            wait.wait_ticks_left -= ctx.platform.SkipSystemTicks(wait.wait_ticks_left - 1);
+            wait.wait_system_ticks_left -=
+                ctx.platform.SkipSystemTicks(wait.wait_system_ticks_left - 1);
         }
         const PlatformEvent event = ctx.platform.NextWaitEvent(wait.wait_timed);
         switch (event.kind) {

@@ -20,7 +20,7 @@ int StartProgram(Context& ctx, const ScriptBody& script);
 // Waits until a key-down, or for the converted number of ticks when `seconds` is a limit.
 void WaitForKey(Context& ctx, std::int32_t seconds);
 // Seconds of a timed key wait converted to system timer ticks: 18 s + s/5 rounded.
-std::uint32_t SecondsToTicks(std::uint32_t seconds);
+std::uint32_t SecondsToSystemTicks(std::uint32_t seconds);
 
 [[noreturn]] void EndProgram(Context& ctx);
 [[noreturn]] void EndOfScript(Context& ctx);

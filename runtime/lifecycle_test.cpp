@@ -10,11 +10,11 @@
 namespace vornik {
 namespace {
 
-TEST(LifecycleTest, SecondsToTicks) {
+TEST(LifecycleTest, SecondsToSystemTicks) {
     const std::pair<std::uint32_t, std::uint32_t> table[] = {
         {1, 18}, {2, 36}, {3, 55}, {4, 73}, {5, 91}, {10, 182}, {60, 1092}, {131071, 2385492}};
     for (const auto& [seconds, ticks] : table) {
-        EXPECT_EQ(SecondsToTicks(seconds), ticks) << seconds;
+        EXPECT_EQ(SecondsToSystemTicks(seconds), ticks) << seconds;
     }
 }
 
@@ -47,11 +47,11 @@ TEST(LifecycleTest, TimedAndUntimedWaits) {
 TEST(LifecycleTest, LongWaitsEndOnTheirTickOrTheKey) {
     struct Case {
         double key_at_seconds;  // ceil(s x 582.607421875) is the key's FastTick
-        std::uint64_t end_tick;
+        std::uint64_t end_fast_tick;
     };
     for (const Case& c : {Case{5.4905, 3199}, Case{5.4925, 3200}, Case{5.4926, 3201},
                           Case{1e9, 2385492u * kFastTicksPerSystemTick}}) {
-        EXPECT_EQ(WaitEnds(131071, c.key_at_seconds), c.end_tick) << c.key_at_seconds;
+        EXPECT_EQ(WaitEnds(131071, c.key_at_seconds), c.end_fast_tick) << c.key_at_seconds;
     }
     testing::TestRun run;
     for (int i = 0; i < 200; ++i) {
@@ -65,19 +65,19 @@ TEST(LifecycleTest, KeyUpNeverEndsAWaitAndKeyDownEndsIt) {
     Context& ctx = *run.ctx;
     ctx.key_wait.wait_active = true;
     ctx.key_wait.wait_timed = true;
-    ctx.key_wait.wait_ticks_left = 2;
+    ctx.key_wait.wait_system_ticks_left = 2;
     // Hooks that are not installed see nothing.
     KeyboardHook(ctx, true);
     UserTickHook(ctx);
     EXPECT_TRUE(ctx.key_wait.wait_active);
-    EXPECT_EQ(ctx.key_wait.wait_ticks_left, 2u);
+    EXPECT_EQ(ctx.key_wait.wait_system_ticks_left, 2u);
     ctx.run.keyboard_hook_installed = true;
     ctx.run.user_tick_hook_installed = true;
     KeyboardHook(ctx, false);
     EXPECT_TRUE(ctx.key_wait.wait_active);
     UserTickHook(ctx);
     EXPECT_TRUE(ctx.key_wait.wait_active);
-    EXPECT_EQ(ctx.key_wait.wait_ticks_left, 1u);
+    EXPECT_EQ(ctx.key_wait.wait_system_ticks_left, 1u);
     KeyboardHook(ctx, true);
     EXPECT_FALSE(ctx.key_wait.wait_active);
     EXPECT_FALSE(ctx.key_wait.wait_timed);
@@ -91,11 +91,11 @@ TEST(LifecycleTest, NoEventReachesTheHooksOnceTheRunIsEnding) {
     ctx.run.ending = true;
     ctx.key_wait.wait_active = true;
     ctx.key_wait.wait_timed = true;
-    ctx.key_wait.wait_ticks_left = 1;
+    ctx.key_wait.wait_system_ticks_left = 1;
     UserTickHook(ctx);
     KeyboardHook(ctx, true);
     EXPECT_TRUE(ctx.key_wait.wait_active);
-    EXPECT_EQ(ctx.key_wait.wait_ticks_left, 1u);
+    EXPECT_EQ(ctx.key_wait.wait_system_ticks_left, 1u);
 }
 
 TEST(LifecycleTest, AKeyEndsOnlyTheWaitItFallsIn) {

@@ -9,7 +9,7 @@ namespace vornik {
 struct KeyWaitState {
     bool wait_active = false;
     bool wait_timed = false;
-    std::uint32_t wait_ticks_left = 0;
+    std::uint32_t wait_system_ticks_left = 0;
 };
 
 struct SavedMachineState {
