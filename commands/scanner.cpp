@@ -65,7 +65,7 @@ void BeginString(Context& ctx, StringValue value) {
 std::optional<std::uint8_t> NextChar(Context& ctx) {
     ScannerState& s = ctx.scanner;
     while (s.remaining != 0) {
-        const std::uint8_t c = ctx.data.Read8(s.position);
+        const std::uint8_t c = ReadTextByte(ctx, s.position);
         ++s.position;
         --s.remaining;
         if (c == kSpace || c == kTab) {
@@ -148,12 +148,13 @@ ReferencedValue ReadReference(Context& ctx) {
         RaiseError(err::kIllegalFunctionCall);
     }
     ReferencedValue ref;
-    ref.type = ctx.data.Read8(s.position);
+    ref.type = ReadTextByte(ctx, s.position);
     if (ref.type >= kFirstInvalidType) {
         RaiseError(err::kIllegalFunctionCall);
     }
-    ref.handle = ctx.data.Read16(static_cast<std::uint16_t>(s.position + 1));
-    s.position = static_cast<std::uint16_t>(s.position + kReferenceBytes);
+    ref.handle = static_cast<VariableHandle>(ReadTextByte(ctx, s.position + 1) |
+                                             (ReadTextByte(ctx, s.position + 2) << 8));
+    s.position += kReferenceBytes;
     s.remaining = static_cast<std::uint16_t>(s.remaining - kReferenceBytes);
     // The handle must name a variable of the type the reference states: the bytes come from
     // the command string and may be anything.

@@ -9,8 +9,8 @@ namespace vornik {
 struct CommandEntry;
 
 struct ScannerState {
-    // Data address of the next byte to read.
-    std::uint16_t position = 0;
+    // Text address (data area or literal store) of the next byte to read.
+    std::uint32_t position = 0;
     std::uint16_t remaining = 0;
     // The running interpreter's command table.
     const CommandEntry* table = nullptr;

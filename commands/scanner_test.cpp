@@ -57,9 +57,10 @@ class ScannerTest : public ::testing::Test {
     testing::TestRun run;
     Context& ctx = *run.ctx;
 
-    // The text as a string value: a literal when it is short, else a variable's text.
-    StringValue Value(const std::string& text) {
-        if (text.size() < 1000) {
+    // The text as a string value: a literal when it is short (or `as_literal`), else a
+    // temporary in the storage.
+    StringValue Value(const std::string& text, bool as_literal = false) {
+        if (as_literal || text.size() < 1000) {
             return *MakeLiteral(ctx, text);
         }
         const StringValue temporary =
@@ -72,8 +73,8 @@ class ScannerTest : public ::testing::Test {
         return temporary;
     }
     // Runs the text through the test table; returns the raised code or 0.
-    int Run(const std::string& text) {
-        const StringValue value = Value(text);
+    int Run(const std::string& text, bool as_literal = false) {
+        const StringValue value = Value(text, as_literal);
         const int code = RaisedCode([&] { RunString(ctx, value, kTable); });
         ReleaseIfTemporary(ctx, value);
         return code;
@@ -199,14 +200,19 @@ TEST_F(ScannerTest, BadReferences) {
         {"U= " + Ref(2, num), err::kIllegalFunctionCall},
         {"U=" + Ref(2, 0x0200), err::kIllegalFunctionCall},  // names no variable
         {"U=" + Ref(2, 0x0101), err::kIllegalFunctionCall},  // inside a variable
-        {"U=" + Ref(2, 0xF002), err::kIllegalFunctionCall},  // a literal's descriptor
+        {"U=" + Ref(2, 0xF002), err::kIllegalFunctionCall},  // above the arena
         {"U=\x02\x04", err::kIllegalFunctionCall},           // fewer than 3 bytes left
         {"X" + Ref(2, num), err::kTypeMismatch},
         {"X" + Ref(3, num), err::kTypeMismatch},
         {"X" + Ref(3, 0x0300), err::kIllegalFunctionCall},
     };
+    // The same from a literal as from a string in the storage: a literal lies outside the
+    // data area, and its references are checked alike.
+    const std::string padding(3000, ' ');
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.text), c.code) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(Run(padding + c.text), c.code) << "from the storage";
+        EXPECT_EQ(Run(padding + c.text, true), c.code) << "from a long literal";
     }
 }
 

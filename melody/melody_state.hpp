@@ -15,7 +15,8 @@ enum class PlayMode : std::uint8_t { Foreground = 0, Background = 1 };
 constexpr std::size_t kPositionStackEntries = 6;
 
 struct MelodyPosition {
-    std::uint16_t position = 0;
+    // Text address of the next byte to read (data area or literal store).
+    std::uint32_t position = 0;
     std::uint16_t remaining = 0;
 };
 

@@ -8,11 +8,16 @@
 //   0010h..0087h  the temporary pool: 20 entries of length, address, level
 //   0100h..0FFFh  the variables, in order of declaration (string descriptors and numbers)
 //   1000h..EFFFh  the string storage arena; its end marker FFFFh sits at F000h
-//   F002h..FFFFh  the literals: a descriptor followed by its text, never moved
+// The literals are constant data outside the data area, in the literal store: each its
+// 16-bit length followed by its text, never moved.
 #include <cstddef>
 #include <cstdint>
 
 namespace vornik {
+
+// Where a text byte lies: an address of the data area (below 10000h) or of the literal store
+// (from 10000h on).
+using TextAddress = std::uint32_t;
 
 namespace string_layout {
 constexpr std::uint16_t kEmptyValue = 0x0004;
@@ -23,9 +28,12 @@ constexpr std::uint16_t kVariablesStart = 0x0100;
 constexpr std::uint16_t kVariablesEnd = 0x1000;
 constexpr std::uint16_t kArenaStart = 0x1000;
 constexpr std::uint16_t kArenaEnd = 0xF000;
-// The literals start after the arena's end marker and run to the top of the data area.
-constexpr std::uint16_t kLiteralsStart = 0xF002;
-constexpr std::uint32_t kLiteralsEnd = 0x10000;
+// The literal store's first text address: just above the 64 KiB data area.
+constexpr TextAddress kLiteralStoreBase = 0x10000;
+// The literal store ends where text addresses run out.
+constexpr std::uint64_t kLiteralStoreEnd = std::uint64_t{1} << 32;
+// A literal's descriptor in the literal store: its length, low byte first.
+constexpr std::uint16_t kLiteralLengthBytes = 2;
 constexpr std::uint16_t kMaxLength = 32767;
 constexpr std::uint16_t kEndMarker = 0xFFFF;
 }  // namespace string_layout
@@ -66,15 +74,16 @@ constexpr bool VariableFits(std::uint32_t next_variable, std::uint8_t type) {
     return next_variable + VariableBytes(type) <= kVariablesEnd;
 }
 
-// The bytes of one literal in the literal area: its descriptor followed by its text.
-constexpr std::uint32_t LiteralRecordBytes(std::uint16_t length) {
-    return kDescriptorBytes + PaddedLength(length);
+// The bytes of one literal in the literal store: its length followed by its text.
+constexpr std::uint64_t LiteralRecordBytes(std::size_t length) {
+    return kLiteralLengthBytes + std::uint64_t{length};
 }
 
-// Whether a new literal of `length` bytes fits when it would start at `next_literal`.
-constexpr bool LiteralFits(std::uint32_t next_literal, std::size_t length) {
+// Whether a new literal of `length` bytes fits when `store_bytes` of the literal store are
+// in use: no text is longer than 32767 bytes, and the store's addresses must not run out.
+constexpr bool LiteralFits(std::uint64_t store_bytes, std::size_t length) {
     return length <= kMaxLength &&
-           next_literal + LiteralRecordBytes(static_cast<std::uint16_t>(length)) <= kLiteralsEnd;
+           kLiteralStoreBase + store_bytes + LiteralRecordBytes(length) <= kLiteralStoreEnd;
 }
 }  // namespace string_layout
 

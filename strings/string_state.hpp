@@ -1,8 +1,10 @@
 #pragma once
-// State of the string storage and the temporary pool. The texts and descriptors themselves
-// live in the context's 64 KiB data area; this record holds the bookkeeping around them.
+// State of the string storage and the temporary pool, and the literal store. The texts and
+// descriptors of variables and temporaries live in the context's 64 KiB data area; this
+// record holds the bookkeeping around them and the literals' constant data.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "strings/string_layout.hpp"
 
@@ -29,8 +31,9 @@ struct StringState {
     // of its handle (0: no variable starts there).
     std::uint16_t next_variable = string_layout::kVariablesStart;
     std::array<std::uint8_t, kVariableSlots> variable_types{};
-    // Next free data address for a literal; 0 once the literal area is full to its top.
-    std::uint32_t next_literal = string_layout::kLiteralsStart;
+    // The literals: for each, its 16-bit length (low byte first) followed by its text, one
+    // after another. Only ever appended to, so every literal stays where it was made.
+    std::vector<std::uint8_t> literal_store{};
 };
 
 }  // namespace vornik

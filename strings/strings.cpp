@@ -18,7 +18,7 @@ std::uint16_t EntryAddress(std::uint8_t index) {
     return static_cast<std::uint16_t>(kPoolBase + index * kPoolEntryBytes);
 }
 
-bool IsPoolEntry(std::uint16_t descriptor) {
+bool IsPoolEntry(TextAddress descriptor) {
     if (descriptor < kPoolBase || descriptor >= kPoolBase + kPoolEntries * kPoolEntryBytes) {
         return false;
     }
@@ -43,11 +43,20 @@ void EnsureStorage(Context& ctx) {
     RaiseError(err::kStringSpaceCorrupt);
 }
 
-void CopyBytes(Context& ctx, std::uint16_t to, std::uint16_t from, std::uint16_t count) {
+// Copies a text (from the data area or the literal store) into the data area.
+void CopyText(Context& ctx, TextAddress to, TextAddress from, std::uint16_t count) {
     for (std::uint16_t i = 0; i < count; ++i) {
-        ctx.data.Write8(static_cast<std::uint16_t>(to + i),
-                        ctx.data.Read8(static_cast<std::uint16_t>(from + i)));
+        ctx.data.Write8(static_cast<std::uint16_t>(to + i), ReadTextByte(ctx, from + i));
     }
+}
+
+bool IsLiteral(StringValue value) {
+    return value.descriptor >= kLiteralStoreBase;
+}
+
+// The data address of a descriptor that lies in the data area.
+std::uint16_t DataDescriptor(StringValue value) {
+    return static_cast<std::uint16_t>(value.descriptor);
 }
 
 // The size of the used block at `block`, after checking that its link names a descriptor
@@ -300,44 +309,28 @@ std::optional<StringValue> MakeLiteral(Context& ctx, std::string_view bytes) {
     if (bytes.empty()) {
         return EmptyString();
     }
-    if (bytes.size() > kMaxLength) {
+    std::vector<std::uint8_t>& store = ctx.strings.literal_store;
+    if (!LiteralFits(store.size(), bytes.size())) {
         return std::nullopt;
     }
-    StringState& s = ctx.strings;
-    // Equal texts share a literal, so that repeated constants do not fill the area.
-    for (std::uint32_t at = kLiteralsStart; at < s.next_literal;) {
-        const auto record = static_cast<std::uint16_t>(at);
-        const std::uint16_t length = ctx.data.Read16(record);
-        if (length == bytes.size()) {
-            bool same = true;
-            for (std::uint16_t i = 0; i < length && same; ++i) {
-                same = ctx.data.Read8(static_cast<std::uint16_t>(record + kDescriptorBytes + i)) ==
-                       static_cast<std::uint8_t>(bytes[i]);
-            }
-            if (same) {
-                return StringValue{record};
-            }
-        }
-        at += LiteralRecordBytes(length);
-    }
-    if (!LiteralFits(s.next_literal, bytes.size())) {
-        return std::nullopt;
-    }
+    const auto record = static_cast<TextAddress>(kLiteralStoreBase + store.size());
     const auto length = static_cast<std::uint16_t>(bytes.size());
-    const std::uint32_t record_bytes = LiteralRecordBytes(length);
-    const auto record = static_cast<std::uint16_t>(s.next_literal);
-    const auto text = static_cast<std::uint16_t>(record + kDescriptorBytes);
-    ctx.data.Write16(record, length);
-    ctx.data.Write16(static_cast<std::uint16_t>(record + 2), text);
-    WriteBytes(ctx, text, bytes.data(), bytes.size());
-    s.next_literal += record_bytes;
+    store.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    store.push_back(static_cast<std::uint8_t>(length >> 8));
+    store.insert(store.end(), bytes.begin(), bytes.end());
     return StringValue{record};
 }
 
 StringDescriptor ReadDescriptor(const Context& ctx, StringValue value) {
+    if (IsLiteral(value)) {
+        const std::uint16_t length = static_cast<std::uint16_t>(
+            ReadTextByte(ctx, value.descriptor) | (ReadTextByte(ctx, value.descriptor + 1) << 8));
+        return StringDescriptor{length, value.descriptor + kLiteralLengthBytes};
+    }
+    const std::uint16_t descriptor = DataDescriptor(value);
     return StringDescriptor{
-        ctx.data.Read16(value.descriptor),
-        ctx.data.Read16(static_cast<std::uint16_t>(value.descriptor + 2)),
+        ctx.data.Read16(descriptor),
+        ctx.data.Read16(static_cast<std::uint16_t>(descriptor + 2)),
     };
 }
 
@@ -348,13 +341,15 @@ std::string StringText(const Context& ctx, StringValue value) {
         return text;
     }
     text.resize(d.length);
-    ReadBytes(ctx, d.address, text.data(), d.length);
+    for (std::uint16_t i = 0; i < d.length; ++i) {
+        text[i] = static_cast<char>(ReadTextByte(ctx, d.address + i));
+    }
     return text;
 }
 
 bool IsTemporary(const Context& ctx, StringValue value) {
     return ctx.strings.initialised && IsPoolEntry(value.descriptor) &&
-           EntryLevel(ctx, value.descriptor) != kFreeLevel;
+           EntryLevel(ctx, DataDescriptor(value)) != kFreeLevel;
 }
 
 std::uint16_t TemporariesInUse(const Context& ctx) {
@@ -396,15 +391,16 @@ void AssignString(Context& ctx, StringValue source, VariableHandle destination) 
         // Read the source again: finding room may have compacted the storage.
         const StringDescriptor from = ReadDescriptor(ctx, source);
         const StringDescriptor to = ReadDescriptor(ctx, temporary);
-        CopyBytes(ctx, to.address, from.address, to.length);
+        CopyText(ctx, to.address, from.address, to.length);
     }
     ReleaseText(ctx, destination);
     const StringDescriptor taken = ReadDescriptor(ctx, temporary);
     ctx.data.Write16(destination, taken.length);
-    ctx.data.Write16(static_cast<std::uint16_t>(destination + 2), taken.address);
+    ctx.data.Write16(static_cast<std::uint16_t>(destination + 2),
+                     static_cast<std::uint16_t>(taken.address));
     if (taken.length != 0) {
         ctx.data.Write16(static_cast<std::uint16_t>(taken.address - kLinkBytes), destination);
-        ReturnEntry(ctx, temporary.descriptor);
+        ReturnEntry(ctx, DataDescriptor(temporary));
     }
 }
 
@@ -421,8 +417,8 @@ StringValue Concatenate(Context& ctx, StringValue left, StringValue right) {
     const StringDescriptor r = ReadDescriptor(ctx, right);
     const StringDescriptor out = ReadDescriptor(ctx, result);
     if (total != 0) {
-        CopyBytes(ctx, out.address, l.address, l.length);
-        CopyBytes(ctx, static_cast<std::uint16_t>(out.address + l.length), r.address, r.length);
+        CopyText(ctx, out.address, l.address, l.length);
+        CopyText(ctx, out.address + l.length, r.address, r.length);
     }
     ReleaseIfTemporary(ctx, left);
     ReleaseIfTemporary(ctx, right);
@@ -431,7 +427,7 @@ StringValue Concatenate(Context& ctx, StringValue left, StringValue right) {
 
 StringValue MakeSubstringRef(Context& ctx, VariableHandle handle, std::uint16_t type) {
     const StringValue ref = AllocateTemporary(ctx, 3);
-    const std::uint16_t text = ReadDescriptor(ctx, ref).address;
+    const auto text = static_cast<std::uint16_t>(ReadDescriptor(ctx, ref).address);
     ctx.data.Write8(text, static_cast<std::uint8_t>(type & 0xFF));
     ctx.data.Write8(static_cast<std::uint16_t>(text + 1), static_cast<std::uint8_t>(handle & 0xFF));
     ctx.data.Write8(static_cast<std::uint16_t>(text + 2), static_cast<std::uint8_t>(handle >> 8));
@@ -440,7 +436,7 @@ StringValue MakeSubstringRef(Context& ctx, VariableHandle handle, std::uint16_t 
 
 void ReleaseIfTemporary(Context& ctx, StringValue value) {
     if (IsTemporary(ctx, value)) {
-        ReleaseEntry(ctx, value.descriptor);
+        ReleaseEntry(ctx, DataDescriptor(value));
     }
 }
 

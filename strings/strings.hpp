@@ -1,30 +1,37 @@
 #pragma once
-// String values, the string storage and the temporary pool, all inside the data area
-// (laid out as string_layout.hpp says).
+// String values, the string storage and the temporary pool inside the data area, and the
+// literals in the program's constant data outside it (laid out as string_layout.hpp says).
+//
+// Texts are read through text addresses: 0000h..FFFFh are the data area, and the literal
+// store follows from 10000h on. A literal's descriptor there is its 16-bit length, and its
+// text follows it; no variable or temporary ever points into the literal store.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/context.hpp"
 #include "strings/string_layout.hpp"
 
 namespace vornik {
 
-// A string value: the data address of its StringDescriptor (a literal, a string variable,
-// a temporary or the shared empty value).
+// A string value: the text address of its descriptor, in the data area for a string
+// variable, a temporary or the shared empty value, in the literal store for a literal.
 struct StringValue {
-    std::uint16_t descriptor = 0;
+    TextAddress descriptor = 0;
     friend bool operator==(const StringValue&, const StringValue&) = default;
 };
 
 // A variable's handle: the data address of its descriptor (string) or value (number).
 using VariableHandle = std::uint16_t;
 
-// The two fields of a descriptor as they stand in the data area.
+// The two fields of a descriptor: the length, and the text address of the first byte
+// (always a data address for a variable or a temporary).
 struct StringDescriptor {
     std::uint16_t length = 0;
-    std::uint16_t address = 0;
+    TextAddress address = 0;
 };
 
 // A free block of the arena: its first byte (the header) and its size including the header.
@@ -58,8 +65,8 @@ inline StringValue VariableValue(VariableHandle handle) {
     return StringValue{handle};
 }
 
-// A literal holding these bytes, or nothing when the literal area has no room left.
-// A literal is never moved or released; equal texts share one literal.
+// A literal holding these bytes in the literal store, or nothing when they are longer than
+// 32767 bytes or the store's addresses have run out. A literal is never moved or released.
 std::optional<StringValue> MakeLiteral(Context& ctx, std::string_view bytes);
 // The shared empty value.
 inline StringValue EmptyString() {
@@ -67,6 +74,16 @@ inline StringValue EmptyString() {
 }
 
 StringDescriptor ReadDescriptor(const Context& ctx, StringValue value);
+// The text byte at `address`; 0 beyond the end of the literal store, which no descriptor
+// reaches.
+inline std::uint8_t ReadTextByte(const Context& ctx, TextAddress address) {
+    if (address < string_layout::kLiteralStoreBase) {
+        return ctx.data.Read8(static_cast<std::uint16_t>(address));
+    }
+    const std::vector<std::uint8_t>& store = ctx.strings.literal_store;
+    const std::size_t at = address - string_layout::kLiteralStoreBase;
+    return at < store.size() ? store[at] : std::uint8_t{0};
+}
 // A copy of the value's text.
 std::string StringText(const Context& ctx, StringValue value);
 bool IsTemporary(const Context& ctx, StringValue value);

@@ -80,20 +80,50 @@ TEST_F(StringsTest, VariablesTakeAddressesInOrderOfDeclaration) {
     EXPECT_EQ(RaisedCode([&] { SetIntegerVariable(ctx, 0x200, 1); }), err::kIllegalFunctionCall);
 }
 
-TEST_F(StringsTest, VariableAreaAndLiteralAreaReportWhenFull) {
+TEST_F(StringsTest, VariableAreaReportsWhenFull) {
     int declared = 0;
     while (DeclareDoubleVariable(ctx)) {
         ++declared;
     }
     EXPECT_EQ(declared, (0x1000 - 0x100) / 8);
     EXPECT_FALSE(DeclareIntegerVariable(ctx));
+}
 
-    const std::string big(2000, 'x');
-    EXPECT_TRUE(MakeLiteral(ctx, big));
-    EXPECT_TRUE(MakeLiteral(ctx, big + "y"));
-    EXPECT_FALSE(MakeLiteral(ctx, big + "z"));  // 4094 bytes above F000h in all
-    EXPECT_TRUE(MakeLiteral(ctx, big));         // an equal text is shared, needs no room
-    EXPECT_FALSE(MakeLiteral(ctx, std::string(40000, 'q')));
+// Literals are constant data outside the data area: any number of them, each up to 32767
+// bytes, and none takes room from the arena.
+TEST_F(StringsTest, LiteralsOfAnySizeLieOutsideTheDataArea) {
+    constexpr int kCount = 40;  // 40 x 32767 bytes, twenty times the data area
+    std::vector<StringValue> literals;
+    for (int i = 0; i < kCount; ++i) {
+        const auto literal = MakeLiteral(ctx, std::string(32767, static_cast<char>('a' + i % 26)));
+        ASSERT_TRUE(literal);
+        literals.push_back(*literal);
+    }
+    EXPECT_FALSE(MakeLiteral(ctx, std::string(32768, 'q')));
+    EXPECT_EQ(FreeBlockCapacity(ctx), 57342);
+    EXPECT_EQ(ReadDescriptor(ctx, literals[0]).address, 0x10002u);  // after its length
+    for (int i = 0; i < kCount; ++i) {
+        const StringDescriptor d = ReadDescriptor(ctx, literals[i]);
+        EXPECT_EQ(d.length, 32767);
+        EXPECT_GE(d.address, 0x10000u);
+        EXPECT_FALSE(IsTemporary(ctx, literals[i]));
+    }
+    EXPECT_EQ(StringText(ctx, literals[kCount - 1]), std::string(32767, 'a' + (kCount - 1) % 26));
+
+    // A literal as big as the largest text copies into the arena and joins like any value.
+    const VariableHandle v = NewString();
+    AssignString(ctx, literals[3], v);
+    EXPECT_EQ(ReadDescriptor(ctx, VariableValue(v)).address, 0x1002u);
+    EXPECT_EQ(StringText(ctx, VariableValue(v)), std::string(32767, 'd'));
+    const StringValue joined = Concatenate(ctx, Literal("xy"), Literal(std::string(4092, 'z')));
+    EXPECT_EQ(StringText(ctx, joined), "xy" + std::string(4092, 'z'));
+    EXPECT_EQ(RaisedCode([&] { Concatenate(ctx, literals[0], Literal("!")); }),
+              err::kIllegalFunctionCall);
+    ReleaseIfTemporary(ctx, joined);
+    ReleaseIfTemporary(ctx, literals[0]);  // a literal is never released
+    EXPECT_EQ(StringText(ctx, literals[0]), std::string(32767, 'a'));
+    EXPECT_EQ(TemporariesInUse(ctx), 0);
+    EXPECT_EQ(CheckArena(ctx), 1);
 }
 
 TEST_F(StringsTest, AssigningTheGlyphsCopiesThemIntoTheStorage) {
@@ -110,7 +140,7 @@ TEST_F(StringsTest, AssigningTheGlyphsCopiesThemIntoTheStorage) {
     EXPECT_EQ(ReadDescriptor(ctx, VariableValue(glyph_b)).address, 0x1000 + 76 + 2);
     EXPECT_EQ(StringText(ctx, VariableValue(glyph_a)), kLargeStarGlyph);
     EXPECT_EQ(StringText(ctx, star), kLargeStarGlyph);
-    EXPECT_GT(ReadDescriptor(ctx, star).address, 0xF000);
+    EXPECT_GE(ReadDescriptor(ctx, star).address, 0x10000u);
     EXPECT_EQ(FreeBlockCapacity(ctx), 57344 - 76 - 16 - 2);
     EXPECT_EQ(TemporariesInUse(ctx), 0);
     EXPECT_EQ(CheckArena(ctx), 2);

@@ -331,6 +331,9 @@ class Parser {
             if (reader.Peek('"')) {
                 term.kind = Term::Kind::Literal;
                 term.text = reader.QuotedText();
+                if (term.text.size() > string_layout::kMaxLength) {
+                    Fail("string literal longer than 32767 bytes");
+                }
             } else if (reader.StartsWith("ref(")) {
                 reader.Skip(4);
                 term.kind = Term::Kind::Reference;
@@ -365,9 +368,9 @@ bool VariablesFit(const Script& script) {
 }
 
 // The line of the first literal, in the order the run makes them (equal texts share one,
-// the empty text takes no room), that the literal area has no room for.
+// the empty text takes no room), that the literal store has no room for.
 std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
-    std::uint32_t next = string_layout::kLiteralsStart;
+    std::uint64_t store_bytes = 0;
     std::set<std::string_view> made;
     for (const Operation& op : script.operations) {
         for (const Term& term : op.terms) {
@@ -375,10 +378,10 @@ std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
                 !made.insert(term.text).second) {
                 continue;
             }
-            if (!string_layout::LiteralFits(next, term.text.size())) {
+            if (!string_layout::LiteralFits(store_bytes, term.text.size())) {
                 return op.line;
             }
-            next += string_layout::LiteralRecordBytes(static_cast<std::uint16_t>(term.text.size()));
+            store_bytes += string_layout::LiteralRecordBytes(term.text.size());
         }
     }
     return std::nullopt;
@@ -425,7 +428,7 @@ ParseResult ParseScript(std::string_view text) {
         return ParseResult{std::nullopt, 0, "too many variables for the data area"};
     }
     if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, "the literals do not fit into the data area"};
+        return ParseResult{std::nullopt, *line, "the literals do not fit into the literal store"};
     }
     return ParseResult{std::move(parser.script), 0, {}};
 }

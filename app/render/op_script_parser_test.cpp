@@ -91,10 +91,10 @@ std::string Literal(std::size_t length, char c = 'x') {
     return "PlayMelody \"" + std::string(length, c) + "\"\n";
 }
 
-TEST(OpScriptTest, VariablesAndLiteralsMustFitTheDataArea) {
+TEST(OpScriptTest, VariablesMustFitTheDataAreaAndLiteralsTheLongestString) {
     // The variable area 0100h..0FFFh holds 3840 bytes: a string's descriptor takes 4, an
-    // integer 2. The literal area F002h..FFFFh holds 4094 bytes: a descriptor of 4 and the
-    // text, padded to whole words.
+    // integer 2. Literals are constant data outside it: any number of them, each up to the
+    // longest string, 32767 bytes.
     struct Case {
         std::string text;
         bool fits;
@@ -105,12 +105,11 @@ TEST(OpScriptTest, VariablesAndLiteralsMustFitTheDataArea) {
         {Variables(0, 1920), true, 0},
         {Variables(959, 2), true, 0},
         {Variables(959, 3), false, 0},
-        {Literal(4090), true, 0},
-        {Literal(4091), false, 1},  // padded to 4092
-        {"SetMode 7\n" + Literal(2) + Literal(4084, 'y'), true, 0},
-        {"SetMode 7\n" + Literal(2) + Literal(4085, 'y'), false, 3},
-        {Literal(4090) + Literal(4090) + "PlayMelody \"\"\n", true, 0},  // shared; empty is free
+        {Literal(4092), true, 0},
+        {Literal(2200) + Literal(2200, 'y'), true, 0},
+        {Literal(32767) + Literal(32767, 'y') + Literal(32767, 'z'), true, 0},
         {Literal(32768), false, 1},  // beyond the longest string
+        {"SetMode 7\n" + Literal(2) + Literal(32768, 'y'), false, 3},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(c.text);

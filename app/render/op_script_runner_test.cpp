@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "runtime/lifecycle.hpp"
@@ -47,17 +48,70 @@ TEST(OpScriptTest, TurtleThroughAReference) {
     EXPECT_EQ(canvas.ReadPixel(15, 15), 0);  // the move was blank
 }
 
-TEST(OpScriptTest, ScriptsThatJustFitTheDataAreaRun) {
-    // The parser's check of the data area agrees with the run's layout: 960 string
-    // variables fill the variable area, a literal of 4090 bytes the literal area.
+TEST(OpScriptTest, ScriptsThatJustFitTheVariableAreaRunWithTheLongestLiteral) {
+    // The parser's check of the variable area agrees with the run's layout: 960 string
+    // variables fill it; a literal of 32767 bytes is copied into the arena.
     std::string text;
     for (int i = 0; i < 960; ++i) {
         text += "Assign S" + std::to_string(i) + " \"\"\n";
     }
-    text += "Assign S0 \"" + std::string(4090, 'x') + "\"\n";
+    text += "Assign S0 \"" + std::string(32767, 'x') + "\"\n";
     testing::TestRun run;
     EXPECT_EQ(RunText(run, text), kExitNormal);
     EXPECT_EQ(run.platform->stdout_bytes, "");
+}
+
+// Counts the canvas pixels of each colour.
+std::array<int, 16> ColourCounts(const Canvas& canvas) {
+    std::array<int, 16> counts{};
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            ++counts[canvas.ReadPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y))];
+        }
+    }
+    return counts;
+}
+
+// Long literals run in place, and the references in them (to G at 0100h, the first
+// variable) are read and checked as in any other string.
+TEST(OpScriptTest, LongLiteralsAndTheReferencesInThem) {
+    const std::string blanks(5000, ' ');
+    std::string r0_2046;  // 4092 bytes
+    for (int i = 0; i < 2046; ++i) {
+        r0_2046 += "R0";
+    }
+    struct Case {
+        std::string script;
+        int status;
+        std::string report;  // "" for none
+        int white_pixels;    // colour 15: the turtle's strokes from the centre (160, 100)
+    } cases[] = {
+        // R0 2046 times: one pixel, at the centre, where the mode leaves the pen.
+        {"Assign A \"" + r0_2046 + "\"\nRunTurtle A\n", kExitNormal, "", 1},
+        {"RunTurtle \"" + r0_2046 + "\"\n", kExitNormal, "", 1},
+        {"Assign A \"" + std::string(2200, ' ') + "R3\"\nAssign B \"" + std::string(2200, ' ') +
+             "D3\"\nRunTurtle A + B\n",
+         kExitNormal, "", 7},
+        {"RunTurtle \"" + blanks + "X\\x03\\x00\\x01\"\n", kExitNormal, "", 5},
+        {"RunTurtle \"" + blanks + "X\\x03\\x02\\x01\"\n", kExitAfterReport,
+         "Illegal function call", 0},
+        {"RunTurtle \"" + blanks + "U=\\x03\\x00\\x01\"\n", kExitAfterReport, "Type mismatch", 0},
+        {"PlayMelody \"" + blanks + "X\\x03\\x00\\x01\"\n", kExitAfterReport,
+         "Illegal function call", 0},  // "R4" is no melody
+    };
+    for (const Case& c : cases) {
+        testing::TestRun run;
+        const std::string text = "SetMode 7\nAssign G \"R4\"\n" + c.script;
+        EXPECT_EQ(RunText(run, text), c.status) << c.script.substr(0, 60);
+        EXPECT_NE(run.platform->stdout_bytes.find(c.report), std::string::npos)
+            << run.platform->stdout_bytes;
+        EXPECT_EQ(c.report.empty(), run.platform->stdout_bytes.empty());
+        EXPECT_EQ(ColourCounts(run.platform->final_canvas)[15], c.white_pixels)
+            << c.script.substr(0, 60);
+        if (c.white_pixels == 1) {
+            EXPECT_EQ(run.platform->final_canvas.ReadPixel(160, 100), 15);
+        }
+    }
 }
 
 }  // namespace
