@@ -5,6 +5,13 @@ namespace {
 
 // The hook's chain counter steps by this much; 256 / 8 = 32 FastTicks per system tick.
 constexpr std::uint8_t kChainStep = 8;
+constexpr std::uint16_t kFastTicksPerChainedTick = 256 / kChainStep;
+
+// FastTicks until the counter next comes to 0, 1 to 32. The caller holds the lock.
+std::uint16_t TicksToChainedTickLocked(const ToneOutput& tone) {
+    const std::uint16_t steps = tone.chain_counter / kChainStep;
+    return steps == 0 ? kFastTicksPerChainedTick : steps;
+}
 
 void WriteQueueByte(NoteQueue& queue, std::uint8_t value) {
     queue.buffer[queue.write_position] = value;
@@ -163,6 +170,9 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
         }
         tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep);
         tick.system_tick = tone.chain_counter == 0;
+        if (tick.system_tick) {
+            ++tone.chained_system_ticks;
+        }
     }
     if (progressed) {
         tone.progress_signal.notify_all();
@@ -184,8 +194,22 @@ void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks) {
     const std::uint16_t quiet = ToneQuietFastTicks(tone);
     const std::uint16_t passing = ticks < quiet ? ticks : quiet;
     std::lock_guard guard(tone.lock);
+    const std::uint16_t first_chained = TicksToChainedTickLocked(tone);
+    if (passing >= first_chained) {
+        tone.chained_system_ticks += 1u + (passing - first_chained) / kFastTicksPerChainedTick;
+    }
     tone.entry_fast_ticks_left = static_cast<std::uint16_t>(tone.entry_fast_ticks_left - passing);
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep * passing);
+}
+
+std::uint16_t FastTicksToChainedTick(ToneOutput& tone) {
+    std::lock_guard guard(tone.lock);
+    return TicksToChainedTickLocked(tone);
+}
+
+std::uint64_t ChainedSystemTicks(ToneOutput& tone) {
+    std::lock_guard guard(tone.lock);
+    return tone.chained_system_ticks;
 }
 
 bool ToneOutputPlaying(ToneOutput& tone) {

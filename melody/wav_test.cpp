@@ -141,19 +141,19 @@ TEST(Wav, FileIsMonoSixteenBitAt48kHz) {
 
 TEST(Wav, AKeyMidTuneCutsTheSound) {
     HeadlessOptions options;
-    options.key_at_seconds = 1.1;  // the first FastTick at or after 1.1 s: tick 641
+    options.key_at_seconds = 1.1;  // 640.87 FastTicks: the key follows tick 640
     TestRun run(options);
     Context& ctx = *run.ctx;
     PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
     ctx.platform.DiscardQueuedKeys();
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::KeyDown);
     StopToneOutput(ctx);
-    EXPECT_EQ(run.platform->now_fast_ticks, 641u);
+    EXPECT_EQ(run.platform->now_fast_ticks, 640u);
     const std::string& timeline = run.platform->timeline_text;
-    EXPECT_EQ(timeline.substr(timeline.size() - 9), "641 stop\n");
+    EXPECT_EQ(timeline.substr(timeline.size() - 9), "640 stop\n");
     const std::vector<std::int16_t> samples = run.platform->WavSamples();
-    EXPECT_EQ(samples.size(), Sample(641));
-    // Tick 641 falls inside the fifth note (G, ticks 593 to 722): the recording ends with
+    EXPECT_EQ(samples.size(), Sample(640));
+    // Tick 640 falls inside the fifth note (G, ticks 593 to 722): the recording ends with
     // the note faded out over its last 2 ms, loud just before.
     int before_fade = 0;
     for (std::size_t n = samples.size() - 400; n < samples.size() - 200; ++n) {

@@ -11,14 +11,13 @@ namespace vornik {
 
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) {
     if (options_.key_at_seconds) {
-        // The key-down falls on the first FastTick at or after the requested moment.
-        const double ticks = std::ceil(*options_.key_at_seconds * kFastTickHz);
-        if (ticks <= 0.0) {
-            key_fast_tick_ = 0;
-        } else if (ticks < static_cast<double>(kKeyHorizonFastTicks)) {
-            key_fast_tick_ = static_cast<std::uint64_t>(ticks);
-        } else {
-            key_fast_tick_ = kKeyHorizonFastTicks;
+        // The key-down follows the hook of the last FastTick before its moment.
+        const double ticks = *options_.key_at_seconds * kFastTickHz;
+        if (ticks > 0.0) {
+            const double after_tick = std::ceil(ticks) - 1.0;
+            key_after_fast_tick_ = after_tick < static_cast<double>(kKeyHorizonFastTicks)
+                                       ? static_cast<std::uint64_t>(after_tick)
+                                       : kKeyHorizonFastTicks;
         }
     }
 }
@@ -43,24 +42,30 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 }
 
 bool HeadlessPlatform::KeyPending() const {
-    return key_fast_tick_ && *key_fast_tick_ > now_fast_ticks;
+    return key_after_fast_tick_ && *key_after_fast_tick_ >= now_fast_ticks;
+}
+
+std::uint64_t HeadlessPlatform::NextIdleSystemTick() const {
+    const std::uint64_t periods =
+        (now_fast_ticks - idle_timer_origin_fast_tick_) / kFastTicksPerSystemTick;
+    return idle_timer_origin_fast_tick_ + (periods + 1) * kFastTicksPerSystemTick;
 }
 
 void HeadlessPlatform::DiscardQueuedKeys() {
     // A key-down whose moment has passed arrived before this wait and does not count.
-    if (key_fast_tick_ && *key_fast_tick_ <= now_fast_ticks) {
-        key_fast_tick_.reset();
+    if (key_after_fast_tick_ && *key_after_fast_tick_ < now_fast_ticks) {
+        key_after_fast_tick_.reset();
     }
 }
 
-void HeadlessPlatform::AdvanceOneTick() {
+bool HeadlessPlatform::AdvanceOneTick() {
     ++now_fast_ticks;
-    RunToneTick();
+    return RunToneTick().system_tick;
 }
 
-void HeadlessPlatform::RunToneTick() {
+ToneTick HeadlessPlatform::RunToneTick() {
     if (tone_ == nullptr || !ToneOutputPlaying(*tone_)) {
-        return;
+        return {};
     }
     const ToneTick tick = ToneTimerHook(*tone_);
     if (tick.entry_loaded) {
@@ -72,51 +77,61 @@ void HeadlessPlatform::RunToneTick() {
         synth_.ToneAt(now_fast_ticks, tick.entry.divisor);
     }
     if (tick.stopped) {
-        AppendTimelineStop();
-        synth_.SilenceAt(now_fast_ticks);
+        OutputStoppedNow();
     }
+    return tick;
 }
 
-void HeadlessPlatform::AppendTimelineStop() {
-    timeline_text += std::to_string(now_fast_ticks - *tone_origin_fast_tick_) + " stop\n";
+void HeadlessPlatform::OutputStoppedNow() {
+    if (tone_origin_fast_tick_) {
+        timeline_text += std::to_string(now_fast_ticks - *tone_origin_fast_tick_) + " stop\n";
+    }
+    synth_.SilenceAt(now_fast_ticks);
+    // The system timer runs at its own rate again, its period starting now.
+    idle_timer_origin_fast_tick_ = now_fast_ticks;
 }
 
 PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
     for (;;) {
+        // The key's moment lies between this tick and the next one: it comes now.
+        if (key_after_fast_tick_ && *key_after_fast_tick_ == now_fast_ticks) {
+            key_after_fast_tick_.reset();
+            return {PlatformEventKind::KeyDown};
+        }
         const bool tone_playing = tone_ != nullptr && ToneOutputPlaying(*tone_);
         if (!want_system_ticks && !KeyPending() && !tone_playing) {
             return {PlatformEventKind::InputClosed};
         }
         if (!tone_playing) {
-            // Nothing sounds: jump straight to the next moment that matters.
+            // Nothing sounds: jump straight to the next moment that matters. A system tick
+            // on the key's FastTick comes first, the key after it.
+            const std::uint64_t system_tick = NextIdleSystemTick();
             std::uint64_t target = std::numeric_limits<std::uint64_t>::max();
             if (want_system_ticks) {
-                target = (now_fast_ticks / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick;
+                target = system_tick;
             }
-            if (KeyPending() && *key_fast_tick_ < target) {
-                target = *key_fast_tick_;
+            if (KeyPending() && *key_after_fast_tick_ < target) {
+                target = *key_after_fast_tick_;
             }
             now_fast_ticks = target;
+            if (want_system_ticks && now_fast_ticks == system_tick) {
+                return {PlatformEventKind::SystemTick};
+            }
         } else {
-            // The ticks in which the hook only counts down pass at once, up to the tick
-            // before the key-down or the next system tick.
+            // While the output plays the system ticks are those that the hook passes on. The
+            // ticks in which the hook only counts down pass at once, up to the key's tick or
+            // the hook's next system tick.
             std::uint64_t quiet = ToneQuietFastTicks(*tone_);
             if (KeyPending()) {
-                quiet = std::min(quiet, *key_fast_tick_ - now_fast_ticks - 1);
+                quiet = std::min(quiet, *key_after_fast_tick_ - now_fast_ticks - 1);
             }
             if (want_system_ticks) {
-                quiet = std::min(
-                    quiet, kFastTicksPerSystemTick - 1 - now_fast_ticks % kFastTicksPerSystemTick);
+                quiet = std::min<std::uint64_t>(quiet, FastTicksToChainedTick(*tone_) - 1u);
             }
             SkipQuietFastTicks(static_cast<std::uint16_t>(quiet));
-            AdvanceOneTick();
-        }
-        if (key_fast_tick_ && *key_fast_tick_ == now_fast_ticks) {
-            key_fast_tick_.reset();
-            return {PlatformEventKind::KeyDown};
-        }
-        if (want_system_ticks && now_fast_ticks % kFastTicksPerSystemTick == 0) {
-            return {PlatformEventKind::SystemTick};
+            if (AdvanceOneTick() && want_system_ticks) {
+                return {PlatformEventKind::SystemTick};
+            }
         }
     }
 }
@@ -130,10 +145,7 @@ void HeadlessPlatform::ToneOutputStarted(ToneOutput& tone) {
 
 void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
     // Cut from the main flow while it played (the hook's own stop is recorded by RunToneTick).
-    if (tone_origin_fast_tick_) {
-        AppendTimelineStop();
-    }
-    synth_.SilenceAt(now_fast_ticks);
+    OutputStoppedNow();
 }
 
 void HeadlessPlatform::WaitForToneProgress(ToneOutput& tone) {
@@ -153,15 +165,14 @@ std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
     if (ticks == 0 || (tone_ != nullptr && ToneOutputPlaying(*tone_))) {
         return 0;
     }
-    // Nothing sounds: the ticks before the key-down's moment pass at once.
-    const std::uint64_t first =
-        (now_fast_ticks / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick;
+    // Nothing sounds: the system ticks up to the key-down's moment pass at once.
+    const std::uint64_t first = NextIdleSystemTick();
     std::uint64_t passing = ticks;
     if (KeyPending()) {
-        if (*key_fast_tick_ <= first) {
+        if (*key_after_fast_tick_ < first) {
             return 0;
         }
-        passing = std::min(passing, (*key_fast_tick_ - 1 - first) / kFastTicksPerSystemTick + 1);
+        passing = std::min(passing, (*key_after_fast_tick_ - first) / kFastTicksPerSystemTick + 1);
     }
     now_fast_ticks = first + (passing - 1) * kFastTicksPerSystemTick;
     return static_cast<std::uint32_t>(passing);

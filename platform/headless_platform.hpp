@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "melody/timer_clock.hpp"
+#include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
 #include "raster/raster_state.hpp"
@@ -19,7 +20,9 @@ constexpr std::uint64_t kKeyHorizonFastTicks = std::uint64_t{1} << 36;
 
 struct HeadlessOptions {
     // When the virtual key-down comes, in seconds from the start of the run (at the latest
-    // at kKeyHorizonFastTicks).
+    // at kKeyHorizonFastTicks). It comes at its own moment, between two FastTicks: after the
+    // hook of the last tick before it, so a key at a tick's very moment comes before that
+    // tick. A key at the start of the run (0 or less) comes before every wait.
     std::optional<double> key_at_seconds{};
     // Standard output goes to the process's standard output as well as into `stdout_bytes`.
     bool forward_stdout = false;
@@ -69,17 +72,25 @@ class HeadlessPlatform : public Platform {
     std::vector<std::uint8_t> WavFileBytes() const;
 
   private:
-    // Advances virtual time by one FastTick, running the tone hook when output plays.
-    void AdvanceOneTick();
+    // Advances virtual time by one FastTick, running the tone hook when output plays;
+    // returns whether the hook passed a system tick on.
+    bool AdvanceOneTick();
     // Lets FastTicks in which the tone hook only counts down pass at once.
     void SkipQuietFastTicks(std::uint16_t ticks);
+    // The key-down is still to come: its moment is after the current FastTick's hook.
     bool KeyPending() const;
+    // The FastTick of the free-running system timer's next tick while no output plays.
+    std::uint64_t NextIdleSystemTick() const;
 
     HeadlessOptions options_{};
-    std::optional<std::uint64_t> key_fast_tick_{};
+    // The key-down comes after the hook of this FastTick, before the next one.
+    std::optional<std::uint64_t> key_after_fast_tick_{};
+    // While no output plays the system timer ticks every 32 FastTicks, counted from the start
+    // of the run and, once an output has run, from the moment it last stopped.
+    std::uint64_t idle_timer_origin_fast_tick_ = 0;
     // Runs the tone hook for the FastTick that has just begun, and records what it did.
-    void RunToneTick();
-    void AppendTimelineStop();
+    ToneTick RunToneTick();
+    void OutputStoppedNow();
 
     ToneOutput* tone_ = nullptr;
     // The moment of the first StartToneOutput: tick 0 of the timeline.
