@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/render/output_file.hpp"
+#include "platform/picture_geometry.hpp"
 
 namespace vornik::render {
 namespace {
@@ -93,14 +94,19 @@ bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palett
 bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
                     int scale, std::string& why) {
     const int width = canvas.width * scale;
-    const int height = width * 3 / 4;
+    const int height = PictureHeight(width);
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
     const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    std::vector<int> source_column(static_cast<std::size_t>(width));
+    for (int c = 0; c < width; ++c) {
+        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.width);
+    }
     for (int r = 0; r < height; ++r) {
-        const int y = CanvasRowOfDisplayRow(r, height, canvas.height);
+        const int y = SourceIndexAt(r, height, canvas.height);
         std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
         for (int c = 0; c < width; ++c) {
-            const std::uint8_t index = page[static_cast<std::size_t>(y * canvas.width + c / scale)];
+            const std::uint8_t index = page[static_cast<std::size_t>(
+                y * canvas.width + source_column[static_cast<std::size_t>(c)])];
             const png_color colour = Shown(palette, index & 15);
             row[static_cast<std::size_t>(c) * 3] = colour.red;
             row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;

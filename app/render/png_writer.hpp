@@ -23,10 +23,4 @@ bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette
 bool WriteRgbaPng(const std::string& path, int width, int height,
                   const std::vector<std::uint8_t>& rgba, std::string& why);
 
-// The canvas row that display row `row` of a picture `height` rows high shows, for a canvas
-// `canvas_height` rows high.
-constexpr int CanvasRowOfDisplayRow(int row, int height, int canvas_height) {
-    return static_cast<int>((static_cast<long long>(2 * row + 1) * canvas_height) / (2LL * height));
-}
-
 }  // namespace vornik::render

@@ -1,0 +1,87 @@
+// Geometry of the 4:3 picture in a window, and the canvas pixel each display pixel shows.
+#include "platform/picture_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vornik {
+namespace {
+
+TEST(PictureRect, LargestCentredFourByThreeRectangle) {
+    struct Case {
+        int window_width;
+        int window_height;
+        DisplayRect expected;
+    };
+    const Case cases[] = {
+        {960, 720, {0, 0, 960, 720}},     // the window at start: no bars
+        {1200, 720, {120, 0, 960, 720}},  // wider: bars left and right
+        {960, 800, {0, 40, 960, 720}},    // taller: bars above and below
+        {320, 240, {0, 0, 320, 240}},
+        {321, 240, {0, 0, 320, 240}},  // one spare column goes to
+                                       // the right
+        {100, 100, {0, 12, 100, 75}},
+        {1920, 1080, {240, 0, 1440, 1080}},
+        {0, 720, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PictureRect(c.window_width, c.window_height), c.expected)
+            << c.window_width << " x " << c.window_height;
+    }
+}
+
+// Display rows per canvas row when `display_rows` rows show the 200 canvas rows.
+std::vector<int> RowsPerCanvasRow(int display_rows) {
+    std::vector<int> count(200, 0);
+    int previous = 0;
+    for (int y = 0; y < display_rows; ++y) {
+        const int row = SourceIndexAt(y, display_rows, 200);
+        EXPECT_GE(row, previous);
+        previous = row;
+        ++count[static_cast<std::size_t>(row)];
+    }
+    return count;
+}
+
+TEST(SourceIndexAt, EachCanvasRowIsOnePointTwoDisplayRowsPerColumnWidth) {
+    // 320 x 240: rows 0..4 get 1, 1, 2, 1, 1 display rows, and so on every five rows.
+    const std::vector<int> small = RowsPerCanvasRow(240);
+    for (int row = 0; row < 200; ++row) {
+        EXPECT_EQ(small[static_cast<std::size_t>(row)], row % 5 == 2 ? 2 : 1) << row;
+    }
+    // 960 x 720: 3.6 rows each; every five canvas rows take exactly 18 display rows.
+    const std::vector<int> large = RowsPerCanvasRow(720);
+    for (int row = 0; row < 200; row += 5) {
+        int sum = 0;
+        for (int k = 0; k < 5; ++k) {
+            const int n = large[static_cast<std::size_t>(row + k)];
+            EXPECT_TRUE(n == 3 || n == 4) << row + k;
+            sum += n;
+        }
+        EXPECT_EQ(sum, 18) << row;
+    }
+}
+
+TEST(SourceIndexAt, HorizonRowsAtTheStartSize) {
+    // Sampling at display-row centres: canvas row r covers display rows y with
+    // r <= (2y + 1) * 200 / 1440 < r + 1.
+    EXPECT_EQ(SourceIndexAt(640, 720, 200), 177);
+    for (int y = 641; y <= 643; ++y) {
+        EXPECT_EQ(SourceIndexAt(y, 720, 200), 178) << y;
+    }
+    for (int y = 644; y <= 647; ++y) {
+        EXPECT_EQ(SourceIndexAt(y, 720, 200), 179) << y;
+    }
+    EXPECT_EQ(SourceIndexAt(648, 720, 200), 180);
+    EXPECT_EQ(SourceIndexAt(719, 720, 200), 199);
+}
+
+TEST(SourceIndexAt, ColumnsAtThreeTimesAreThreeEach) {
+    for (int x = 0; x < 960; ++x) {
+        EXPECT_EQ(SourceIndexAt(x, 960, 320), x / 3) << x;
+    }
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,359 @@
+#include "platform/sdl_window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <span>
+
+#include "platform/picture_geometry.hpp"
+
+namespace vornik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While the script draws, the window is redrawn at most this often; every wait shows the
+// picture as it stands.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(40);
+
+// Codes of the SDL user events posted to wake the platform's own waits.
+constexpr Sint32 kWakeForSignal = 1;
+constexpr Sint32 kTerminalKey = 2;
+
+bool DriverIsHeadless(const char* driver) {
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+bool UserAskedForDriver() {
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return requested != nullptr && requested[0] != '\0';
+}
+
+bool EnvironmentSet(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Without any of these a Wayland client cannot reach a compositor, and libwayland says so
+// on standard error while SDL probes it. Leaving Wayland out of the probe then keeps the
+// no-display diagnostic to the one line of the run.
+void LeaveOutUnreachableWayland() {
+    if (EnvironmentSet("WAYLAND_DISPLAY") || EnvironmentSet("WAYLAND_SOCKET") ||
+        EnvironmentSet("XDG_RUNTIME_DIR")) {
+        return;
+    }
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (name == nullptr || std::strcmp(name, "wayland") == 0) {
+            continue;
+        }
+        if (!drivers.empty()) {
+            drivers += ',';
+        }
+        drivers += name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+void PostUserEvent(Sint32 code) {
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    event.user.code = code;
+    SDL_PushEvent(&event);
+}
+
+}  // namespace
+
+SdlWindow::SdlWindow(bool fullscreen, int scale, std::mutex& sdl_init_mutex)
+    : fullscreen_(fullscreen),
+      scale_(scale),
+      sdl_init_mutex_(sdl_init_mutex),
+      stamp_first_frame_(EnvironmentSet("VORNIK_FIRST_FRAME_STAMP")) {}
+
+bool SdlWindow::Open(std::string& why) {
+    std::lock_guard lock(video_mutex_);
+    if (window_ != nullptr) {
+        return true;
+    }
+    std::lock_guard init_lock(sdl_init_mutex_);
+    if (!UserAskedForDriver()) {
+        LeaveOutUnreachableWayland();
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!UserAskedForDriver() && DriverIsHeadless(driver)) {
+        // SDL falls back to a driver without a screen when it finds none: no key could ever
+        // arrive there.
+        why = std::string("no X11 or Wayland display found (SDL fell back to its \"") + driver +
+              "\" video driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    int width = kCanvasWidth * scale_;
+    int height = PictureHeight(width);
+    SDL_Rect screen{};
+    if (fullscreen_ && SDL_GetDisplayBounds(0, &screen) == 0) {
+        // The window covers the screen by itself too, for a display without a window
+        // manager to carry out the full-screen request.
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        x = screen.x;
+        y = screen.y;
+        width = screen.w;
+        height = screen.h;
+    }
+    window_ = SDL_CreateWindow("VORNIK", x, y, width, height, flags);
+    if (window_ == nullptr) {
+        why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    video_initialised_ = true;
+    // Only keys and the window's own events matter; the rest would only wake the waits.
+    SDL_StopTextInput();
+    for (Uint32 type :
+         {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT,
+          SDL_TEXTEDITING, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION, SDL_KEYMAPCHANGED}) {
+        SDL_EventState(type, SDL_IGNORE);
+    }
+    // The display mode starts with every pixel 0.
+    shown_canvas_.Clear();
+    shown_palette_ = Palette{};
+    picture_dirty_ = true;
+    input_closed_ = false;
+    return true;
+}
+
+void SdlWindow::Close() {
+    std::lock_guard lock(video_mutex_);
+    std::lock_guard init_lock(sdl_init_mutex_);
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (video_initialised_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_initialised_ = false;
+    }
+    picture_dirty_ = false;
+}
+
+void SdlWindow::Show(const Canvas& canvas, const Palette& palette) {
+    shown_canvas_ = canvas;
+    shown_palette_ = palette;
+    picture_dirty_ = true;
+    if (window_ != nullptr && Clock::now() - last_draw_ >= kRedrawInterval) {
+        Flush();
+    }
+}
+
+void SdlWindow::ShowFinal(const Canvas& canvas, const Palette& palette) {
+    // A normal end comes straight from a key wait that showed this picture: drawing it again
+    // would only delay the end of the run.
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    const std::span<const std::uint8_t> shown = shown_canvas_.VisiblePage();
+    if (!std::equal(page.begin(), page.end(), shown.begin(), shown.end()) ||
+        palette.registers != shown_palette_.registers || palette.border != shown_palette_.border ||
+        palette.values != shown_palette_.values) {
+        shown_canvas_ = canvas;
+        shown_palette_ = palette;
+        picture_dirty_ = true;
+    }
+    Flush();
+}
+
+void SdlWindow::Flush() {
+    if (picture_dirty_ && window_ != nullptr) {
+        Draw();
+    }
+}
+
+void SdlWindow::Draw() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        return;
+    }
+    // Draw in 32-bit pixels; a window of another depth gets them through a converting blit.
+    SDL_Surface* target = surface;
+    SDL_Surface* shadow = nullptr;
+    if (surface->format->BytesPerPixel != 4) {
+        shadow =
+            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+        if (shadow == nullptr) {
+            return;
+        }
+        target = shadow;
+    }
+    std::array<Uint32, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        const std::uint32_t rgb = ShownColour(shown_palette_, shown_palette_.registers[i]);
+        colour_of_index[i] =
+            SDL_MapRGB(target->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+    const std::uint32_t border_rgb = ShownColour(shown_palette_, shown_palette_.border);
+    const Uint32 border = SDL_MapRGB(target->format, (border_rgb >> 16) & 0xFF,
+                                     (border_rgb >> 8) & 0xFF, border_rgb & 0xFF);
+
+    const DisplayRect rect = PictureRect(target->w, target->h);
+    const int canvas_width = shown_canvas_.width;
+    const int canvas_height = shown_canvas_.height;
+    if (static_cast<int>(source_column_.size()) != rect.width ||
+        source_columns_of_width_ != canvas_width) {
+        source_column_.resize(static_cast<std::size_t>(rect.width));
+        for (int x = 0; x < rect.width; ++x) {
+            source_column_[static_cast<std::size_t>(x)] =
+                SourceIndexAt(x, rect.width, canvas_width);
+        }
+        source_columns_of_width_ = canvas_width;
+    }
+    const std::span<const std::uint8_t> page = shown_canvas_.VisiblePage();
+    if (SDL_MUSTLOCK(target)) {
+        SDL_LockSurface(target);
+    }
+    auto* base = static_cast<std::uint8_t*>(target->pixels);
+    for (int y = 0; y < target->h; ++y) {
+        auto* row =
+            reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * target->pitch);
+        const bool in_picture = y >= rect.y && y < rect.y + rect.height;
+        if (!in_picture) {
+            std::fill(row, row + target->w, border);
+            continue;
+        }
+        const int canvas_y = SourceIndexAt(y - rect.y, rect.height, canvas_height);
+        const std::uint8_t* source = &page[static_cast<std::size_t>(canvas_y * canvas_width)];
+        std::fill(row, row + rect.x, border);
+        Uint32* out = row + rect.x;
+        for (int x = 0; x < rect.width; ++x) {
+            out[x] = colour_of_index[source[source_column_[static_cast<std::size_t>(x)]] & 0x0F];
+        }
+        std::fill(row + rect.x + rect.width, row + target->w, border);
+    }
+    if (SDL_MUSTLOCK(target)) {
+        SDL_UnlockSurface(target);
+    }
+    if (shadow != nullptr) {
+        SDL_BlitSurface(shadow, nullptr, surface, nullptr);
+        SDL_FreeSurface(shadow);
+    }
+    SDL_UpdateWindowSurface(window_);
+    if (stamp_first_frame_) {
+        // Wall-clock microseconds, comparable with the shell's EPOCHREALTIME.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(stderr, "first-frame-us %lld\n",
+                     static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000);
+        stamp_first_frame_ = false;
+    }
+    picture_dirty_ = false;
+    last_draw_ = Clock::now();
+}
+
+void SdlWindow::DiscardKeys() {
+    if (window_ != nullptr) {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+    }
+}
+
+bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event) {
+    got_event = false;
+    SDL_Event sdl_event{};
+    const int result =
+        timeout_ms < 0 ? SDL_WaitEvent(&sdl_event) : SDL_WaitEventTimeout(&sdl_event, timeout_ms);
+    if (result == 0) {
+        // A timeout, or an error when there was no timeout.
+        return timeout_ms >= 0;
+    }
+    switch (sdl_event.type) {
+        case SDL_KEYDOWN:
+            event.kind = PlatformEventKind::KeyDown;
+            got_event = true;
+            break;
+        case SDL_KEYUP:
+            event.kind = PlatformEventKind::KeyUp;
+            got_event = true;
+            break;
+        case SDL_QUIT:
+            input_closed_ = true;
+            event.kind = PlatformEventKind::InputClosed;
+            got_event = true;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (sdl_event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    input_closed_ = true;
+                    event.kind = PlatformEventKind::InputClosed;
+                    got_event = true;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                    picture_dirty_ = true;
+                    Flush();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
+    for (bool done = false; !done;) {
+        before_each_wait();
+        SDL_Event sdl_event{};
+        if (SDL_WaitEvent(&sdl_event) == 0) {
+            break;
+        }
+        switch (sdl_event.type) {
+            case SDL_KEYDOWN:
+            case SDL_QUIT:
+                done = true;
+                break;
+            case SDL_USEREVENT:
+                done = sdl_event.user.code == kTerminalKey;
+                break;
+            case SDL_WINDOWEVENT:
+                if (sdl_event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    input_closed_ = true;
+                    done = true;
+                } else if (sdl_event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           sdl_event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    picture_dirty_ = true;
+                    Flush();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void SdlWindow::PostTerminalKey() {
+    PostUserEvent(kTerminalKey);
+}
+
+void SdlWindow::WakeFromOtherThread() {
+    std::lock_guard lock(video_mutex_);
+    if (video_initialised_) {
+        PostUserEvent(kWakeForSignal);
+    }
+}
+
+}  // namespace vornik

@@ -1,0 +1,80 @@
+#pragma once
+// The window over SDL2: opening and closing it, drawing the canvas through the palette as
+// the 4:3 picture with the border around it, and the SDL events of the waits. Internal to
+// the SDL platform.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "raster/raster_state.hpp"
+
+struct SDL_Window;
+
+namespace vornik {
+
+class SdlWindow {
+  public:
+    // The window opens at 320 * scale x 240 * scale display pixels, or covers the screen.
+    // Whoever else starts or ends an SDL subsystem does it under `sdl_init_mutex`.
+    SdlWindow(bool fullscreen, int scale, std::mutex& sdl_init_mutex);
+    ~SdlWindow() { Close(); }
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Opens the window showing an all-black picture; false with the reason when no display
+    // can be shown. Harmless when open.
+    bool Open(std::string& why);
+    void Close();
+    bool IsOpen() const { return window_ != nullptr; }
+
+    // The picture to show from now on; drawn at once unless the last drawing was less than
+    // a redraw interval ago.
+    void Show(const Canvas& canvas, const Palette& palette);
+    // The picture as the run ends; drawn now if it differs from what is shown.
+    void ShowFinal(const Canvas& canvas, const Palette& palette);
+    // Draws the picture now if it changed since it was last shown.
+    void Flush();
+
+    // Forgets key events that have arrived.
+    void DiscardKeys();
+    // One SDL event of a wait, up to `timeout_ms` (-1: no limit). `got_event` tells whether
+    // it was one for the wait (a key or the end of the input); false when SDL reports an
+    // error.
+    bool WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event);
+    // The key prompt's wait: a key in the window, a key from the terminal (PostTerminalKey),
+    // or the window closed. `before_each_wait` runs before each wait for an event.
+    void WaitPromptKey(const std::function<void()>& before_each_wait);
+    // From the terminal's reader thread: a key came there.
+    static void PostTerminalKey();
+    // From the signal watcher's thread: wakes a wait for SDL events.
+    void WakeFromOtherThread();
+
+    // The window was closed (or SDL cannot wait any more): no key can come.
+    bool InputClosed() const { return input_closed_; }
+    void MarkInputClosed() { input_closed_ = true; }
+
+  private:
+    void Draw();
+
+    bool fullscreen_ = false;
+    int scale_ = 1;
+    std::mutex& sdl_init_mutex_;
+    std::mutex video_mutex_{};  // guards window_ against the watcher's wake-up events
+    SDL_Window* window_ = nullptr;
+    bool video_initialised_ = false;
+    Canvas shown_canvas_{};
+    Palette shown_palette_{};
+    bool picture_dirty_ = false;
+    std::chrono::steady_clock::time_point last_draw_{};
+    std::vector<int> source_column_{};  // canvas column of each picture column
+    int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
+    bool input_closed_ = false;
+    // Benchmarks time the start-up by a line on standard error after the first frame is
+    // shown; only when VORNIK_FIRST_FRAME_STAMP is set.
+    bool stamp_first_frame_ = false;
+};
+
+}  // namespace vornik
