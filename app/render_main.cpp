@@ -6,10 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
+#include "app/render/script_file.hpp"
 #include "platform/headless_platform.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
@@ -88,22 +87,6 @@ std::optional<int> ParseScale(std::string_view text) {
     return value;
 }
 
-bool ReadFile(const std::string& path, std::string& contents, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        why = "read error";
-        return false;
-    }
-    contents = buffer.str();
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +151,7 @@ int main(int argc, char** argv) {
     if (options.script) {
         std::string text;
         std::string why;
-        if (!ReadFile(*options.script, text, why)) {
+        if (!vornik::render::ReadScriptFile(*options.script, text, why)) {
             std::fprintf(stderr, "vornik-render: %s: %s\n", options.script->c_str(), why.c_str());
             return kExitUsage;
         }

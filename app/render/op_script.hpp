@@ -72,6 +72,7 @@ struct Operation {
 struct Variable {
     std::string name{};
     VarKind kind = VarKind::String;
+    std::uint32_t first_line = 0;  // the script line that first mentions it
 };
 
 struct Script {

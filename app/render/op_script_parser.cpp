@@ -219,6 +219,7 @@ class Parser {
     Script script{};
 
     void Line(std::string_view text, std::uint32_t number) {
+        line_ = number;
         LineReader reader(text);
         if (reader.AtEnd() || reader.Peek('#'))
             return;
@@ -319,7 +320,7 @@ class Parser {
             return i;
         }
         // A name that only ref() mentions is a string variable.
-        script.variables.push_back(Variable{name, kind.value_or(VarKind::String)});
+        script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
         fixed_.push_back(kind.has_value());
         return script.variables.size() - 1;
     }
@@ -352,19 +353,21 @@ class Parser {
     }
 
     std::vector<bool> fixed_{};
+    std::uint32_t line_ = 0;  // the line being read
 };
 
-// Whether the script's variables, declared in order of first mention, fit the variable area.
-bool VariablesFit(const Script& script) {
+// The line that first mentions the first variable beyond the variable area, when the
+// script's variables, laid out in order of first mention, do not all fit.
+std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
     std::uint32_t next = string_layout::kVariablesStart;
     for (const Variable& v : script.variables) {
         const std::uint8_t type = VarTypeCode(v.kind);
         if (!string_layout::VariableFits(next, type)) {
-            return false;
+            return v.first_line;
         }
         next += string_layout::VariableBytes(type);
     }
-    return true;
+    return std::nullopt;
 }
 
 // The line of the first literal, in the order the run makes them (equal texts share one,
@@ -424,8 +427,8 @@ ParseResult ParseScript(std::string_view text) {
     }
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
-    if (!VariablesFit(parser.script)) {
-        return ParseResult{std::nullopt, 0, "too many variables for the data area"};
+    if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
+        return ParseResult{std::nullopt, *line, "too many variables for the data area"};
     }
     if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
         return ParseResult{std::nullopt, *line, "the literals do not fit into the literal store"};

@@ -101,10 +101,10 @@ TEST(OpScriptTest, VariablesMustFitTheDataAreaAndLiteralsTheLongestString) {
         std::uint32_t error_line;
     } cases[] = {
         {Variables(960, 0), true, 0},
-        {Variables(961, 0), false, 0},
+        {Variables(961, 0), false, 961},  // the line that adds the 961st
         {Variables(0, 1920), true, 0},
         {Variables(959, 2), true, 0},
-        {Variables(959, 3), false, 0},
+        {Variables(959, 3), false, 962},
         {Literal(4092), true, 0},
         {Literal(2200) + Literal(2200, 'y'), true, 0},
         {Literal(32767) + Literal(32767, 'y') + Literal(32767, 'z'), true, 0},

@@ -1,0 +1,81 @@
+#include "app/render/script_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vornik::render {
+
+namespace {
+
+constexpr std::size_t kReadBlockBytes = 64 * 1024;
+
+// Closes the descriptor when reading ends, unless it is standard input.
+struct OwnedFd {
+    int fd = -1;
+    bool owned = false;
+    ~OwnedFd() {
+        if (owned && fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+bool ReadScriptFile(const std::string& path, std::string& text, std::string& why,
+                    std::size_t max_bytes) {
+    OwnedFd in;
+    if (path == "-") {
+        in.fd = STDIN_FILENO;
+    } else {
+        in.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        in.owned = true;
+    }
+    struct stat info {};
+    if (fstat(in.fd, &info) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    if (S_ISBLK(info.st_mode)) {
+        why = "a block device is not a script";
+        return false;
+    }
+    text.clear();
+    char block[kReadBlockBytes];
+    for (;;) {
+        const ssize_t got = read(in.fd, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            why = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        const auto bytes = static_cast<std::size_t>(got);
+        if (text.size() + bytes > max_bytes) {
+            why = "the script is longer than the limit of " + std::to_string(max_bytes) + " bytes";
+            return false;
+        }
+        text.append(block, bytes);
+        if (std::memchr(block, '\0', bytes) != nullptr) {
+            return true;
+        }
+    }
+}
+
+}  // namespace vornik::render
