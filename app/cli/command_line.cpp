@@ -1,0 +1,106 @@
+#include "app/cli/command_line.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vornik::cli {
+namespace {
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> ParsedCommandLine::Value(std::string_view name) const {
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv) {
+    ParsedCommandLine parsed;
+    bool operands_only = false;
+    for (int i = 1; i < argc && parsed.error.empty(); ++i) {
+        const std::string_view arg = argv[i];
+        if (operands_only || arg == kStandardStream || !arg.starts_with('-')) {
+            parsed.error = "unexpected argument " + Quoted(arg);
+            break;
+        }
+        if (arg == "--") {
+            operands_only = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            parsed.help = true;
+            continue;
+        }
+        if (arg == "-V" || arg == "--version") {
+            parsed.version = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) {
+            parsed.error = "unrecognized option " + Quoted(arg);
+            break;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name =
+            arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : options) {
+            if (option.name == name) {
+                spec = &option;
+            }
+        }
+        const std::string shown = "--" + std::string(name);
+        if (spec == nullptr || name.empty()) {
+            parsed.error = "unrecognized option " + Quoted(arg.substr(0, equals));
+        } else if (parsed.values.contains(name)) {
+            parsed.error = "option " + Quoted(shown) + " given more than once";
+        } else if (!spec->takes_value && equals != std::string_view::npos) {
+            parsed.error = "option " + Quoted(shown) + " doesn't allow an argument";
+        } else if (!spec->takes_value) {
+            parsed.values.emplace(name, std::string{});
+        } else if (equals != std::string_view::npos) {
+            parsed.values.emplace(name, std::string(arg.substr(equals + 1)));
+        } else if (i + 1 < argc) {
+            parsed.values.emplace(name, std::string(argv[++i]));
+        } else {
+            parsed.error = "option " + Quoted(shown) + " requires an argument";
+        }
+    }
+    return parsed;
+}
+
+int UsageError(std::string_view program, std::string_view message) {
+    const std::string text = std::string(program) + ": " + std::string(message) + "\nTry '" +
+                             std::string(program) + " --help' for more information.\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return kExitUsage;
+}
+
+std::optional<int> WholeNumber(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < low ||
+        value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> Seconds(std::string_view text) {
+    double value = 0.0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+        !std::isfinite(value) || value < 0.0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace vornik::cli

@@ -1,0 +1,48 @@
+#pragma once
+// The command line of both programs, read the way Linux tools read theirs: long options
+// as `--name VALUE` or `--name=VALUE`, `-h`/`--help` and `-V`/`--version`, `--` before
+// operands, each option at most once, and one wording for every usage error.
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vornik::cli {
+
+// Exit status for a command line that cannot be used, as common tools have it.
+constexpr int kExitUsage = 2;
+
+struct OptionSpec {
+    std::string_view name{};  // the long name, without its dashes
+    bool takes_value = false;
+};
+
+struct ParsedCommandLine {
+    bool help = false;
+    bool version = false;
+    // The options given, by name; a flag's value is empty.
+    std::map<std::string, std::string, std::less<>> values{};
+    // Empty when the command line can be used; otherwise what is wrong with it.
+    std::string error{};
+
+    bool Has(std::string_view name) const { return values.contains(name); }
+    std::optional<std::string> Value(std::string_view name) const;
+};
+
+// Reads argv[1..argc-1] against `options` (help and version need no entry). Stops at the
+// first fault. Operands are refused: neither program takes any.
+ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv);
+
+// Writes "PROGRAM: MESSAGE" and the hint to --help to standard error; returns kExitUsage.
+int UsageError(std::string_view program, std::string_view message);
+
+// A whole decimal number from `low` to `high`, nothing else.
+std::optional<int> WholeNumber(std::string_view text, int low, int high);
+// A decimal number of seconds, 0 or more, such as "1.5".
+std::optional<double> Seconds(std::string_view text);
+
+// The file name that stands for standard input or standard output.
+constexpr std::string_view kStandardStream = "-";
+
+}  // namespace vornik::cli
