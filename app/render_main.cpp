@@ -170,11 +170,13 @@ int main(int argc, char** argv) {
     auto platform = std::make_unique<vornik::HeadlessPlatform>(headless);
     auto ctx = std::make_unique<vornik::Context>(*platform);
     int status = 0;
+    const vornik::ErrorNoticeSource notice{.program = "vornik-render",
+                                           .script = options.script.value_or("")};
     if (script) {
         status = vornik::StartProgram(
-            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); });
+            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
     } else {
-        status = vornik::StartProgram(*ctx, vornik::SceneScript);
+        status = vornik::StartProgram(*ctx, vornik::SceneScript, notice);
     }
 
     bool outputs_ok = true;

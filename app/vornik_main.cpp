@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 
     auto platform = std::make_unique<vornik::SdlPlatform>(options);
     auto ctx = std::make_unique<vornik::Context>(*platform);
-    const int status = vornik::StartProgram(*ctx, vornik::SceneScript);
+    const int status = vornik::StartProgram(*ctx, vornik::SceneScript, {.program = "vornik"});
     ctx.reset();
     platform.reset();
     return status;

@@ -1,6 +1,7 @@
 #include "commands/scanner.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "runtime/error.hpp"
 
@@ -22,15 +23,24 @@ bool IsDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
+// A command character as a reason shows it: 'Q', or its code when it is not printable.
+std::string CommandCharText(std::uint8_t c) {
+    if (c > ' ' && c < 0x7F) {
+        return std::string("'") + static_cast<char>(c) + "'";
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string("byte ") + kHex[c >> 4] + kHex[c & 15] + "h";
+}
+
 // A referenced real number as a command argument: rounded to a 32-bit integer, then its low
 // 16 bits with bit 15 set when the rounded value is negative.
 std::int16_t RealToArgument(double value) {
     if (!std::isfinite(value) || std::fabs(value) >= kTwoToThe31) {
-        RaiseError(err::kOverflow);
+        RaiseError(err::kOverflow, "the referenced number is beyond 32-bit whole numbers");
     }
     const double rounded = std::nearbyint(value);  // the default mode: nearest, ties to even
     if (std::fabs(rounded) >= kTwoToThe31) {
-        RaiseError(err::kOverflow);
+        RaiseError(err::kOverflow, "the referenced number is beyond 32-bit whole numbers");
     }
     const auto whole = static_cast<std::int32_t>(rounded);
     auto bits = static_cast<std::uint16_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
@@ -49,7 +59,7 @@ std::int16_t ReferenceToArgument(const ReferencedValue& value) {
         case var_type::kDouble:
             return RealToArgument(value.double_value);
         default:
-            RaiseError(err::kTypeMismatch);
+            RaiseError(err::kTypeMismatch, "= names a string variable, not a number");
     }
 }
 
@@ -82,7 +92,7 @@ std::optional<std::uint8_t> NextChar(Context& ctx) {
 std::uint8_t RequireChar(Context& ctx) {
     const auto c = NextChar(ctx);
     if (!c) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "the command string ends inside a command");
     }
     return *c;
 }
@@ -125,7 +135,7 @@ std::uint16_t ReadDigits(Context& ctx, std::uint8_t first) {
     while (c && IsDigit(*c)) {
         ++digits;
         if (digits > kFiveDigits) {
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall, "a number of six or more digits");
         }
         value = static_cast<std::uint16_t>(value * 10u + (*c - '0'));
         c = NextChar(ctx);
@@ -134,7 +144,8 @@ std::uint16_t ReadDigits(Context& ctx, std::uint8_t first) {
         return value;  // the run ends the string: five digits are taken too
     }
     if (digits == kFiveDigits) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "a number of five digits that does not end the string");
     }
     if (*c != ';') {
         PushBack(ctx);
@@ -145,12 +156,13 @@ std::uint16_t ReadDigits(Context& ctx, std::uint8_t first) {
 ReferencedValue ReadReference(Context& ctx) {
     ScannerState& s = ctx.scanner;
     if (s.remaining < kReferenceBytes) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "no reference after X or = (use \"X\" + ref(Name))");
     }
     ReferencedValue ref;
     ref.type = ReadTextByte(ctx, s.position);
     if (ref.type >= kFirstInvalidType) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "no reference right after X or = (use \"X\" + ref(Name))");
     }
     ref.handle = static_cast<VariableHandle>(ReadTextByte(ctx, s.position + 1) |
                                              (ReadTextByte(ctx, s.position + 2) << 8));
@@ -160,10 +172,10 @@ ReferencedValue ReadReference(Context& ctx) {
     // the command string and may be anything.
     const auto actual = VariableType(ctx, ref.handle);
     if (!actual) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "the reference names no variable");
     }
     if (*actual != ref.type) {
-        RaiseError(err::kTypeMismatch);
+        RaiseError(err::kTypeMismatch, "the reference's type is not its variable's");
     }
     switch (ref.type) {
         case var_type::kString:
@@ -196,7 +208,7 @@ void RunCommand(Context& ctx) {
         }
     }
     if (entry == nullptr) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, CommandCharText(*c) + " is not a command");
     }
     Argument argument;
     if (entry->takes_number) {
@@ -222,7 +234,8 @@ void RunString(Context& ctx, StringValue value, CommandTable table) {
 
 void CheckStackReserve(Context& ctx) {
     if (ctx.scanner.depth >= kMaxSubstringDepth) {
-        RaiseError(err::kOutOfStackSpace);
+        RaiseError(err::kOutOfStackSpace, "sub-strings (X) nested more than " +
+                                              std::to_string(kMaxSubstringDepth) + " deep");
     }
 }
 
@@ -230,7 +243,7 @@ void RunSubstringNested(Context& ctx) {
     CheckStackReserve(ctx);
     const ReferencedValue ref = ReadReference(ctx);
     if (ref.type != var_type::kString) {
-        RaiseError(err::kTypeMismatch);
+        RaiseError(err::kTypeMismatch, "X names a number variable, not a string");
     }
     ScannerState& s = ctx.scanner;
     const ScannerState caller = s;

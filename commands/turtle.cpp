@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "commands/scanner.hpp"
 #include "raster/drawing.hpp"
@@ -47,7 +48,7 @@ void FinishMove(Context& ctx, Point16 target, std::uint8_t fraction_x, std::uint
 std::int16_t RotatedWhole(double component, std::uint8_t& fraction) {
     const double scaled = std::nearbyint(component * kFractionsPerPixel);
     if (!std::isfinite(scaled) || std::fabs(scaled) >= kInt32Limit) {
-        RaiseError(err::kOverflow);
+        RaiseError(err::kOverflow, "a turned move beyond the range of whole numbers");
     }
     const auto r = static_cast<std::int32_t>(scaled);
     std::int16_t whole = Wrap16(r >> 8);
@@ -121,7 +122,7 @@ void Move(Context& ctx, Argument) {
     PushBack(ctx);
     const std::int16_t x = ReadNumber(ctx);
     if (RequireChar(ctx) != ',') {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "turtle command M needs x,y");
     }
     const std::int16_t y = ReadNumber(ctx);
     if (relative) {
@@ -134,21 +135,23 @@ void Move(Context& ctx, Argument) {
 void Angle(Context& ctx, Argument n) {
     const auto quarters = static_cast<std::uint8_t>(n.value & 0xFF);
     if (!n.given || quarters > kMaxQuarterTurns) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   n.given ? "turtle command A " + std::to_string(quarters) + " is above 3"
+                           : std::string("turtle command A needs a number, 0 to 3"));
     }
     SetTurnAngle(ctx, static_cast<std::uint16_t>(quarters * 90));
 }
 
 void Turn(Context& ctx, Argument) {
     if (RequireChar(ctx) != 'A') {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "turtle command T must be TA");
     }
     std::int16_t degrees = ReadNumber(ctx);
     if (degrees < 0) {
         degrees = Wrap16(degrees + 360);
     }
     if (static_cast<std::uint16_t>(degrees) > kMaxTurnDegrees) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "turtle command TA takes -360 to 360 degrees");
     }
     SetTurnAngle(ctx, static_cast<std::uint16_t>(degrees));
 }
@@ -165,7 +168,7 @@ void Execute(Context& ctx, Argument) {
 
 void Colour(Context& ctx, Argument n) {
     if (!n.given) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "turtle command C needs a colour");
     }
     ctx.drawing.plot_colour = ReduceColour(ctx, n.value);
 }
@@ -173,7 +176,9 @@ void Colour(Context& ctx, Argument n) {
 void Scale(Context& ctx, Argument n) {
     const auto scale = static_cast<std::uint16_t>(n.value);
     if (!n.given || scale == 0 || scale > 255) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   n.given ? "turtle command S " + std::to_string(n.value) + " is not 1 to 255"
+                           : std::string("turtle command S needs a number, 1 to 255"));
     }
     ctx.drawing.turtle.scale = static_cast<std::uint8_t>(scale);
 }
@@ -184,7 +189,7 @@ void Paint(Context& ctx, Argument) {
     const FreeBlock queue_block = BorrowFillQueueBlock(ctx);
     const std::int16_t paint = ReadNumber(ctx);
     if (RequireChar(ctx) != ',') {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "turtle command P needs paint,border");
     }
     const std::int16_t border = ReadNumber(ctx);
     DrawingState& d = ctx.drawing;
@@ -212,7 +217,7 @@ constexpr std::array kTurtleCommands{
 void RunTurtle(Context& ctx, StringValue command) {
     MarkDisplayUsed(ctx);
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     if (FreeBlockCapacity(ctx) < kFillQueueReserveBytes) {
         CompactStringStorage(ctx);

@@ -1,6 +1,7 @@
 #include "melody/melody.hpp"
 
 #include <array>
+#include <string>
 
 #include "commands/scanner.hpp"
 #include "melody/tone_output.hpp"
@@ -33,13 +34,18 @@ std::uint8_t LowByte(std::int16_t value) {
 }
 
 // A required argument's low 8 bits, which must lie in lowest .. highest.
-std::uint8_t RequireInRange(Argument argument, std::uint8_t lowest, std::uint8_t highest) {
+std::uint8_t RequireInRange(Argument argument, char command, std::uint8_t lowest,
+                            std::uint8_t highest) {
+    const std::string range = std::to_string(lowest) + " to " + std::to_string(highest);
     if (!argument.given) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   std::string("melody command ") + command + " needs a number, " + range);
     }
     const std::uint8_t value = LowByte(argument.value);
     if (value < lowest || value > highest) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string("melody command ") + command + " " +
+                                                  std::to_string(value) + " is out of range " +
+                                                  range);
     }
     return value;
 }
@@ -49,7 +55,7 @@ std::uint8_t RequireInRange(Argument argument, std::uint8_t lowest, std::uint8_t
 void PushPosition(Context& ctx, MelodyPosition position) {
     MelodyState& m = ctx.melody;
     if (m.stack_depth == kPositionStackEntries) {
-        RaiseError(err::kOutOfMemory);
+        RaiseError(err::kOutOfMemory, "melody sub-strings (X) nested more than 5 deep");
     }
     m.position_stack[m.stack_depth] = position;
     ++m.stack_depth;
@@ -96,7 +102,7 @@ std::uint16_t ApplyDots(Context& ctx, std::uint16_t duration_units) {
         increment /= 2;
         total += increment;
         if (total > 0xFFFF) {
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall, "a note with too many dots");
         }
     }
     return static_cast<std::uint16_t>(total);
@@ -134,7 +140,8 @@ void QueueNote(Context& ctx, std::uint8_t length, std::uint16_t frequency_hz) {
             return false;
         }
         if (result != ToneResult::Accepted) {
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall,
+                       "the tone output refused a note of " + std::to_string(hz) + " Hz");
         }
         return true;
     };
@@ -163,7 +170,8 @@ std::uint8_t ReadNoteLength(Context& ctx) {
     if ((*c >= '0' && *c <= '9') || *c == ';') {
         const std::uint8_t length = static_cast<std::uint8_t>(ReadDigits(ctx, *c) & 0xFF);
         if (length > kLargestLengthNumber) {
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall,
+                       "note length " + std::to_string(length) + " is above 64");
         }
         return length == 0 ? default_length : length;
     }
@@ -186,7 +194,7 @@ void PlayNoteLetter(Context& ctx, std::uint8_t place) {
     const bool b_or_e = natural == kNaturalSemitone[1] || natural == kNaturalSemitone[4];
     const bool c_or_f = natural == kNaturalSemitone[2] || natural == kNaturalSemitone[5];
     if ((accidental > 0 && b_or_e) || (accidental < 0 && c_or_f)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "B#, C-, E# and F- are no notes");
     }
     const auto semitone = static_cast<std::uint8_t>(natural + accidental);
     const std::uint8_t length = ReadNoteLength(ctx);
@@ -219,12 +227,12 @@ void ModeCommand(Context& ctx, Argument /*argument*/) {
             m.play_mode = PlayMode::Background;
             break;
         default:
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall, "M must be followed by N, L, S, F or B");
     }
 }
 
 void NoteNumberCommand(Context& ctx, Argument argument) {
-    const std::uint8_t n = RequireInRange(argument, 0, kHighestNoteNumber);
+    const std::uint8_t n = RequireInRange(argument, 'N', 0, kHighestNoteNumber);
     const std::uint8_t length = ReadNoteLength(ctx);
     if (n == 0) {
         QueueNote(ctx, length, 0);
@@ -236,11 +244,11 @@ void NoteNumberCommand(Context& ctx, Argument argument) {
 }
 
 void OctaveCommand(Context& ctx, Argument argument) {
-    ctx.melody.octave = RequireInRange(argument, 0, kHighestOctave);
+    ctx.melody.octave = RequireInRange(argument, 'O', 0, kHighestOctave);
 }
 
 void PauseCommand(Context& ctx, Argument argument) {
-    const std::uint8_t length = RequireInRange(argument, 0, kLargestLengthNumber);
+    const std::uint8_t length = RequireInRange(argument, 'P', 0, kLargestLengthNumber);
     if (length == 0) {
         return;
     }
@@ -251,13 +259,15 @@ void TempoCommand(Context& ctx, Argument argument) {
     // An absent number counts as 1, which is out of range.
     const std::uint8_t tempo = LowByte(argument.value);
     if (tempo < kLowestTempo) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   argument.given ? "tempo " + std::to_string(tempo) + " is below 32"
+                                  : std::string("melody command T needs a number, 32 to 255"));
     }
     ctx.melody.tempo = tempo;
 }
 
 void LengthCommand(Context& ctx, Argument argument) {
-    ctx.melody.default_length = RequireInRange(argument, 1, kLargestLengthNumber);
+    ctx.melody.default_length = RequireInRange(argument, 'L', 1, kLargestLengthNumber);
 }
 
 // X: the caller's position (behind the reference) waits on the stack while the variable's
@@ -266,7 +276,7 @@ void SubstringCommand(Context& ctx, Argument /*argument*/) {
     CheckStackReserve(ctx);
     const ReferencedValue ref = ReadReference(ctx);
     if (ref.type != var_type::kString) {
-        RaiseError(err::kTypeMismatch);
+        RaiseError(err::kTypeMismatch, "X names a number variable, not a string");
     }
     PushPosition(ctx, CursorPosition(ctx));
     const StringDescriptor text = ref.descriptor;

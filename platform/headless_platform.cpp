@@ -234,6 +234,7 @@ void HeadlessPlatform::WriteStdout(std::string_view bytes) {
 }
 
 void HeadlessPlatform::WriteStderr(std::string_view bytes) {
+    stderr_bytes.append(bytes);
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 

@@ -55,6 +55,8 @@ class HeadlessPlatform : public Platform {
 
     // What the run left behind, for the renderer and the tests.
     std::string stdout_bytes{};
+    // What went to standard error (it goes there too).
+    std::string stderr_bytes{};
     bool display_open = false;
     bool run_ended = false;
     Canvas final_canvas{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "raster/drawing.hpp"
 #include "raster/lines.hpp"
@@ -32,13 +33,14 @@ struct ArcBound {
 // counted counter-clockwise on the screen from the rightmost point.
 ArcBound ArcBoundOf(float angle, std::int32_t radius, std::int32_t octant_length) {
     if (!std::isfinite(angle)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "angle " + RealText(angle) + " is not a number");
     }
     ArcBound bound;
     bound.radius_line = angle < 0.0f;
     const float magnitude = std::fabs(angle);
     if (magnitude > kTwoPi) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "angle " + RealText(angle) + " is beyond 2 pi (6.2831855)");
     }
     const int eighth = std::min(8, static_cast<int>(magnitude * kEighthsPerRadian));
     const int quarter_mark = (eighth + 1) / 2;
@@ -141,7 +143,7 @@ void SetAspect(Context& ctx, float aspect) {
     // inside out and escape the clip test.
     if (!std::isfinite(aspect) || !(aspect > 0.0f)) {
         ctx.drawing.circle_options = CircleOptions{};
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "aspect " + RealText(aspect) + " is not above 0");
     }
     CircleOptions& options = ctx.drawing.circle_options;
     float factor = 0.0f;
@@ -162,20 +164,20 @@ void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
     ctx.drawing.circle_options = CircleOptions{};
 
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     MarkDisplayUsed(ctx);
     const Point16 centre = ResolvePoint(ctx, ctx.drawing.first_point).point;
     if (colour < -1) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "colour " + std::to_string(colour) + " is below -1");
     }
     if (std::signbit(radius)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "radius " + RealText(radius) + " is negative");
     }
     const double rounded = RoundHalfEven(static_cast<double>(radius));
     // Also catches infinity and NaN, which compare false.
     if (!(rounded <= kLargestRadius)) {
-        RaiseError(err::kOverflow);
+        RaiseError(err::kOverflow, "radius " + RealText(radius) + " is above 32767");
     }
     const auto r = static_cast<std::int32_t>(rounded);
     const auto octant_length = static_cast<std::int32_t>(

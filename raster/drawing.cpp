@@ -151,11 +151,14 @@ int PageCount(const ModeDescriptor& mode) {
 // Checks an optional-argument list: at most `max_positions`, every present value 0..255.
 void CheckOptionalArgs(OptionalArgs args, std::size_t max_positions) {
     if (args.size() > max_positions) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::to_string(args.size()) +
+                                                  " arguments given, at most " +
+                                                  std::to_string(max_positions) + " taken");
     }
     for (const OptionalArg& arg : args) {
         if (arg && *arg > 255) {
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall,
+                       "argument " + std::to_string(*arg) + " is above 255");
         }
     }
 }
@@ -178,7 +181,7 @@ void LoadPoint(Context& ctx, PointRegister& reg, std::uint8_t kind, std::int16_t
 std::int16_t SingleToCoordinate(float value) {
     const double rounded = RoundHalfEven(static_cast<double>(value));
     if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.0e18) {
-        RaiseError(err::kOverflow);
+        RaiseError(err::kOverflow, "a coordinate beyond the range of whole numbers");
     }
     const auto whole = static_cast<std::int64_t>(rounded);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole & 0xFFFF));
@@ -260,7 +263,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
     // Everything is checked before anything changes, so a refused mode leaves the display
     // and the drawing state exactly as they were.
     if (args.empty()) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "no argument given");
     }
     CheckOptionalArgs(args, 4);
     DisplayState& display = ctx.display;
@@ -296,19 +299,23 @@ void SetMode(Context& ctx, OptionalArgs args) {
     const ModeDescriptor* mode =
         mode_number > 13 ? nullptr : FindMode(static_cast<std::uint8_t>(mode_number));
     if (mode == nullptr || !DisplayCanShow(*mode)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "mode " + std::to_string(mode_number) +
+                       (mode == nullptr ? " does not exist" : " cannot be shown here") +
+                       " (mode 7 is the 320 x 200 colour canvas)");
     }
     // A page beyond the last one of the new mode: the previous mode stays as it was.
     const int pages = PageCount(*mode);
     if (active >= pages || visible >= pages) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "page " + std::to_string(active >= pages ? active : visible) +
+                       " does not exist (the last page is " + std::to_string(pages - 1) + ")");
     }
     const bool hardware_changes = mode->hardware_mode != display.hardware_mode;
     if (hardware_changes && mode->graphics) {
         std::string why;
         if (!ctx.platform.OpenGraphicsDisplay(why)) {
-            ctx.platform.WriteStderr("vornik: cannot open the display: " + why + "\n");
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall, "cannot open the display: " + why);
         }
     }
 
@@ -362,7 +369,8 @@ void GraphicsReset(Context& ctx, ResetForm form) {
 
 void ClearScreen(Context& ctx, std::int16_t option) {
     if (option < -1 || option > 2) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "option " + std::to_string(option) + " is not -1, 0, 1 or 2");
     }
     MarkDisplayUsed(ctx);
     if (InTextMode(ctx)) {
@@ -397,9 +405,15 @@ void SetColour(Context& ctx, OptionalArgs args) {
     const OptionalArg foreground = ArgAt(args, 0);
     const OptionalArg background = ArgAt(args, 1);
     const ModeDescriptor& mode = CurrentMode(ctx);
-    if ((foreground && *foreground > mode.highest_colour) ||
-        (background && *background > mode.highest_palette_value)) {
-        RaiseError(err::kIllegalFunctionCall);
+    if (foreground && *foreground > mode.highest_colour) {
+        RaiseError(err::kIllegalFunctionCall, "colour " + std::to_string(*foreground) +
+                                                  " is above " +
+                                                  std::to_string(mode.highest_colour));
+    }
+    if (background && *background > mode.highest_palette_value) {
+        RaiseError(err::kIllegalFunctionCall, "background colour " + std::to_string(*background) +
+                                                  " is above " +
+                                                  std::to_string(mode.highest_palette_value));
     }
     MarkDisplayUsed(ctx);
     if (foreground) {
@@ -433,7 +447,7 @@ void SetSecondPointSingle(Context& ctx, float x, float y) {
 namespace {
 void PlotWith(Context& ctx, std::int16_t colour) {
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     MarkDisplayUsed(ctx);
     SelectPlotColour(ctx, colour);
@@ -486,7 +500,7 @@ ResolvedPoint ResolvePoint(Context& ctx, PointRegister& reg) {
     d.pending_end = d.last_point;
     reg = PointRegister{};
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     return ResolvedPoint{d.last_point, InsideClip(d.clip_rect, x, y)};
 }

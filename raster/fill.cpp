@@ -49,7 +49,7 @@ class FillQueue {
 
     void Put(const FillEntry& entry) {
         if (count_ == slots_) {
-            RaiseError(err::kOutOfMemory);
+            RaiseError(err::kOutOfMemory, "the fill's queue is full: too little free string space");
         }
         const std::uint16_t at = SlotAddress(write_);
         data_.Write16(at, static_cast<std::uint16_t>(entry.x));
@@ -300,7 +300,7 @@ class RegionFill {
 FreeBlock BorrowFillQueueBlock(Context& ctx) {
     const FreeBlock block = FreeBlockAtRoving(ctx);
     if (block.size_bytes < kSmallestQueueBlock) {
-        RaiseError(err::kOutOfMemory);
+        RaiseError(err::kOutOfMemory, "too little free string space for the fill's queue");
     }
     return block;
 }
@@ -387,7 +387,7 @@ void FloodFillTiled(Context& ctx, StringValue tile, std::int16_t border,
 
 void FloodFill(Context& ctx, std::int16_t paint, std::int16_t border) {
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     MarkDisplayUsed(ctx);
     const ResolvedPoint seed = ResolvePoint(ctx, ctx.drawing.first_point);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "raster/drawing.hpp"
 #include "runtime/error.hpp"
@@ -46,10 +47,10 @@ int BitLength(std::int64_t value) {
 // register is an overflow, a zero divisor a division by zero.
 void CheckDivision(std::int64_t dividend, std::int64_t divisor) {
     if (divisor == 0) {
-        RaiseError(err::kDivisionByZero);
+        RaiseError(err::kDivisionByZero, "clipping a line met a zero divisor");
     }
     if (dividend != 0 && BitLength(dividend) - BitLength(divisor) > 14) {
-        RaiseError(err::kOverflow);
+        RaiseError(err::kOverflow, "the line is too long to clip: its ends lie too far apart");
     }
 }
 
@@ -208,7 +209,7 @@ void DrawLine(Context& ctx, std::int16_t colour, std::int16_t style, std::int16_
     const Point16 first = ResolvePoint(ctx, d.first_point).point;
     const Point16 second = ResolvePoint(ctx, d.second_point).point;
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     d.pending_end = second;
     d.line_style = static_cast<std::uint16_t>(style);
@@ -233,7 +234,9 @@ void DrawLine(Context& ctx, std::int16_t colour, std::int16_t style, std::int16_
             break;
         default:
             d.line_style = kSolid;
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(
+                err::kIllegalFunctionCall,
+                "form " + std::to_string(form) + " is not 0 (line), 1 (box) or 2 (filled box)");
     }
     d.line_style = kSolid;
     d.pending_end = d.last_point;

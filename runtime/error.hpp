@@ -1,6 +1,10 @@
 #pragma once
 // Run-time errors: every failure of an operation ends the run through RaiseError.
+#include <charconv>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace vornik {
 
@@ -24,14 +28,27 @@ constexpr ErrorCode kStartupOutOfMemory = 0x9802;
 // Thrown by RaiseError and caught only by the lifecycle, which reports and shuts down.
 struct RunError {
     ErrorCode code = 0;
+    // Why, in a user's words ("colour 99 is above 15"); empty when there is nothing to add
+    // to the message.
+    std::string reason{};
 };
 
 // Thrown by EndProgram and EndOfScript: the normal end of the script.
 struct ProgramEnd {};
 
 // Ends the current operation with a run-time error; the run never resumes.
-[[noreturn]] inline void RaiseError(ErrorCode code) {
-    throw RunError{code};
+[[noreturn]] inline void RaiseError(ErrorCode code, std::string reason = {}) {
+    throw RunError{code, std::move(reason)};
 }
+
+// A real number of a reason, in its shortest decimal form ("30.5", "-0").
+inline std::string RealText(float value) {
+    char text[32] = {};
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// The reason of every drawing operation refused in the text mode of the start.
+constexpr std::string_view kTextModeReason = "the display is in text mode (start with SetMode 7)";
 
 }  // namespace vornik

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 namespace vornik {
 namespace {
@@ -112,6 +113,24 @@ void WriteMessage(Context& ctx, ErrorCode code) {
 
 void ErrorReport(Context& ctx, ErrorCode code, Location location) {
     ctx.platform.WriteStdout(ErrorReportBytes(code, location));
+}
+
+std::string ErrorNoticeLine(const RunState& run, const ErrorNoticeSource& source) {
+    std::string line = source.program + ": ";
+    if (source.script.empty()) {
+        line += "scene step " + std::to_string(run.location.segment);
+    } else {
+        const std::uint32_t script_line =
+            (std::uint32_t{run.location.segment} << 16) | run.location.offset;
+        line += source.script + ":" + std::to_string(script_line);
+    }
+    line += ": " + std::string(MessageText(run.error_code));
+    if (!run.operation.empty() && !run.error_reason.empty()) {
+        line += " (" + std::string(run.operation) + ": " + run.error_reason + ")";
+    } else if (!run.operation.empty() || !run.error_reason.empty()) {
+        line += " (" + std::string(run.operation) + run.error_reason + ")";
+    }
+    return line;
 }
 
 }  // namespace vornik

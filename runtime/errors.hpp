@@ -20,6 +20,11 @@ std::string ErrorReportBytes(ErrorCode code, Location location);
 // The bytes written for a fatal error of the start-up layer (class 9Ah).
 std::string StartupLayerReportBytes(ErrorCode code);
 
+// The line on standard error for the error of `run` (without its line feed):
+// "vornik-render: FILE:LINE: Illegal function call (SetColour: colour 99 is above 15)",
+// the line in decimal; for the built-in scene "vornik: scene step 6: ...".
+std::string ErrorNoticeLine(const RunState& run, const ErrorNoticeSource& source);
+
 void WriteMessage(Context& ctx, ErrorCode code);
 void ErrorReport(Context& ctx, ErrorCode code, Location location);
 

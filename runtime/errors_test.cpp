@@ -114,5 +114,43 @@ TEST(RaiseErrorTest, CleanUpReleasesTemporariesAndANestedRaiseIsReportedOnce) {
     EXPECT_EQ(corrupt.ctx->run.error_code, 0x9000);
 }
 
+// The line on standard error: the script's line in decimal from both halves of the
+// location, or the scene's step; the operation and the reason in parentheses.
+TEST(ErrorNoticeTest, LineNamesThePlaceTheOperationAndTheReason) {
+    RunState run;
+    run.error_code = 5;
+    run.location = Location{1, 2};
+    run.operation = "SetColour";
+    run.error_reason = "colour 99 is above 15";
+    EXPECT_EQ(ErrorNoticeLine(run, {.program = "vornik-render", .script = "a.vornik"}),
+              "vornik-render: a.vornik:65538: Illegal function call (SetColour: colour 99 is "
+              "above 15)");
+    run.location = Location{6, 1};
+    EXPECT_EQ(ErrorNoticeLine(run, {.program = "vornik"}),
+              "vornik: scene step 6: Illegal function call (SetColour: colour 99 is above 15)");
+    run.error_reason.clear();
+    run.error_code = 0x9007;
+    EXPECT_EQ(ErrorNoticeLine(run, {.program = "vornik"}),
+              "vornik: scene step 6: Out of stack space (SetColour)");
+}
+
+// The reason travels from the raise to the run's state; only a program name writes the line.
+TEST(ErrorNoticeTest, StartProgramWritesTheLineOnlyForAProgram) {
+    for (const bool named : {false, true}) {
+        testing::TestRun run;
+        const ErrorNoticeSource notice{.program = named ? "vornik" : ""};
+        StartProgram(
+            *run.ctx,
+            [](Context& ctx) {
+                SetLocation(ctx, 3, 1, "Probe");
+                RaiseError(err::kOverflow, "too big");
+            },
+            notice);
+        EXPECT_EQ(run.ctx->run.error_reason, "too big");
+        EXPECT_EQ(run.platform->stderr_bytes,
+                  named ? "vornik: scene step 3: Overflow (Probe: too big)\n" : "");
+    }
+}
+
 }  // namespace
 }  // namespace vornik

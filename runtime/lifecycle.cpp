@@ -57,19 +57,19 @@ void Shutdown(Context& ctx) {
 
 // The clean-up registered for raised errors. An error raised while it runs skips the
 // rest of it and becomes the error reported: it never starts another clean-up.
-ErrorCode ErrorCleanUp(Context& ctx, ErrorCode code) {
+RunError ErrorCleanUp(Context& ctx, const RunError& error) {
     try {
         ReleaseTemporaries(ctx, ctx.strings.routine_level);
         ctx.drawing.circle_options = CircleOptions{};
     } catch (const RunError& nested) {
-        return nested.code;
+        return nested;
     }
-    return code;
+    return error;
 }
 
 }  // namespace
 
-int StartProgram(Context& ctx, const ScriptBody& script) {
+int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource& notice) {
     InitialiseRun(ctx);
     try {
         script(ctx);
@@ -85,8 +85,13 @@ int StartProgram(Context& ctx, const ScriptBody& script) {
             return kExitStartupLayer;
         }
         ctx.run.error_code = error.code;
-        ctx.run.error_code = ErrorCleanUp(ctx, error.code);
+        const RunError reported = ErrorCleanUp(ctx, error);
+        ctx.run.error_code = reported.code;
+        ctx.run.error_reason = reported.reason;
         ErrorReport(ctx, ctx.run.error_code, ctx.run.location);
+        if (!notice.program.empty()) {
+            ctx.platform.WriteStderr(ErrorNoticeLine(ctx.run, notice) + "\n");
+        }
         Shutdown(ctx);
         return kExitAfterReport;
     }

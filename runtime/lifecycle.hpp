@@ -15,7 +15,9 @@ constexpr int kExitStartupLayer = 255;
 using ScriptBody = std::function<void(Context&)>;
 
 // Sets up the run, runs `script` once and ends in Shutdown. Returns the exit status.
-int StartProgram(Context& ctx, const ScriptBody& script);
+// With a program name in `notice`, a run-time error also writes one line to standard error
+// that says where and why.
+int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource& notice = {});
 
 // Waits until a key-down, or for the converted number of ticks when `seconds` is a limit.
 void WaitForKey(Context& ctx, std::int32_t seconds);
@@ -26,8 +28,11 @@ std::uint32_t SecondsToSystemTicks(std::uint32_t seconds);
 [[noreturn]] void EndOfScript(Context& ctx);
 
 // Sets the location that an error report names: the step of the script and the call in it.
-inline void SetLocation(Context& ctx, std::uint16_t segment, std::uint16_t offset) {
+// `operation` is the name that the line on standard error gives the operation.
+inline void SetLocation(Context& ctx, std::uint16_t segment, std::uint16_t offset,
+                        std::string_view operation = {}) {
     ctx.run.location = Location{segment, offset};
+    ctx.run.operation = operation;
 }
 
 }  // namespace vornik

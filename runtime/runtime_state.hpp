@@ -1,6 +1,8 @@
 #pragma once
 // Lifecycle state: the key wait, what was saved at start-up and the run's error code.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/error.hpp"
 
@@ -32,6 +34,20 @@ struct RunState {
     bool paused = false;
     ErrorCode error_code = 0;
     Location location{};
+    // The name of the operation running at `location` ("SetColour"), and why the raised
+    // error was raised, in a user's words.
+    std::string_view operation{};
+    std::string error_reason{};
+};
+
+// Who runs the script, for the line on standard error that says where and why a run-time
+// error ended the run: "PROGRAM: PLACE: MESSAGE (OPERATION: REASON)". Without a program
+// name no such line is written.
+struct ErrorNoticeSource {
+    std::string program{};
+    // The script's file name: the place is FILE:LINE. Empty for the built-in scene, whose
+    // place is its step.
+    std::string script{};
 };
 
 }  // namespace vornik

@@ -64,6 +64,44 @@ struct SceneVariables {
     VariableHandle glyph_b = 0;
 };
 
+// The name of an operation in the line on standard error after a run-time error; a glyph
+// call begins with its reference.
+constexpr std::string_view OperationName(Op op) {
+    switch (op) {
+        case Op::SetMode:
+            return "SetMode";
+        case Op::ClearScreen:
+            return "ClearScreen";
+        case Op::AssignString:
+            return "AssignString";
+        case Op::SetColour:
+            return "SetColour";
+        case Op::DrawCircle:
+            return "DrawCircle";
+        case Op::FloodFill:
+            return "FloodFill";
+        case Op::SetFirstPoint:
+            return "SetFirstPoint";
+        case Op::SetSecondPoint:
+            return "SetSecondPoint";
+        case Op::DrawLine:
+            return "DrawLine";
+        case Op::ResetPoint:
+            return "ResetPoint";
+        case Op::GlyphCall:
+            return "MakeSubstringRef";
+        case Op::PlayMelody:
+            return "PlayMelody";
+        case Op::PlotPoint:
+            return "PlotPoint";
+        case Op::WaitForKey:
+            return "WaitForKey";
+        case Op::EndProgram:
+            break;
+    }
+    return "EndProgram";
+}
+
 constexpr Call Mode(std::uint16_t step, std::int16_t mode) {
     return {.step = step, .op = Op::SetMode, .mode = mode};
 }
@@ -257,9 +295,9 @@ void Perform(Context& ctx, const SceneVariables& vars, const Call& call,
         case Op::GlyphCall: {
             const StringValue reference =
                 MakeSubstringRef(ctx, handle(call.glyph), var_type::kString);
-            SetLocation(ctx, call.step, ++call_in_step);
+            SetLocation(ctx, call.step, ++call_in_step, "Concatenate");
             const StringValue command = Concatenate(ctx, Literal(ctx, call.text), reference);
-            SetLocation(ctx, call.step, ++call_in_step);
+            SetLocation(ctx, call.step, ++call_in_step, "RunTurtle");
             RunTurtle(ctx, command);
             break;
         }
@@ -300,7 +338,7 @@ void SceneScriptThrough(Context& ctx, std::uint16_t last_step) {
         }
         call_in_step = call.step == step ? static_cast<std::uint16_t>(call_in_step + 1) : 1;
         step = call.step;
-        SetLocation(ctx, step, call_in_step);
+        SetLocation(ctx, step, call_in_step, OperationName(call.op));
         Perform(ctx, vars, call, call_in_step);
     }
 }

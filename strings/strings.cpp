@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "runtime/error.hpp"
 
@@ -40,7 +41,7 @@ void EnsureStorage(Context& ctx) {
 }
 
 [[noreturn]] void Corrupt() {
-    RaiseError(err::kStringSpaceCorrupt);
+    RaiseError(err::kStringSpaceCorrupt, "a string's link and its descriptor disagree");
 }
 
 // Copies a text (from the data area or the literal store) into the data area.
@@ -155,7 +156,8 @@ std::uint16_t FindRoom(Context& ctx, std::uint16_t padded) {
     if (auto at = TakeFromRoving(ctx, padded)) {
         return *at;
     }
-    RaiseError(err::kOutOfStringSpace);
+    RaiseError(err::kOutOfStringSpace,
+               "no room for a text of " + std::to_string(padded) + " bytes, even after compaction");
 }
 
 // Gives the text of the descriptor at `descriptor` back to the arena as a free block.
@@ -209,10 +211,10 @@ std::optional<VariableHandle> DeclareVariable(Context& ctx, std::uint8_t type) {
 void RequireVariableType(const Context& ctx, VariableHandle handle, std::uint8_t type) {
     const auto actual = VariableType(ctx, handle);
     if (!actual) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, "no variable has this handle");
     }
     if (*actual != type) {
-        RaiseError(err::kTypeMismatch);
+        RaiseError(err::kTypeMismatch, "the variable is of another type");
     }
 }
 
@@ -366,10 +368,11 @@ StringValue AllocateTemporary(Context& ctx, std::uint16_t length) {
     }
     StringState& s = ctx.strings;
     if (s.free_count == 0) {
-        RaiseError(err::kStringFormulaTooComplex);
+        RaiseError(err::kStringFormulaTooComplex, "all 20 temporary strings are in use");
     }
     if (length > kMaxLength) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "a string of " + std::to_string(length) + " bytes is longer than 32767");
     }
     const std::uint16_t block = FindRoom(ctx, PaddedLength(length));
     --s.free_count;
@@ -409,7 +412,8 @@ StringValue Concatenate(Context& ctx, StringValue left, StringValue right) {
     const std::uint32_t total =
         ReadDescriptor(ctx, left).length + std::uint32_t{ReadDescriptor(ctx, right).length};
     if (total > kMaxLength) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall,
+                   "the joined string of " + std::to_string(total) + " bytes is longer than 32767");
     }
     const StringValue result = AllocateTemporary(ctx, static_cast<std::uint16_t>(total));
     // Read the operands after the allocation, which may have moved their texts.

@@ -90,4 +90,7 @@ struct ParseResult {
 // area is refused here, so that a parsed script never runs out of room for them.
 ParseResult ParseScript(std::string_view text);
 
+// The operation's name as a script writes it ("SetColour").
+std::string_view OperationName(OpKind kind);
+
 }  // namespace vornik::render

@@ -436,4 +436,13 @@ ParseResult ParseScript(std::string_view text) {
     return ParseResult{std::move(parser.script), 0, {}};
 }
 
+std::string_view OperationName(OpKind kind) {
+    for (const OpSyntax& op : kOps) {
+        if (op.kind == kind) {
+            return op.name;
+        }
+    }
+    return {};
+}
+
 }  // namespace vornik::render

@@ -161,7 +161,7 @@ void RunScript(Context& ctx, const Script& script) {
     }
     for (const Operation& op : script.operations) {
         const Location location = LineLocation(op.line);
-        SetLocation(ctx, location.segment, location.offset);
+        SetLocation(ctx, location.segment, location.offset, OperationName(op.kind));
         Perform(ctx, script, values, op);
     }
 }

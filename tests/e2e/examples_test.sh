@@ -64,6 +64,8 @@ check "error: status 1" test "$(cat "$E2E_TMP/error.status")" = 1
 check "error: the report" test "$(od -An -c "$E2E_TMP/error.out" | tr -s ' \n' ' ')" = \
     "$(printf '\r\nIllegal function call in module VORNIK   at address 0000:0009\r\n' |
         od -An -c | tr -s ' \n' ' ')"
+check "error: where and why on standard error" test "$(cat "$E2E_TMP/error.err")" = \
+    "vornik-render: $EXAMPLES/error.vornik:9: Illegal function call (SetColour: colour 99 is above 15)"
 check "error: the box drawn before it" test "$(colour_counts "$E2E_TMP/error.png")" = \
     "63044 000000 956 FFFF55 "
 

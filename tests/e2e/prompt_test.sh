@@ -13,8 +13,11 @@ start_in_pane "$run" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$VORN
 check "the report appears in the terminal" wait_for_prompt
 check "the report names error 5" grep -q \
     '^Illegal function call in module VORNIK   at address 0001:0001' <(screen)
-check "the prompt is the line after the report" test "$(screen | grep -v '^$' |
-    grep -A1 '^Illegal function call' | tail -n 1)" = "Hit any key to return to system"
+check "the report's reason follows it" grep -q \
+    '^vornik: scene step 1: Illegal function call (SetMode: cannot open the display' \
+    <(screen | grep -v '^$' | grep -A1 '^Illegal function call' | tail -n 1)
+check "the prompt is the last line" test "$(screen | grep -v '^$' | tail -n 1)" = \
+    "Hit any key to return to system"
 sleep 0.3  # past the short pause, so that the key is not dropped as a pending keystroke
 check "the terminal is raw while the prompt waits" is_raw
 check "the program still waits" test ! -e "$run/status"

@@ -30,6 +30,22 @@ check "error exit" 1 $?
 check "error report" "$(printf '\r\nIllegal function call in module VORNIK   at address 0000:0003\r\n' | od -An -tx1)" "$(od -An -tx1 <"$dir/out")"
 check "error png written" yes "$([[ -s $dir/err.png ]] && echo yes || echo no)"
 
+# Each run-time error also says on standard error where (the line in decimal) and why.
+reason() {  # reason SCRIPT-TEXT EXPECTED-LINE-AFTER-FILE
+    printf '%b' "$1" >"$dir/reason.txt"
+    "$render" --script "$dir/reason.txt" >/dev/null 2>"$dir/reason.err"
+    check "reason of '$1'" "vornik-render: $dir/reason.txt:$2" "$(cat "$dir/reason.err")"
+}
+reason 'SetMode 7\nSetColour 99' '2: Illegal function call (SetColour: colour 99 is above 15)'
+reason 'PlotPoint' '1: Illegal function call (PlotPoint: the display is in text mode (start with SetMode 7))'
+reason 'SetMode 7\nDrawCircle -1 3' '2: Illegal function call (DrawCircle: radius -1 is negative)'
+reason 'SetMode 7\nDrawCircle 32767.5 3' '2: Overflow (DrawCircle: radius 32767.5 is above 32767)'
+reason 'SetMode 8' '1: Illegal function call (SetMode: mode 8 cannot be shown here (mode 7 is the 320 x 200 colour canvas))'
+reason 'SetMode 7\nRunTurtle "u1q"' "2: Illegal function call (RunTurtle: 'Q' is not a command)"
+reason 'SetMode 7\nRunTurtle "s0"' '2: Illegal function call (RunTurtle: turtle command S 0 is not 1 to 255)'
+reason 'PlayMelody "o7"' '1: Illegal function call (PlayMelody: melody command O 7 is out of range 0 to 6)'
+reason '\n\nAssignInt N 1\nPlayMelody "X" + ref(N)' '4: Type mismatch (PlayMelody: X names a number variable, not a string)'
+
 # A reader that has gone away: the report is lost, the run and its files are not.
 rm -f "$dir/err.png"
 "$render" --script "$dir/bad_form.txt" --png "$dir/err.png" | true
