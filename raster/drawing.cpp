@@ -301,8 +301,8 @@ void SetMode(Context& ctx, OptionalArgs args) {
     if (mode == nullptr || !DisplayCanShow(*mode)) {
         RaiseError(err::kIllegalFunctionCall,
                    "mode " + std::to_string(mode_number) +
-                       (mode == nullptr ? " does not exist" : " cannot be shown here") +
-                       " (mode 7 is the 320 x 200 colour canvas)");
+                       (mode == nullptr ? " does not exist (modes are 0 and 7 to 10)"
+                                        : " cannot be shown here"));
     }
     // A page beyond the last one of the new mode: the previous mode stays as it was.
     const int pages = PageCount(*mode);

@@ -40,7 +40,7 @@ reason 'SetMode 7\nSetColour 99' '2: Illegal function call (SetColour: colour 99
 reason 'PlotPoint' '1: Illegal function call (PlotPoint: the display is in text mode (start with SetMode 7))'
 reason 'SetMode 7\nDrawCircle -1 3' '2: Illegal function call (DrawCircle: radius -1 is negative)'
 reason 'SetMode 7\nDrawCircle 32767.5 3' '2: Overflow (DrawCircle: radius 32767.5 is above 32767)'
-reason 'SetMode 8' '1: Illegal function call (SetMode: mode 8 cannot be shown here (mode 7 is the 320 x 200 colour canvas))'
+reason 'SetMode 11' '1: Illegal function call (SetMode: mode 11 does not exist (modes are 0 and 7 to 10))'
 reason 'SetMode 7\nRunTurtle "u1q"' "2: Illegal function call (RunTurtle: 'Q' is not a command)"
 reason 'SetMode 7\nRunTurtle "s0"' '2: Illegal function call (RunTurtle: turtle command S 0 is not 1 to 255)'
 reason 'PlayMelody "o7"' '1: Illegal function call (PlayMelody: melody command O 7 is out of range 0 to 6)'
