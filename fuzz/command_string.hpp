@@ -53,7 +53,7 @@ inline std::optional<CommandInput> SplitInput(const std::uint8_t* data, std::siz
 
 inline StringValue FuzzLiteral(Context& ctx, std::string_view text) {
     const std::optional<StringValue> literal = MakeLiteral(ctx, text);
-    Check(literal.has_value());  // kMaxInputBytes keeps every input within the literal area
+    Check(literal.has_value());  // kMaxInputBytes keeps every input below 32767 bytes
     return *literal;
 }
 

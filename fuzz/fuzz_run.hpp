@@ -14,9 +14,9 @@
 
 namespace vornik::fuzz {
 
-// Larger inputs only repeat what smaller ones reach, and the literals of a run must fit
-// into the literal area at the top of the data area.
-constexpr std::size_t kMaxInputBytes = 3000;
+// Larger inputs only repeat what smaller ones reach; this is room enough for a literal
+// longer than the 4 KiB above the arena, which the literal store holds as well.
+constexpr std::size_t kMaxInputBytes = 4608;
 
 inline void Check(bool condition) {
     if (!condition) {

@@ -34,7 +34,7 @@ for harness in "${harnesses[@]}"; do
     status=0
     # -timeout: an input that keeps the headless core busy this long counts as a hang.
     "$build/fuzz/${harness}_fuzzer" "$corpus" -artifact_prefix="$artifacts" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=3000 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4608 \
         -dict=fuzz/"$harness".dict -print_final_stats=1 >"$log" 2>&1 || status=$?
     findings=$(find "$artifacts" -type f | wc -l)
     if ((status != 0 || findings > 0)); then

@@ -1,6 +1,9 @@
 // The operation-script parser: from text to a Script, line by line.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -125,6 +128,53 @@ std::int64_t ParseInteger(std::string_view text, std::int64_t low, std::int64_t 
     return value;
 }
 
+// Whether an unsigned decimal number of valid syntax (digits, an optional fraction, an
+// optional exponent) is 1 or more: its first significant digit stands at the units or above.
+bool AtLeastOne(std::string_view number) {
+    // The power of ten of the first significant digit, before the exponent is applied.
+    std::int64_t first_power = 0;
+    bool significant = false;
+    std::size_t i = 0;
+    while (i < number.size() && number[i] == '0')
+        ++i;
+    const std::size_t first_integer_digit = i;
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])))
+        ++i;
+    if (i > first_integer_digit) {
+        significant = true;
+        first_power = static_cast<std::int64_t>(i - first_integer_digit) - 1;
+    }
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        for (std::int64_t place = -1;
+             i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]));
+             ++i, --place) {
+            if (!significant && number[i] != '0') {
+                significant = true;
+                first_power = place;
+            }
+        }
+    }
+    if (!significant) {
+        return false;
+    }
+    // The exponent, held within a range far beyond any that matters here.
+    constexpr std::int64_t kExponentLimit = 1000000;
+    std::int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+            ++i;
+        for (; i < number.size(); ++i) {
+            exponent = std::min(exponent * 10 + (number[i] - '0'), kExponentLimit);
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    return first_power + exponent >= 0;
+}
+
 float ParseReal(std::string_view text, std::string_view what) {
     // Decimal only: an optional sign, digits with an optional fraction, an optional exponent.
     std::size_t i = 0;
@@ -156,8 +206,16 @@ float ParseReal(std::string_view text, std::string_view what) {
         body.remove_prefix(1);
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // The nearest single is infinite or zero; the operation then applies its own rules.
+        const bool negative = body.starts_with('-');
+        const float magnitude = AtLeastOne(negative ? body.substr(1) : body)
+                                    ? std::numeric_limits<float>::infinity()
+                                    : 0.0f;
+        return negative ? -magnitude : magnitude;
+    }
     if (ec != std::errc{} || end != body.data() + body.size()) {
-        Fail(std::string(what) + " " + std::string(text) + " is beyond single precision");
+        Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
     }
     return value;
 }

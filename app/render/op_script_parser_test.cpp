@@ -1,6 +1,7 @@
 // The parser alone: this test links no context, platform or core library.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -22,7 +23,8 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         {"SetMode 65536\n", 1},
         {"SetColour 1,x\n", 1},
         {"DrawCircle inf 1\n", 1},
-        {"DrawCircle 1e39 1\n", 1},
+        {"DrawCircle 1e 1\n", 1},
+        {"SetArcStart -\n", 1},
         {"SetAspect .\n", 1},
         {"Assign A \"open\n", 1},
         {"Assign A \"\\q\"\n", 1},               // unknown escape
@@ -72,6 +74,36 @@ TEST(OpScriptTest, ArgumentForms) {
     EXPECT_EQ(result.script->variables[0].name, "A");
     EXPECT_EQ(result.script->variables[1].name, "N");
     EXPECT_EQ(result.script->variables[1].kind, VarKind::Integer);
+}
+
+// A real becomes the nearest single, also when that is infinite or zero: the operation
+// applies its own rules to it.
+TEST(OpScriptTest, RealsAtTheEdgeOfSinglePrecision) {
+    struct Case {
+        const char* text;
+        std::uint32_t bits;
+    } cases[] = {
+        {"1e39", 0x7F800000},                    // +inf
+        {"-1e39", 0xFF800000},                   // -inf
+        {"100000e34", 0x7F800000},               // 1e39 written with integer digits
+        {"0.00001e44", 0x7F800000},              // and with a fraction
+        {"1e99999999999999999999", 0x7F800000},  // an exponent beyond any range
+        {"3.4028235677973366e38", 0x7F7FFFFF},   // just below the half-way point: the largest
+        {"3.4028235677973367e38", 0x7F800000},   // just above it
+        {"1e-46", 0x00000000},                   // +0
+        {"-1e-46", 0x80000000},                  // -0
+        {"0.1e-45", 0x00000000},
+        {"1e-99999999999999999999", 0x00000000},
+        {"7e-46", 0x00000000},    // below half the smallest denormal, 7.006e-46
+        {"7.1e-46", 0x00000001},  // above it: the smallest denormal
+        {"0.0001e42", 0x7E967699},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseScript(std::string("AssignSingle F ") + c.text + "\n");
+        ASSERT_TRUE(result.script) << c.text << ": " << result.error;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(result.script->operations[0].single_value), c.bits)
+            << c.text;
+    }
 }
 
 // `count` lines that each mention a new variable: strings through Assign, numbers through

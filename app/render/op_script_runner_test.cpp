@@ -72,6 +72,35 @@ std::array<int, 16> ColourCounts(const Canvas& canvas) {
     return counts;
 }
 
+// A radius whose nearest single is zero draws the centre; one whose nearest single is
+// infinite is the circle's own "Overflow", as is the same single read through "=".
+TEST(OpScriptTest, RealsAtTheEdgeOfSinglePrecisionMeetTheOperationsRules) {
+    const std::string start = "SetMode 7\nSetFirstPoint 100 100\n";
+    struct Case {
+        std::string script;
+        int status;
+        std::string report;
+    } cases[] = {
+        {start + "DrawCircle 1e-46 3\nEndProgram\n", kExitNormal, ""},
+        {start + "DrawCircle 1e39 3\nEndProgram\n", kExitAfterReport,
+         "\r\nOverflow in module VORNIK   at address 0000:0003\r\n"},
+        {start + "AssignSingle F 1e39\nRunTurtle \"U=\" + ref(F)\nEndProgram\n", kExitAfterReport,
+         "\r\nOverflow in module VORNIK   at address 0000:0004\r\n"},
+    };
+    for (const Case& c : cases) {
+        testing::TestRun run;
+        EXPECT_EQ(RunText(run, c.script), c.status) << c.script;
+        EXPECT_EQ(run.platform->stdout_bytes, c.report) << c.script;
+    }
+    testing::TestRun run;
+    ASSERT_EQ(RunText(run, cases[0].script), kExitNormal);
+    std::array<int, 16> expected{};
+    expected[0] = 320 * 200 - 1;
+    expected[3] = 1;
+    EXPECT_EQ(ColourCounts(run.platform->final_canvas), expected);
+    EXPECT_EQ(run.platform->final_canvas.ReadPixel(100, 100), 3);
+}
+
 // Long literals run in place, and the references in them (to G at 0100h, the first
 // variable) are read and checked as in any other string.
 TEST(OpScriptTest, LongLiteralsAndTheReferencesInThem) {
