@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/command_line.hpp"
 #include "app/render/op_script.hpp"
 #include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
@@ -24,7 +25,7 @@
 namespace {
 
 // Exit statuses of the renderer itself; the program's own run gives 0, 1 or 255.
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = vornik::cli::kExitUsage;
 constexpr int kExitOutput = 3;
 constexpr int kMaxScale = 16;
 
@@ -39,17 +40,20 @@ constexpr std::string_view kUsage =
     "  --wav FILE         write the speaker output (48000 Hz, mono, 16-bit)\n"
     "  --timeline FILE    write one line per tone entry: TICK KIND DURATION DIVISOR\n"
     "  --key-at SECONDS   press the virtual key at this moment of the run\n"
-    "  --help             display this help and exit\n"
-    "  --version          output version information and exit\n"
+    "  -h, --help         display this help and exit\n"
+    "  -V, --version      output version information and exit\n"
     "\n"
-    "Standard output carries exactly what the program writes there (its run-time\n"
-    "error report).\n"
+    "FILE - is standard input for --script and standard output for one of the outputs.\n"
+    "Standard output otherwise carries exactly what the program writes there (its\n"
+    "run-time error report); a run-time error also says where and why on standard error.\n"
     "\n"
     "Exit status:\n"
     "  0    the run ended normally\n"
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
-    "  3    an output file could not be written\n";
+    "  3    an output file could not be written\n"
+    "\n"
+    "The script language: man vornik-render, and /usr/share/doc/vornik/scripts.md.\n";
 
 struct Options {
     std::optional<std::string> script{};
@@ -60,31 +64,65 @@ struct Options {
     std::optional<double> key_at{};
 };
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "vornik-render: %s\nTry 'vornik-render --help' for more information.\n",
-                 message.c_str());
-    return kExitUsage;
+constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
+    {"script", true}, {"png", true},      {"scale", true},
+    {"wav", true},    {"timeline", true}, {"key-at", true},
+};
+
+int UsageError(std::string_view message) {
+    return vornik::cli::UsageError("vornik-render", message);
 }
 
-std::optional<double> ParseSeconds(std::string_view text) {
-    double value = 0.0;
-    const auto [end, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
-        !std::isfinite(value) || value < 0.0) {
-        return std::nullopt;
-    }
-    return value;
+bool IsStandardStream(const std::optional<std::string>& path) {
+    return path && *path == vornik::cli::kStandardStream;
 }
 
-std::optional<int> ParseScale(std::string_view text) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < 1 ||
-        value > kMaxScale) {
-        return std::nullopt;
+// Reads the command line into `options`; returns the exit status when the program ends
+// here (help, version, a usage error).
+std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
+    const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error);
     }
-    return value;
+    if (parsed.help) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return 0;
+    }
+    if (parsed.version) {
+        std::printf("vornik-render %s\n", VORNIK_VERSION);
+        return 0;
+    }
+    for (const auto& [name, target] :
+         {std::pair{"script", &options.script}, std::pair{"png", &options.png},
+          std::pair{"wav", &options.wav}, std::pair{"timeline", &options.timeline}}) {
+        *target = parsed.Value(name);
+        if (*target && (*target)->empty()) {
+            return UsageError(std::string("option '--") + name + "' needs a file name");
+        }
+    }
+    if (const auto scale = parsed.Value("scale")) {
+        options.scale = vornik::cli::WholeNumber(*scale, 1, kMaxScale);
+        if (!options.scale) {
+            return UsageError("invalid scale '" + *scale +
+                              "' (expected a whole number from 1 to 16)");
+        }
+        if (!options.png) {
+            return UsageError("option '--scale' needs '--png'");
+        }
+    }
+    if (const auto key_at = parsed.Value("key-at")) {
+        options.key_at = vornik::cli::Seconds(*key_at);
+        if (!options.key_at) {
+            return UsageError("invalid time '" + *key_at +
+                              "' (expected a number of seconds, such as 1.5)");
+        }
+    }
+    const int on_stdout = IsStandardStream(options.png) + IsStandardStream(options.wav) +
+                          IsStandardStream(options.timeline);
+    if (on_stdout > 1) {
+        return UsageError("only one of --png, --wav and --timeline can go to standard output");
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -93,71 +131,24 @@ int main(int argc, char** argv) {
     // A reader that went away must not end the run before its files are written.
     std::signal(SIGPIPE, SIG_IGN);
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        // The value of an option: the next argument.
-        const auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        if (arg == "--help") {
-            std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("vornik-render %s\n", VORNIK_VERSION);
-            return 0;
-        }
-        std::optional<std::string>* target = nullptr;
-        if (arg == "--script")
-            target = &options.script;
-        if (arg == "--png")
-            target = &options.png;
-        if (arg == "--wav")
-            target = &options.wav;
-        if (arg == "--timeline")
-            target = &options.timeline;
-        if (target != nullptr) {
-            const auto v = value();
-            if (!v || v->empty())
-                return UsageError("option '" + std::string(arg) + "' needs a file name");
-            *target = *v;
-            continue;
-        }
-        if (arg == "--scale") {
-            const auto v = value();
-            const std::optional<int> scale = v ? ParseScale(*v) : std::nullopt;
-            if (!scale)
-                return UsageError("--scale needs a whole number from 1 to 16");
-            options.scale = scale;
-            continue;
-        }
-        if (arg == "--key-at") {
-            const auto v = value();
-            const std::optional<double> seconds = v ? ParseSeconds(*v) : std::nullopt;
-            if (!seconds)
-                return UsageError("--key-at needs a number of seconds, such as 1.5");
-            options.key_at = seconds;
-            continue;
-        }
-        return UsageError("unrecognised argument '" + std::string(arg) + "'");
-    }
-    if (options.scale && !options.png) {
-        return UsageError("--scale needs --png");
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+        return *status;
     }
 
     std::optional<vornik::render::Script> script;
+    // How messages name the script: its file name, or "standard input" for "-".
+    const std::string script_name =
+        IsStandardStream(options.script) ? "standard input" : options.script.value_or("");
     if (options.script) {
         std::string text;
         std::string why;
         if (!vornik::render::ReadScriptFile(*options.script, text, why)) {
-            std::fprintf(stderr, "vornik-render: %s: %s\n", options.script->c_str(), why.c_str());
+            std::fprintf(stderr, "vornik-render: %s: %s\n", script_name.c_str(), why.c_str());
             return kExitUsage;
         }
         vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
         if (!parsed.script) {
-            std::fprintf(stderr, "vornik-render: %s:%u: %s\n", options.script->c_str(),
+            std::fprintf(stderr, "vornik-render: %s:%u: %s\n", script_name.c_str(),
                          parsed.error_line, parsed.error.c_str());
             return kExitUsage;
         }
@@ -166,12 +157,14 @@ int main(int argc, char** argv) {
 
     vornik::HeadlessOptions headless;
     headless.key_at_seconds = options.key_at;
-    headless.forward_stdout = true;
+    // An output on standard output keeps the stream to itself: the report is left out (the
+    // line on standard error still says what happened).
+    headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
+                              !IsStandardStream(options.timeline);
     auto platform = std::make_unique<vornik::HeadlessPlatform>(headless);
     auto ctx = std::make_unique<vornik::Context>(*platform);
     int status = 0;
-    const vornik::ErrorNoticeSource notice{.program = "vornik-render",
-                                           .script = options.script.value_or("")};
+    const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     if (script) {
         status = vornik::StartProgram(
             *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);

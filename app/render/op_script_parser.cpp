@@ -463,6 +463,11 @@ std::uint8_t VarTypeCode(VarKind kind) {
 }
 
 ParseResult ParseScript(std::string_view text) {
+    // A UTF-8 byte-order mark, which some editors write at the start, is not part of line 1.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     Parser parser;
     std::uint32_t line_number = 0;
     std::size_t start = 0;

@@ -37,9 +37,27 @@ bool WriteInPlace(const std::string& path, std::string& why, const FileWriter& w
     return WriteAndClose(file, why, write);
 }
 
+// "-": standard output, through a copy of its descriptor so that it stays open.
+bool WriteStandardOutput(std::string& why, const FileWriter& write) {
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    return WriteAndClose(file, why, write);
+}
+
 }  // namespace
 
 bool WriteOutputFile(const std::string& requested, std::string& why, const FileWriter& write) {
+    if (requested == "-") {
+        return WriteStandardOutput(why, write);
+    }
     struct stat info {};
     std::string path = requested;
     if (stat(requested.c_str(), &info) == 0) {

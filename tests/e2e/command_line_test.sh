@@ -11,6 +11,10 @@ for option in --fullscreen --scale --help --version; do
     check "--help names $option" grep -q -- "$option" "$E2E_TMP/help"
 done
 
+check "-h is --help" cmp -s "$E2E_TMP/help" <("$VORNIK" -h 2>&1)
+check "-V is --version" test "$("$VORNIK" -V)" = "$("$VORNIK" --version)"
+check "--help points at the man pages" grep -q 'man vornik' "$E2E_TMP/help"
+
 version=$("$VORNIK" --version)
 check "--version: status 0" test $? = 0
 check "--version: 'vornik' and a version number (got '$version')" \
@@ -33,7 +37,16 @@ usage_error "--scale 0" --scale 0
 usage_error "--scale 17" --scale 17
 usage_error "--scale x" --scale=x
 usage_error "an argument" picture.png
-check "unknown option is named" grep -q "unrecognized option '--bogus'" <(
-    "$VORNIK" --bogus 2>&1)
+usage_error "an option twice" --scale 2 --scale 3
+usage_error "a flag with a value" --fullscreen=yes
+# The same wording as vornik-render's, message for message.
+for case in "--bogus|unrecognized option '--bogus'" \
+    "picture.png|unexpected argument 'picture.png'" \
+    "--scale|option '--scale' requires an argument" \
+    "--fullscreen --fullscreen|option '--fullscreen' given more than once"; do
+    args=${case%%|*}
+    # shellcheck disable=SC2086
+    check "'$args' says: ${case#*|}" grep -qx "vornik: ${case#*|}" <(env -u DISPLAY "$VORNIK" $args 2>&1)
+done
 
 finish

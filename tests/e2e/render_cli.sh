@@ -61,6 +61,40 @@ check "script error exit" 2 $?
 check "script error message" "vornik-render: $dir/syntax.txt:3: missing form" "$(cat "$dir/err")"
 check "script error no png" no "$([[ -e $dir/none.png ]] && echo yes || echo no)"
 
+# The conventions of Linux tools: -h and -V, --opt=VALUE, "-" for standard input and output.
+check "-h lists -h" 1 "$("$render" -h | grep -c -- '-h, --help')"
+check "-V" "$("$render" --version)" "$("$render" -V)"
+"$render" --png - >"$dir/stdout.png" 2>"$dir/err"
+check "--png - exit" 0 $?
+check "--png - is the PNG" "$(od -An -tx1 "$dir/scene.png" | tr -d ' \n')" "$(od -An -tx1 "$dir/stdout.png" | tr -d ' \n')"
+"$render" --png="$dir/eq.png"
+check "--png=FILE" yes "$(cmp -s "$dir/eq.png" "$dir/scene.png" && echo yes || echo no)"
+# A script from standard input, after a UTF-8 byte-order mark; the error's place names it.
+printf '\xEF\xBB\xBFSetMode 7\nSetColour 99\n' | "$render" --script - >"$dir/out" 2>"$dir/err"
+check "--script - exit" 1 $?
+check "--script - report" "$(printf '\r\nIllegal function call in module VORNIK   at address 0000:0002\r\n' | od -An -tx1)" "$(od -An -tx1 <"$dir/out")"
+check "--script - reason" "vornik-render: standard input:2: Illegal function call (SetColour: colour 99 is above 15)" "$(cat "$dir/err")"
+printf 'SetMode 7\n\xEF\xBB\xBFPlotPoint\n' | "$render" --script - 2>"$dir/err"
+check "a byte-order mark later is an error" 2 $?
+# With an output on standard output, the report stays out of it.
+printf 'SetMode 7\nSetColour 99\n' | "$render" --script - --timeline - >"$dir/out" 2>/dev/null
+check "report kept out of an output on stdout" "1 0" "$? $(stat -c %s "$dir/out")"
+
+usage() {  # usage DESCRIPTION EXPECTED-MESSAGE ARGS...: status 2, the message and the hint
+    local what=$1 message=$2
+    shift 2
+    "$render" "$@" >"$dir/out" 2>"$dir/err"
+    check "$what: exit" 2 $?
+    check "$what: message" "vornik-render: $message|Try 'vornik-render --help' for more information.|" "$(tr '\n' '|' <"$dir/err")"
+    check "$what: nothing on stdout" 0 "$(stat -c %s "$dir/out")"
+}
+usage "unknown option" "unrecognized option '--frobnicate'" --frobnicate
+usage "an operand" "unexpected argument 'scene.png'" scene.png
+usage "twice" "option '--png' given more than once" --png a.png --png=b.png
+usage "two on stdout" "only one of --png, --wav and --timeline can go to standard output" --wav - --timeline -
+usage "no value" "option '--script' requires an argument" --script
+usage "empty file name" "option '--png' needs a file name" --png=
+
 "$render" --frobnicate >/dev/null 2>&1
 check "usage exit" 2 $?
 "$render" --scale 2 >/dev/null 2>&1
