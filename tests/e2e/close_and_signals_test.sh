@@ -17,18 +17,26 @@ cpu_ns() {
     echo "$total"
 }
 
+# The start-up is over once a tenth of a second costs PID under 5 ms of CPU.
+cpu_quiet() {  # cpu_quiet PID
+    local before
+    before=$(cpu_ns "$1")
+    sleep 0.1
+    (($(cpu_ns "$1") - before < 5000000))
+}
+
 # ---- The window closed during the wait: a normal end.
 start_program "$E2E_TMP/close"
-window=$(wait_for_window) || fail "the window appears"
-check "the picture is drawn" wait_for_pixel "$window" 959 719 555555
-sleep 0.5
+require_window "the window appears"
+check "the picture is drawn" wait_for_pixel "$WINDOW" 959 719 555555
+wait_until cpu_quiet "$PROGRAM_PID"
 before=$(cpu_ns "$PROGRAM_PID")
-sleep 2
+sleep 2  # the span measured
 after=$(cpu_ns "$PROGRAM_PID")
 cpu_ms=$(((after - before) / 1000000))
 # Busy polling would cost 2000 ms here, SDL's 1 kHz polling about 20 ms.
 check "waiting costs next to no CPU ($cpu_ms ms in 2 s)" test "$cpu_ms" -lt 40
-"$CLOSE_WINDOW" "$window"
+"$CLOSE_WINDOW" "$WINDOW"
 wait_for_exit "$PROGRAM_PID" 2
 check "closing the window ends the run with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 check "nothing on standard output" test ! -s "$E2E_TMP/close.out"
@@ -38,8 +46,8 @@ for entry in TERM:143 INT:130 HUP:129; do
     signal=${entry%%:*}
     want=${entry##*:}
     start_program "$E2E_TMP/$signal"
-    window=$(wait_for_window) || fail "the window appears ($signal)"
-    wait_for_pixel "$window" 959 719 555555
+    require_window "the window appears ($signal)"
+    wait_for_pixel "$WINDOW" 959 719 555555
     kill -"$signal" "$PROGRAM_PID"
     wait_for_exit "$PROGRAM_PID" 2
     check "SIG$signal during the wait: status $want (got $EXIT_STATUS)" test "$EXIT_STATUS" = "$want"

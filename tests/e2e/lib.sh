@@ -113,6 +113,27 @@ wait_for_window() {
     return 1
 }
 
+# Sets WINDOW to the id of the program's window once it is mapped. A window that never
+# appears ends the test here: every later step would only wait for it in vain.
+require_window() {  # require_window DESCRIPTION
+    if WINDOW=$(wait_for_window); then
+        pass "$1"
+    else
+        fail "$1"
+        finish
+    fi
+}
+
+# Runs COMMAND... every 50 ms until it succeeds; fails when it has not after 10 s.
+wait_until() {  # wait_until COMMAND...
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # Waits up to SECONDS for process PID to end; sets EXIT_STATUS (or 'running').
 wait_for_exit() {
     local pid=$1 seconds=$2 i

@@ -24,15 +24,19 @@ export SDL_DISKAUDIODELAY=0
 sound_bytes=$((2 * 175324))
 export SDL_DISKAUDIOFILE="$E2E_TMP/whole.raw"
 start_program "$E2E_TMP/whole"
-window=$(wait_for_window) || fail "the window appears"
-recorded=0
-for ((i = 0; i < 200; i++)); do
-    recorded=$(stat -c %s "$SDL_DISKAUDIOFILE" 2>/dev/null || echo 0)
-    ((recorded >= sound_bytes)) && break
-    sleep 0.05
-done
-sleep 0.5
-recorded=$(stat -c %s "$SDL_DISKAUDIOFILE")
+require_window "the window appears"
+recorded_bytes() { stat -c %s "$SDL_DISKAUDIOFILE" 2>/dev/null || echo 0; }
+sound_recorded() { (($(recorded_bytes) >= sound_bytes)); }
+# The device has closed once its file stops growing for a quarter of a second.
+device_closed() {
+    local before
+    before=$(recorded_bytes)
+    sleep 0.25
+    test "$(recorded_bytes)" = "$before"
+}
+wait_until sound_recorded
+wait_until device_closed
+recorded=$(recorded_bytes)
 check "the tune's sound is recorded in full ($recorded bytes)" test "$recorded" -ge "$sound_bytes"
 compared=$((recorded < tune_bytes ? recorded : tune_bytes))
 check "the recording is the renderer's tune, sample for sample" \
@@ -43,7 +47,7 @@ check "the idle device records nothing more" test "$(stat -c %s "$SDL_DISKAUDIOF
 check "after the tune only silence was recorded" \
     test -z "$(tail -c +$((tune_bytes + 1)) "$SDL_DISKAUDIOFILE" | tr -d '\000')"
 check "the program still waits for its key" kill -0 "$PROGRAM_PID"
-xdotool windowfocus --sync "$window" key space
+xdotool windowfocus --sync "$WINDOW" key space
 wait_for_exit "$PROGRAM_PID" 5
 check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 
@@ -51,12 +55,10 @@ check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STAT
 unset SDL_DISKAUDIODELAY
 export SDL_DISKAUDIOFILE="$E2E_TMP/cut.raw"
 start_program "$E2E_TMP/cut"
-window=$(wait_for_window) || fail "the window appears"
-for ((i = 0; i < 100; i++)); do
-    [[ $(stat -c %s "$SDL_DISKAUDIOFILE" 2>/dev/null || echo 0) -gt 96000 ]] && break
-    sleep 0.05
-done
-xdotool windowfocus --sync "$window" key space
+require_window "the window appears"
+past_a_second() { (($(recorded_bytes) > 96000)); }
+wait_until past_a_second
+xdotool windowfocus --sync "$WINDOW" key space
 wait_for_exit "$PROGRAM_PID" 5
 check "a key mid-tune ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 cut=$(stat -c %s "$SDL_DISKAUDIOFILE")

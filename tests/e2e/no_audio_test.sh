@@ -10,15 +10,13 @@ start_xvfb
 # A driver that does not exist stands for a machine without a sound card.
 export SDL_AUDIODRIVER=no-such-driver
 start_program "$E2E_TMP/run"
-window=$(wait_for_window) || {
-    fail "the window appears"
-    finish
-}
-check "the picture is drawn" wait_for_pixel "$window" 959 719 555555
-# The tune lasts 3.74 s on the system clock; the wait goes on after it.
+require_window "the window appears"
+check "the picture is drawn" wait_for_pixel "$WINDOW" 959 719 555555
+# The tune lasts 3.74 s on the system clock from the moment the picture shows; the wait goes
+# on after it. Without a device nothing outside marks the tune's end: wait out its length.
 sleep 4
 check "the program still waits for its key" kill -0 "$PROGRAM_PID"
-xdotool windowfocus --sync "$window" key space
+xdotool windowfocus --sync "$WINDOW" key space
 wait_for_exit "$PROGRAM_PID" 2
 check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 check "one notice on standard error" test "$(grep -c 'no audio device' "$E2E_TMP/run.err")" = 1

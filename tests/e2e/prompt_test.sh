@@ -18,8 +18,9 @@ check "the report's reason follows it" grep -q \
     <(screen | grep -v '^$' | grep -A1 '^Illegal function call' | tail -n 1)
 check "the prompt is the last line" test "$(screen | grep -v '^$' | tail -n 1)" = \
     "Hit any key to return to system"
-sleep 0.3  # past the short pause, so that the key is not dropped as a pending keystroke
-check "the terminal is raw while the prompt waits" is_raw
+# The terminal turns raw once the short pause has dropped the pending keystrokes: from then
+# on a key counts.
+check "the terminal is raw while the prompt waits" wait_until is_raw
 check "the program still waits" test ! -e "$run/status"
 tmux -S "$E2E_TMUX_SOCKET" send-keys q
 check "a key ends the run" wait_for_file "$run/status"
@@ -32,8 +33,7 @@ check "the terminal's mode is restored" is_cooked
 run="$E2E_TMP/term"
 start_in_pane "$run" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$VORNIK"
 check "the prompt appears again" wait_for_prompt
-sleep 0.3
-check "raw again" is_raw
+check "raw again" wait_until is_raw
 kill -TERM "$(cat "$run/pid")"
 check "SIGTERM ends the run" wait_for_file "$run/status"
 check "status 143 after SIGTERM (got $(cat "$run/status" 2>/dev/null))" \

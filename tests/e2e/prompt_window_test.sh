@@ -12,10 +12,11 @@ start_xvfb
 start_probe() {  # start_probe NAME
     RUN="$E2E_TMP/$1"
     start_in_pane "$RUN" "$PROBE"
-    WINDOW=$(wait_for_window) || fail "$1: the window appears"
+    require_window "$1: the window appears"
     check "$1: the prompt appears" wait_for_prompt
-    sleep 0.3  # past the short pause that drops pending keystrokes
-    check "$1: the terminal is raw while the prompt waits" is_raw
+    # The terminal turns raw once the short pause has dropped the pending keystrokes: from
+    # then on a key counts.
+    check "$1: the terminal is raw while the prompt waits" wait_until is_raw
     check "$1: still waiting" test ! -e "$RUN/status"
 }
 

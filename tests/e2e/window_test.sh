@@ -8,19 +8,15 @@ require_tools import convert
 start_xvfb
 
 start_program "$E2E_TMP/run"
-window=$(wait_for_window) || {
-    fail "the window titled VORNIK appears"
-    finish
-}
-pass "the window titled VORNIK appears"
+require_window "the window titled VORNIK appears"
 
-geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+geometry=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p')
 check "the window opens at 960 x 720 (got $geometry)" test "$geometry" = "960x720"
 
 # The ground reaches the last display row once the scene is drawn.
-check "the ground is drawn" wait_for_pixel "$window" 959 719 555555
+check "the ground is drawn" wait_for_pixel "$WINDOW" 959 719 555555
 shot="$E2E_TMP/shot.png"
-import -window "$window" "$shot"
+import -window "$WINDOW" "$shot"
 
 histogram=$(convert "$shot" -format %c histogram:info:)
 count_of() {  # pixels of colour HEX in the screenshot
@@ -46,11 +42,11 @@ check "canvas column 1 is ground" test "$(pixel "$shot" 3 700)" = "#555555"
 
 # Wider window: the 960 x 720 picture centred, black border bars of 120 columns. (At the
 # screen's left edge, so that the screenshot is not cut at the screen's right edge.)
-xdotool windowmove --sync "$window" 0 0
-xdotool windowsize --sync "$window" 1200 720
-check "the resized picture is drawn" wait_for_pixel "$window" 1079 719 555555
+xdotool windowmove --sync "$WINDOW" 0 0
+xdotool windowsize --sync "$WINDOW" 1200 720
+check "the resized picture is drawn" wait_for_pixel "$WINDOW" 1079 719 555555
 wide="$E2E_TMP/wide.png"
-import -window "$window" "$wide"
+import -window "$WINDOW" "$wide"
 check "resized window is 1200 wide" test "$(identify -format %w "$wide")" = "1200"
 check "left border bar" test "$(pixel "$wide" 119 700)" = "#000000"
 check "canvas column 0 after the bar" test "$(pixel "$wide" 122 700)" = "#000000"
@@ -60,7 +56,7 @@ check "right border bar" test "$(pixel "$wide" 1080 700)" = "#000000"
 check "horizon keeps its rows" test "$(pixel "$wide" 600 641)" = "#FFFFFF"
 
 # A key ends the wait and the program, status 0, within a second.
-xdotool windowfocus --sync "$window"
+xdotool windowfocus --sync "$WINDOW"
 start_ns=$(date +%s%N)
 xdotool key space
 wait_for_exit "$PROGRAM_PID" 1
@@ -71,12 +67,12 @@ check "nothing on standard output after a normal end" test ! -s "$E2E_TMP/run.ou
 
 # --scale N opens the window at 320N x 240N.
 start_program "$E2E_TMP/scaled" --scale 2
-window=$(wait_for_window) || fail "the scaled window appears"
-geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+require_window "the scaled window appears"
+geometry=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p')
 check "--scale 2 opens 640 x 480 (got $geometry)" test "$geometry" = "640x480"
 # Keys pressed before the key wait begins do not count: wait for the finished picture.
-check "the scaled picture is drawn" wait_for_pixel "$window" 639 479 555555
-xdotool windowfocus --sync "$window" key a
+check "the scaled picture is drawn" wait_for_pixel "$WINDOW" 639 479 555555
+xdotool windowfocus --sync "$WINDOW" key a
 wait_for_exit "$PROGRAM_PID" 2
 check "the scaled run ends on a key" test "$EXIT_STATUS" = "0"
 
@@ -84,19 +80,19 @@ check "the scaled run ends on a key" test "$EXIT_STATUS" = "0"
 # is 1280 x 960 with bars of 32 rows above and below; ground rows 180..199 are display rows
 # 864..959 of the picture, canvas columns 1..319 display columns 4..1279.
 start_program "$E2E_TMP/full" --fullscreen
-window=$(wait_for_window) || fail "the full-screen window appears"
-geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+require_window "the full-screen window appears"
+geometry=$(xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p')
 check "--fullscreen covers the screen (got $geometry)" test "$geometry" = "1280x1024"
-check "the full-screen picture is drawn" wait_for_pixel "$window" 1279 991 555555
+check "the full-screen picture is drawn" wait_for_pixel "$WINDOW" 1279 991 555555
 full="$E2E_TMP/full.png"
-import -window "$window" "$full"
+import -window "$WINDOW" "$full"
 histogram=$(convert "$full" -format %c histogram:info:)
 check "full screen: ground 96 rows x 1276 columns" test "$(count_of 555555)" = "$((96 * 1276))"
 check "full screen: last picture row is ground" test "$(pixel "$full" 640 991)" = "#555555"
 check "full screen: border bar below the picture" test "$(pixel "$full" 640 992)" = "#000000"
 check "full screen: canvas column 1 starts at display column 4" \
     test "$(pixel "$full" 3 991)$(pixel "$full" 4 991)" = "#000000#555555"
-xdotool windowfocus --sync "$window" key Escape
+xdotool windowfocus --sync "$WINDOW" key Escape
 wait_for_exit "$PROGRAM_PID" 2
 check "the full-screen run ends on Escape like on any key" test "$EXIT_STATUS" = "0"
 
