@@ -17,12 +17,13 @@ cpu_ns() {
     echo "$total"
 }
 
-# The start-up is over once a tenth of a second costs PID under 5 ms of CPU.
+# PID is quiet once a quarter of a second costs it under 1 ms of CPU: the start-up and the
+# tune are over (without a sound card the tune's clock costs about 20 ms a second).
 cpu_quiet() {  # cpu_quiet PID
     local before
     before=$(cpu_ns "$1")
-    sleep 0.1
-    (($(cpu_ns "$1") - before < 5000000))
+    sleep 0.25
+    (($(cpu_ns "$1") - before < 1000000))
 }
 
 # ---- The window closed during the wait: a normal end.
@@ -34,7 +35,7 @@ before=$(cpu_ns "$PROGRAM_PID")
 sleep 2  # the span measured
 after=$(cpu_ns "$PROGRAM_PID")
 cpu_ms=$(((after - before) / 1000000))
-# Busy polling would cost 2000 ms here, SDL's 1 kHz polling about 20 ms.
+# Busy polling would cost 2000 ms here; a wait that blocks on its events next to nothing.
 check "waiting costs next to no CPU ($cpu_ms ms in 2 s)" test "$cpu_ms" -lt 40
 "$CLOSE_WINDOW" "$WINDOW"
 wait_for_exit "$PROGRAM_PID" 2
