@@ -125,53 +125,51 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A reader that went away must not end the run before its files are written.
-    std::signal(SIGPIPE, SIG_IGN);
-    Options options;
-    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
-        return *status;
+// Reads and parses the script; false, with a message naming it (and the line), when it
+// cannot be used.
+bool LoadScript(const std::string& path, const std::string& script_name,
+                std::optional<vornik::render::Script>& script) {
+    std::string text;
+    std::string why;
+    if (!vornik::render::ReadScriptFile(path, text, why)) {
+        std::fprintf(stderr, "vornik-render: %s: %s\n", script_name.c_str(), why.c_str());
+        return false;
     }
-
-    std::optional<vornik::render::Script> script;
-    // How messages name the script: its file name, or "standard input" for "-".
-    const std::string script_name =
-        IsStandardStream(options.script) ? "standard input" : options.script.value_or("");
-    if (options.script) {
-        std::string text;
-        std::string why;
-        if (!vornik::render::ReadScriptFile(*options.script, text, why)) {
-            std::fprintf(stderr, "vornik-render: %s: %s\n", script_name.c_str(), why.c_str());
-            return kExitUsage;
-        }
-        vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
-        if (!parsed.script) {
-            std::fprintf(stderr, "vornik-render: %s:%u: %s\n", script_name.c_str(),
-                         parsed.error_line, parsed.error.c_str());
-            return kExitUsage;
-        }
-        script = std::move(parsed.script);
+    vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
+    if (!parsed.script) {
+        std::fprintf(stderr, "vornik-render: %s:%u: %s\n", script_name.c_str(), parsed.error_line,
+                     parsed.error.c_str());
+        return false;
     }
+    script = std::move(parsed.script);
+    return true;
+}
 
+vornik::HeadlessOptions HeadlessOptionsOf(const Options& options) {
     vornik::HeadlessOptions headless;
     headless.key_at_seconds = options.key_at;
     // An output on standard output keeps the stream to itself: the report is left out (the
     // line on standard error still says what happened).
     headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
                               !IsStandardStream(options.timeline);
-    auto platform = std::make_unique<vornik::HeadlessPlatform>(headless);
-    auto ctx = std::make_unique<vornik::Context>(*platform);
-    int status = 0;
+    return headless;
+}
+
+// Runs the script, or the built-in scene, once on the platform; returns the program's status.
+int Run(const std::optional<vornik::render::Script>& script, const std::string& script_name,
+        vornik::HeadlessPlatform& platform) {
+    auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     if (script) {
-        status = vornik::StartProgram(
+        return vornik::StartProgram(
             *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
-    } else {
-        status = vornik::StartProgram(*ctx, vornik::SceneScript, notice);
     }
+    return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
+}
 
+// Writes the files the options ask for from what the run left on the platform; false, after
+// a message for each file that could not be written, when any could not.
+bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platform) {
     bool outputs_ok = true;
     const auto report = [&](const std::string& path, const std::string& why) {
         std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
@@ -181,10 +179,10 @@ int main(int argc, char** argv) {
         std::string why;
         const bool ok =
             options.scale
-                ? vornik::render::WriteScaledPng(*options.png, platform->final_canvas,
-                                                 platform->final_palette, *options.scale, why)
-                : vornik::render::WriteIndexedPng(*options.png, platform->final_canvas,
-                                                  platform->final_palette, why);
+                ? vornik::render::WriteScaledPng(*options.png, platform.final_canvas,
+                                                 platform.final_palette, *options.scale, why)
+                : vornik::render::WriteIndexedPng(*options.png, platform.final_canvas,
+                                                  platform.final_palette, why);
         if (!ok) {
             report(*options.png, why);
         }
@@ -206,16 +204,39 @@ int main(int argc, char** argv) {
     if (options.wav) {
         // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
         constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
-        if (vornik::FastTickSample(platform->now_fast_ticks) > kMaxWavSamples) {
+        if (vornik::FastTickSample(platform.now_fast_ticks) > kMaxWavSamples) {
             report(*options.wav, "the run is too long for a WAV file (over 12 hours)");
         } else {
-            const std::vector<std::uint8_t> wav = platform->WavFileBytes();
+            const std::vector<std::uint8_t> wav = platform.WavFileBytes();
             write_bytes(*options.wav,
                         std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
         }
     }
     if (options.timeline) {
-        write_bytes(*options.timeline, platform->timeline_text);
+        write_bytes(*options.timeline, platform.timeline_text);
     }
-    return outputs_ok ? status : kExitOutput;
+    return outputs_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that went away must not end the run before its files are written.
+    std::signal(SIGPIPE, SIG_IGN);
+    Options options;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+        return *status;
+    }
+
+    // How messages name the script: its file name, or "standard input" for "-".
+    const std::string script_name =
+        IsStandardStream(options.script) ? "standard input" : options.script.value_or("");
+    std::optional<vornik::render::Script> script;
+    if (options.script && !LoadScript(*options.script, script_name, script)) {
+        return kExitUsage;
+    }
+    // On the heap: the platform keeps the final canvas and the whole run's sound.
+    auto platform = std::make_unique<vornik::HeadlessPlatform>(HeadlessOptionsOf(options));
+    const int status = Run(script, script_name, *platform);
+    return WriteOutputs(options, *platform) ? status : kExitOutput;
 }

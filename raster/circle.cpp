@@ -158,19 +158,11 @@ void SetAspect(Context& ctx, float aspect) {
     options.aspect_given = true;
 }
 
-void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
-    // The options belong to this call alone, whether it draws or fails.
-    const CircleOptions options = ctx.drawing.circle_options;
-    ctx.drawing.circle_options = CircleOptions{};
+namespace {
 
-    if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
-    }
-    MarkDisplayUsed(ctx);
-    const Point16 centre = ResolvePoint(ctx, ctx.drawing.first_point).point;
-    if (colour < -1) {
-        RaiseError(err::kIllegalFunctionCall, "colour " + std::to_string(colour) + " is below -1");
-    }
+// The rounded radius of a call; error 5 for a negative one, 6 above 32767 (infinity and NaN
+// included).
+std::int32_t RoundedRadius(float radius) {
     if (std::signbit(radius)) {
         RaiseError(err::kIllegalFunctionCall, "radius " + RealText(radius) + " is negative");
     }
@@ -179,57 +171,59 @@ void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
     if (!(rounded <= kLargestRadius)) {
         RaiseError(err::kOverflow, "radius " + RealText(radius) + " is above 32767");
     }
-    const auto r = static_cast<std::int32_t>(rounded);
-    const auto octant_length = static_cast<std::int32_t>(
-        RoundHalfEven(static_cast<double>(static_cast<float>(r) * kInverseSqrt2)));
+    return static_cast<std::int32_t>(rounded);
+}
 
+// How the aspect shapes a call's outline: the factor, and whether it scales x (else y).
+struct AspectScale {
     std::int32_t factor = 0;
     bool x_scaled = false;
+};
+
+// The call's own aspect, or the mode's: its first factor scales y; when that is 1 or more,
+// the second scales x instead.
+AspectScale AspectOfCall(const Context& ctx, const CircleOptions& options) {
     if (options.aspect_given) {
-        factor = options.aspect_factor;
-        x_scaled = options.x_scaled;
-    } else {
-        const ModeDescriptor& mode = CurrentMode(ctx);
-        factor = mode.aspect_first;
-        if (factor >= kUnitAspect) {
-            factor = mode.aspect_second;
-            x_scaled = true;
-        }
+        return {options.aspect_factor, options.x_scaled};
     }
-
-    SelectPlotColour(ctx, colour);
-
-    const std::int32_t x_radius = x_scaled ? ScaleByAspect(factor, r) : r;
-    const std::int32_t y_radius = x_scaled ? r : ScaleByAspect(factor, r);
-    const ClipRect& clip = ctx.drawing.clip_rect;
-    CircleWalk walk{ctx};
-    walk.centre = centre;
-    walk.clipping_needed = !(InsideClip(clip, centre.x - x_radius, centre.y - y_radius) &&
-                             InsideClip(clip, centre.x + x_radius, centre.y + y_radius));
-
-    if (options.start_given || options.end_given) {
-        walk.arc = true;
-        if (options.start_given) {
-            const ArcBound start = ArcBoundOf(options.start_angle, r, octant_length);
-            walk.low = start.position;
-            walk.line_at_low = start.radius_line;
-        }
-        // Without an end angle the arc runs to the end of the perimeter, however large.
-        walk.high = std::max(kOpenArcEnd, 8 * octant_length);
-        if (options.end_given) {
-            const ArcBound end = ArcBoundOf(options.end_angle, r, octant_length);
-            walk.high = end.position;
-            walk.line_at_high = end.radius_line;
-        }
-        if (walk.high < walk.low) {
-            std::swap(walk.low, walk.high);
-            std::swap(walk.line_at_low, walk.line_at_high);
-            walk.wrapped = true;
-        }
+    const ModeDescriptor& mode = CurrentMode(ctx);
+    if (mode.aspect_first >= kUnitAspect) {
+        return {mode.aspect_second, true};
     }
+    return {mode.aspect_first, false};
+}
 
-    const std::int32_t cx = centre.x;
-    const std::int32_t cy = centre.y;
+// The perimeter positions between which an arc is drawn, and whether a radius line ends it.
+void SetArcBounds(CircleWalk& walk, const CircleOptions& options, std::int32_t r,
+                  std::int32_t octant_length) {
+    walk.arc = true;
+    if (options.start_given) {
+        const ArcBound start = ArcBoundOf(options.start_angle, r, octant_length);
+        walk.low = start.position;
+        walk.line_at_low = start.radius_line;
+    }
+    // Without an end angle the arc runs to the end of the perimeter, however large.
+    walk.high = std::max(kOpenArcEnd, 8 * octant_length);
+    if (options.end_given) {
+        const ArcBound end = ArcBoundOf(options.end_angle, r, octant_length);
+        walk.high = end.position;
+        walk.line_at_high = end.radius_line;
+    }
+    if (walk.high < walk.low) {
+        std::swap(walk.low, walk.high);
+        std::swap(walk.line_at_low, walk.line_at_high);
+        walk.wrapped = true;
+    }
+}
+
+// The midpoint walk over one octant, each step plotting its eight mirror points with their
+// perimeter positions.
+void WalkOutline(CircleWalk& walk, std::int32_t r, std::int32_t octant_length, AspectScale aspect) {
+    const ClipRect& clip = walk.ctx.drawing.clip_rect;
+    const std::int32_t factor = aspect.factor;
+    const bool x_scaled = aspect.x_scaled;
+    const std::int32_t cx = walk.centre.x;
+    const std::int32_t cy = walk.centre.y;
     const std::int32_t two_l = 2 * octant_length;
     std::int32_t x = 0;
     std::int32_t y = r;
@@ -270,6 +264,41 @@ void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
         decision += 2 * x + 3;
         ++x;
     }
+}
+
+}  // namespace
+
+void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
+    // The options belong to this call alone, whether it draws or fails.
+    const CircleOptions options = ctx.drawing.circle_options;
+    ctx.drawing.circle_options = CircleOptions{};
+
+    if (InTextMode(ctx)) {
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
+    }
+    MarkDisplayUsed(ctx);
+    const Point16 centre = ResolvePoint(ctx, ctx.drawing.first_point).point;
+    if (colour < -1) {
+        RaiseError(err::kIllegalFunctionCall, "colour " + std::to_string(colour) + " is below -1");
+    }
+    const std::int32_t r = RoundedRadius(radius);
+    const auto octant_length = static_cast<std::int32_t>(
+        RoundHalfEven(static_cast<double>(static_cast<float>(r) * kInverseSqrt2)));
+    const AspectScale aspect = AspectOfCall(ctx, options);
+
+    SelectPlotColour(ctx, colour);
+
+    const std::int32_t x_radius = aspect.x_scaled ? ScaleByAspect(aspect.factor, r) : r;
+    const std::int32_t y_radius = aspect.x_scaled ? r : ScaleByAspect(aspect.factor, r);
+    const ClipRect& clip = ctx.drawing.clip_rect;
+    CircleWalk walk{ctx};
+    walk.centre = centre;
+    walk.clipping_needed = !(InsideClip(clip, centre.x - x_radius, centre.y - y_radius) &&
+                             InsideClip(clip, centre.x + x_radius, centre.y + y_radius));
+    if (options.start_given || options.end_given) {
+        SetArcBounds(walk, options, r, octant_length);
+    }
+    WalkOutline(walk, r, octant_length, aspect);
 }
 
 }  // namespace vornik
