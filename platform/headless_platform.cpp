@@ -14,9 +14,9 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) 
         // The key-down follows the hook of the last FastTick before its moment.
         const double ticks = *options_.key_at_seconds * kFastTickHz;
         if (ticks > 0.0) {
-            const double after_tick = std::ceil(ticks) - 1.0;
-            key_after_fast_tick_ = after_tick < static_cast<double>(kKeyHorizonFastTicks)
-                                       ? static_cast<std::uint64_t>(after_tick)
+            const double after_fast_tick = std::ceil(ticks) - 1.0;
+            key_after_fast_tick_ = after_fast_tick < static_cast<double>(kKeyHorizonFastTicks)
+                                       ? static_cast<std::uint64_t>(after_fast_tick)
                                        : kKeyHorizonFastTicks;
         }
     }

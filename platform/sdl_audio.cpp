@@ -219,10 +219,10 @@ void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
         // from the next tick after the samples already handed over.
         SDL_LockAudioDevice(impl.device);
         // The first tick on or after the next sample to render; the hook runs one later.
-        const std::uint64_t units_per_tick =
+        const std::uint64_t units_per_fast_tick =
             std::uint64_t{kTimerCountsPerFastTick} * impl.synth.rate_hz();
         const std::uint64_t tick =
-            (impl.rendered_samples * kTimerInputHz + units_per_tick - 1) / units_per_tick;
+            (impl.rendered_samples * kTimerInputHz + units_per_fast_tick - 1) / units_per_fast_tick;
         impl.next_fast_tick = tick + 1;
         impl.clock_running = true;
         impl.cut_requested = false;

@@ -102,21 +102,21 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
     // A new wait: its ticks start from now, not from whenever the last wait ended.
-    ticks_running_ = false;
+    system_ticks_running_ = false;
 }
 
-Clock::time_point SdlPlatform::NextTickTime() const {
-    return clock_origin_ + SystemTickMoment(next_tick_);
+Clock::time_point SdlPlatform::NextSystemTickTime() const {
+    return clock_origin_ + SystemTickMoment(next_system_tick_);
 }
 
 PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     window_->Flush();
     if (!want_system_ticks) {
-        ticks_running_ = false;
-    } else if (!ticks_running_) {
+        system_ticks_running_ = false;
+    } else if (!system_ticks_running_) {
         // The first tick of a wait is the next one of the free-running system timer.
-        next_tick_ = SystemTicksElapsed(Clock::now() - clock_origin_) + 1;
-        ticks_running_ = true;
+        next_system_tick_ = SystemTicksElapsed(Clock::now() - clock_origin_) + 1;
+        system_ticks_running_ = true;
     }
     for (;;) {
         EndOnSignalIfRequested();
@@ -124,8 +124,8 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::InputClosed};
         }
         const Clock::time_point now = Clock::now();
-        if (want_system_ticks && now >= NextTickTime()) {
-            ++next_tick_;
+        if (want_system_ticks && now >= NextSystemTickTime()) {
+            ++next_system_tick_;
             return {PlatformEventKind::SystemTick};
         }
         if (!window_->IsOpen()) {
@@ -133,12 +133,13 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             if (!want_system_ticks) {
                 return {PlatformEventKind::InputClosed};
             }
-            SleepUntil(NextTickTime());
+            SleepUntil(NextSystemTickTime());
             continue;
         }
         int timeout_ms = -1;
         if (want_system_ticks) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(NextTickTime() - now);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(NextSystemTickTime() - now);
             timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 1));
         }
         PlatformEvent event;

@@ -73,7 +73,7 @@ class SdlPlatform : public Platform {
 
     // Sleeps until `deadline` or until a termination signal wakes the main flow.
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
-    std::chrono::steady_clock::time_point NextTickTime() const;
+    std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
 
@@ -93,8 +93,8 @@ class SdlPlatform : public Platform {
 
     // System timer
     std::chrono::steady_clock::time_point clock_origin_{};
-    std::uint64_t next_tick_ = 0;
-    bool ticks_running_ = false;
+    std::uint64_t next_system_tick_ = 0;
+    bool system_ticks_running_ = false;
 };
 
 }  // namespace vornik
