@@ -110,6 +110,20 @@ constexpr bool DisplayCanShow(const ModeDescriptor& mode) {
     return !mode.monochrome;
 }
 
+// Every page of every mode the display shows fits in the canvas's display memory.
+constexpr bool PagesFitDisplayMemory() {
+    for (const ModeDescriptor& mode : kModeTable) {
+        const std::size_t pages =
+            static_cast<std::size_t>(kDisplayMemoryKib / mode.page_memory_kib);
+        if (mode.graphics && DisplayCanShow(mode) &&
+            pages * static_cast<std::size_t>(mode.width * mode.height) > kDisplayMemoryPixels) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(PagesFitDisplayMemory());
+
 // The text window is the top 24 rows of the text grid; the bottom row is the 25th.
 constexpr int kTextWindowRows = 24;
 
@@ -337,7 +351,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
         display.hardware_mode = mode->hardware_mode;
         // Setting the hardware mode clears the whole display memory, every page.
         if (mode->graphics) {
-            ctx.canvas.Reshape(mode->width, mode->height);
+            ctx.canvas.Reshape(mode->width, mode->height, pages);
         } else {
             ctx.canvas.Clear();
         }

@@ -25,6 +25,7 @@ constexpr std::size_t kDisplayMemoryPixels = std::size_t{8} * 320 * 200;
 struct Canvas {
     int width = kCanvasWidth;
     int height = kCanvasHeight;
+    int pages = 8;  // of this size in the display memory
     std::uint8_t active_page = 0;
     std::uint8_t visible_page = 0;
     std::array<std::uint8_t, kDisplayMemoryPixels> memory{};
@@ -45,16 +46,18 @@ struct Canvas {
     std::uint8_t* ActiveRow(int y) {
         return &memory[ActiveOffset() + static_cast<std::size_t>(y * width)];
     }
-    // The pixels of one page (below the mode's page count), row after row.
+    // The pixels of one page (below `pages`), row after row.
     std::span<const std::uint8_t> Page(int page) const {
         return {&memory[PageOffset(page)], PagePixels()};
     }
     std::span<const std::uint8_t> ActivePage() const { return Page(active_page); }
     std::span<const std::uint8_t> VisiblePage() const { return Page(visible_page); }
-    // A mode change: the canvas takes the mode's size and every page is cleared to 0.
-    void Reshape(int new_width, int new_height) {
+    // A mode change: the canvas takes the mode's size and page count, and every page is
+    // cleared to 0.
+    void Reshape(int new_width, int new_height, int new_pages) {
         width = new_width;
         height = new_height;
+        pages = new_pages;
         Clear();
     }
     void Clear() { memory.fill(0); }

@@ -26,6 +26,7 @@ enum class OpKind : std::uint8_t {
     SetArcEnd,
     SetAspect,
     FloodFill,
+    FloodFillTiled,
     Assign,
     AssignInt,
     AssignSingle,
@@ -56,7 +57,7 @@ struct Operation {
     std::int16_t y = 0;
     // DrawLine's and DrawCircle's colour, FloodFill's paint colour.
     std::int16_t colour = 0;
-    std::int16_t border_colour = 0;  // FloodFill
+    std::int16_t border_colour = 0;  // FloodFill, FloodFillTiled
     std::int16_t line_style = 0;     // DrawLine
     std::int16_t line_form = 0;      // DrawLine: 0 line, 1 box outline, 2 filled box
     float radius = 0.0f;             // DrawCircle
@@ -66,8 +67,15 @@ struct Operation {
     float single_value = 0.0f;       // AssignSingle
     std::int32_t seconds = 0;        // WaitForKey
     std::size_t variable = 0;        // Assign, AssignInt, AssignSingle
-    std::vector<Term> terms{};       // Assign, RunTurtle, PlayMelody: the string expression
+    // Assign, RunTurtle, PlayMelody: the string expression; FloodFillTiled: the tile.
+    std::vector<Term> terms{};
+    std::vector<Term> background_terms{};  // FloodFillTiled: empty without a background tile
 };
+
+// The string expressions of an operation, in the order the run evaluates them.
+inline std::vector<const std::vector<Term>*> Expressions(const Operation& op) {
+    return {&op.terms, &op.background_terms};
+}
 
 struct Variable {
     std::string name{};

@@ -263,6 +263,7 @@ constexpr OpSyntax kOps[] = {
     {"SetArcEnd", OpKind::SetArcEnd},
     {"SetAspect", OpKind::SetAspect},
     {"FloodFill", OpKind::FloodFill},
+    {"FloodFillTiled", OpKind::FloodFillTiled},
     {"Assign", OpKind::Assign},
     {"AssignInt", OpKind::AssignInt},
     {"AssignSingle", OpKind::AssignSingle},
@@ -335,6 +336,12 @@ class Parser {
             case OpKind::FloodFill:
                 op.colour = int16_arg("paint colour");
                 op.border_colour = int16_arg("border colour");
+                break;
+            case OpKind::FloodFillTiled:
+                op.border_colour = int16_arg("border colour");
+                op.terms = StringExpression(reader);
+                if (!reader.AtEnd())
+                    op.background_terms = StringExpression(reader);
                 break;
             case OpKind::Assign:
                 op.variable = Mention(reader.Name(), VarKind::String);
@@ -434,15 +441,17 @@ std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
     std::uint64_t store_bytes = 0;
     std::set<std::string_view> made;
     for (const Operation& op : script.operations) {
-        for (const Term& term : op.terms) {
-            if (term.kind != Term::Kind::Literal || term.text.empty() ||
-                !made.insert(term.text).second) {
-                continue;
+        for (const std::vector<Term>* terms : Expressions(op)) {
+            for (const Term& term : *terms) {
+                if (term.kind != Term::Kind::Literal || term.text.empty() ||
+                    !made.insert(term.text).second) {
+                    continue;
+                }
+                if (!string_layout::LiteralFits(store_bytes, term.text.size())) {
+                    return op.line;
+                }
+                store_bytes += string_layout::LiteralRecordBytes(term.text.size());
             }
-            if (!string_layout::LiteralFits(store_bytes, term.text.size())) {
-                return op.line;
-            }
-            store_bytes += string_layout::LiteralRecordBytes(term.text.size());
         }
     }
     return std::nullopt;

@@ -34,6 +34,9 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         {"RunTurtle \"a\" +\n", 1},
         {"WaitForKey 2147483648\n", 1},
         {"PlotPoint\nAssign 9x \"\"\n", 2},
+        {"FloodFillTiled 4\n", 1},                    // no tile
+        {"FloodFillTiled \"\\xFF\" 4\n", 1},          // the border comes first
+        {"FloodFillTiled 4 \"a\" \"b\" \"c\"\n", 1},  // a third string
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(c.text);
@@ -106,6 +109,25 @@ TEST(OpScriptTest, RealsAtTheEdgeOfSinglePrecision) {
     }
 }
 
+TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
+    const ParseResult result = ParseScript(
+        "FloodFillTiled -1 \"\\x0F\" + T\n"
+        "FloodFillTiled 4 T \"\\x00\"+\"\\x00\"\n"
+        "Assign T \"a\"\n");
+    ASSERT_TRUE(result.script) << result.error;
+    const std::vector<Operation>& ops = result.script->operations;
+    EXPECT_EQ(ops[0].kind, OpKind::FloodFillTiled);
+    EXPECT_EQ(ops[0].border_colour, -1);
+    ASSERT_EQ(ops[0].terms.size(), 2u);
+    EXPECT_EQ(ops[0].terms[0].text, "\x0F");
+    EXPECT_TRUE(ops[0].background_terms.empty());
+    EXPECT_EQ(ops[1].border_colour, 4);
+    ASSERT_EQ(ops[1].terms.size(), 1u);
+    EXPECT_EQ(ops[1].terms[0].kind, Term::Kind::Variable);
+    ASSERT_EQ(ops[1].background_terms.size(), 2u);
+    EXPECT_EQ(ops[1].background_terms[1].text, std::string(1, '\0'));
+}
+
 // `count` lines that each mention a new variable: strings through Assign, numbers through
 // AssignInt.
 std::string Variables(int strings, int integers) {
@@ -142,6 +164,8 @@ TEST(OpScriptTest, VariablesMustFitTheDataAreaAndLiteralsTheLongestString) {
         {Literal(32767) + Literal(32767, 'y') + Literal(32767, 'z'), true, 0},
         {Literal(32768), false, 1},  // beyond the longest string
         {"SetMode 7\n" + Literal(2) + Literal(32768, 'y'), false, 3},
+        // A background tile's literal is checked like any other.
+        {"FloodFillTiled 1 \"ab\" \"" + std::string(32768, 'y') + "\"\n", false, 1},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(c.text);

@@ -42,14 +42,16 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
         values.handles.push_back(*handle);
     }
     for (const Operation& op : script.operations) {
-        for (const Term& term : op.terms) {
-            if (term.kind != Term::Kind::Literal || values.literals.contains(term.text))
-                continue;
-            const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
-            if (!literal) {
-                return false;
+        for (const std::vector<Term>* terms : Expressions(op)) {
+            for (const Term& term : *terms) {
+                if (term.kind != Term::Kind::Literal || values.literals.contains(term.text))
+                    continue;
+                const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
+                if (!literal) {
+                    return false;
+                }
+                values.literals.emplace(term.text, *literal);
             }
-            values.literals.emplace(term.text, *literal);
         }
     }
     return true;
@@ -124,6 +126,15 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
         case OpKind::FloodFill:
             FloodFill(ctx, op.colour, op.border_colour);
             break;
+        case OpKind::FloodFillTiled: {
+            const StringValue tile = Evaluate(ctx, script, values, op.terms);
+            const std::optional<StringValue> background =
+                op.background_terms.empty() ? std::nullopt
+                                            : std::optional<StringValue>(Evaluate(
+                                                  ctx, script, values, op.background_terms));
+            FloodFillTiled(ctx, tile, op.border_colour, background);
+            break;
+        }
         case OpKind::Assign:
             AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
             break;

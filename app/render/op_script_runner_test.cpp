@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/lifecycle.hpp"
+#include "strings/strings.hpp"
 #include "testing.hpp"
 
 namespace vornik::render {
@@ -46,6 +47,32 @@ TEST(OpScriptTest, TurtleThroughAReference) {
     EXPECT_EQ(canvas.ReadPixel(20, 20), 4);
     EXPECT_EQ(canvas.ReadPixel(22, 20), 4);
     EXPECT_EQ(canvas.ReadPixel(15, 15), 0);  // the move was blank
+}
+
+TEST(OpScriptTest, TiledFillsFromAScript) {
+    // A red box in mode 9, filled with stripes of brown (planes 1 and 2) and black; the
+    // black rows are the background, so the fill passes them.
+    testing::TestRun run;
+    EXPECT_EQ(
+        RunText(run,
+                "SetMode 9\n"
+                "SetFirstPoint 600 300\n"
+                "SetSecondPoint 639 349\n"
+                "DrawLine 4 -1 1\n"
+                "SetFirstPoint 620 320\n"
+                "FloodFillTiled 4 \"\\x00\\xFF\\xFF\\x00\" + \"\\x00\\x00\\x00\\x00\" \"\\x00\"\n"),
+        kExitNormal);
+    const Canvas& canvas = run.platform->final_canvas;
+    EXPECT_EQ(canvas.ReadPixel(601, 302), 6);
+    EXPECT_EQ(canvas.ReadPixel(638, 348), 6);
+    EXPECT_EQ(canvas.ReadPixel(620, 321), 0);
+    EXPECT_EQ(canvas.ReadPixel(639, 348), 4);
+    EXPECT_EQ(TemporariesInUse(*run.ctx), 0);
+
+    testing::TestRun refused;
+    EXPECT_EQ(RunText(refused, "SetMode 8\nFloodFillTiled 4 \"\"\n"), kExitAfterReport);
+    EXPECT_EQ(refused.platform->stdout_bytes,
+              "\r\nIllegal function call in module VORNIK   at address 0000:0002\r\n");
 }
 
 TEST(OpScriptTest, ScriptsThatJustFitTheVariableAreaRunWithTheLongestLiteral) {
