@@ -28,6 +28,8 @@ namespace {
 constexpr int kExitUsage = vornik::cli::kExitUsage;
 constexpr int kExitOutput = 3;
 constexpr int kMaxScale = 16;
+// No mode has more display pages than mode 7's eight.
+constexpr int kMaxPage = 7;
 
 constexpr std::string_view kUsage =
     "Usage: vornik-render [OPTION]...\n"
@@ -35,8 +37,11 @@ constexpr std::string_view kUsage =
     "speaker, on a virtual clock, and write the picture and the tune as files.\n"
     "\n"
     "  --script FILE      run the operations of FILE instead of the built-in scene\n"
-    "  --png FILE         write the canvas as an indexed 320x200 PNG\n"
-    "  --scale N          with --png: write the 4:3 picture, 320N x 240N RGB (N 1 to 16)\n"
+    "  --png FILE         write the visible page as an indexed PNG of the canvas's size\n"
+    "                     (320x200, 640x200 or 640x350)\n"
+    "  --png-page N       with --png: write display page N instead (0 to 7)\n"
+    "  --scale N          with --png: write the 4:3 picture, 320N x 240N RGB (N 1 to 16;\n"
+    "                     640N x 480N for a 640-pixel canvas)\n"
     "  --wav FILE         write the speaker output (48000 Hz, mono, 16-bit)\n"
     "  --timeline FILE    write one line per tone entry: TICK KIND DURATION DIVISOR\n"
     "  --key-at SECONDS   press the virtual key at this moment of the run\n"
@@ -59,13 +64,14 @@ struct Options {
     std::optional<std::string> script{};
     std::optional<std::string> png{};
     std::optional<int> scale{};
+    std::optional<int> png_page{};
     std::optional<std::string> wav{};
     std::optional<std::string> timeline{};
     std::optional<double> key_at{};
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"script", true}, {"png", true},      {"scale", true},
+    {"script", true}, {"png", true},      {"png-page", true}, {"scale", true},
     {"wav", true},    {"timeline", true}, {"key-at", true},
 };
 
@@ -108,6 +114,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         }
         if (!options.png) {
             return UsageError("option '--scale' needs '--png'");
+        }
+    }
+    if (const auto page = parsed.Value("png-page")) {
+        options.png_page = vornik::cli::WholeNumber(*page, 0, kMaxPage);
+        if (!options.png_page) {
+            return UsageError("invalid page '" + *page + "' (expected a whole number from 0 to 7)");
+        }
+        if (!options.png) {
+            return UsageError("option '--png-page' needs '--png'");
         }
     }
     if (const auto key_at = parsed.Value("key-at")) {
@@ -176,14 +191,18 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
         outputs_ok = false;
     };
     if (options.png) {
+        const vornik::Canvas& canvas = platform.final_canvas;
+        const int page = options.png_page.value_or(canvas.visible_page);
         std::string why;
-        const bool ok =
-            options.scale
-                ? vornik::render::WriteScaledPng(*options.png, platform.final_canvas,
-                                                 platform.final_palette, *options.scale, why)
-                : vornik::render::WriteIndexedPng(*options.png, platform.final_canvas,
-                                                  platform.final_palette, why);
-        if (!ok) {
+        if (page >= canvas.pages) {
+            report(*options.png, "the display has no page " + std::to_string(page) +
+                                     " (pages 0 to " + std::to_string(canvas.pages - 1) +
+                                     " at the end of the run)");
+        } else if (options.scale ? !vornik::render::WriteScaledPng(*options.png, canvas, page,
+                                                                   platform.final_palette,
+                                                                   *options.scale, why)
+                                 : !vornik::render::WriteIndexedPng(*options.png, canvas, page,
+                                                                    platform.final_palette, why)) {
             report(*options.png, why);
         }
     }

@@ -78,12 +78,12 @@ png_color Shown(const Palette& palette, int index) {
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palette& palette,
-                     std::string& why) {
+bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page_number,
+                     const Palette& palette, std::string& why) {
     Image image{canvas.width, canvas.height, PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i)
         image.palette.push_back(Shown(palette, i));
-    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    const std::span<const std::uint8_t> page = canvas.Page(page_number);
     for (int y = 0; y < canvas.height; ++y) {
         const auto first = page.begin() + y * canvas.width;
         image.rows.emplace_back(first, first + canvas.width);
@@ -91,12 +91,12 @@ bool WriteIndexedPng(const std::string& path, const Canvas& canvas, const Palett
     return Write(path, image, why);
 }
 
-bool WriteScaledPng(const std::string& path, const Canvas& canvas, const Palette& palette,
-                    int scale, std::string& why) {
+bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page_number,
+                    const Palette& palette, int scale, std::string& why) {
     const int width = canvas.width * scale;
     const int height = PictureHeight(width);
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    const std::span<const std::uint8_t> page = canvas.Page(page_number);
     std::vector<int> source_column(static_cast<std::size_t>(width));
     for (int c = 0; c < width; ++c) {
         source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.width);

@@ -23,6 +23,34 @@ check "png header" "00000140000000c80803" "$(head -c 26 "$dir/scene.png" | tail 
 check "scaled exit" 0 $?
 check "scaled size" "000003c0000002d00802" "$(head -c 26 "$dir/big.png" | tail -c 10 | od -An -tx1 | tr -d ' \n')"
 
+# The 640-pixel modes: the indexed PNG at the canvas's size, the scaled one at 4:3.
+printf 'SetMode 9\n' >"$dir/mode9.txt"
+"$render" --script "$dir/mode9.txt" --png "$dir/mode9.png"
+check "mode 9 png header" "000002800000015e0803" "$(head -c 26 "$dir/mode9.png" | tail -c 10 | od -An -tx1 | tr -d ' \n')"
+printf 'SetMode 8\n' >"$dir/mode8.txt"
+"$render" --script "$dir/mode8.txt" --png "$dir/mode8.png" --scale 1
+check "mode 8 scaled size" "00000280000001e00802" "$(head -c 26 "$dir/mode8.png" | tail -c 10 | od -An -tx1 | tr -d ' \n')"
+
+# Pages: a pixel drawn on page 1 while page 0 is shown is in page 1's picture only.
+printf 'SetMode 7\n' >"$dir/blank.txt"
+"$render" --script "$dir/blank.txt" --png "$dir/blank.png"
+printf 'SetMode 7,,1,0\nSetFirstPoint 5 5\nPlotPoint\n' >"$dir/page1.txt"
+"$render" --script "$dir/page1.txt" --png "$dir/shown.png"
+check "visible page unchanged" same "$(cmp -s "$dir/blank.png" "$dir/shown.png" && echo same || echo differs)"
+"$render" --script "$dir/page1.txt" --png "$dir/page1.png" --png-page 1
+check "page 1 drawn" differs "$(cmp -s "$dir/blank.png" "$dir/page1.png" && echo same || echo differs)"
+printf 'SetMode ,,,1\n' >>"$dir/page1.txt"
+"$render" --script "$dir/page1.txt" --png "$dir/flipped.png"
+check "page 1 shown" same "$(cmp -s "$dir/page1.png" "$dir/flipped.png" && echo same || echo differs)"
+"$render" --script "$dir/mode9.txt" --png "$dir/nopage.png" --png-page 2 2>"$dir/err"
+check "page beyond the mode's last exit" 3 $?
+check "page beyond the mode's last message" yes "$(grep -q "cannot write $dir/nopage.png: the display has no page 2" "$dir/err" && echo yes || echo no)"
+check "page beyond the mode's last no file" no "$([[ -e $dir/nopage.png ]] && echo yes || echo no)"
+"$render" --png-page 1 >/dev/null 2>&1
+check "png-page without png" 2 $?
+"$render" --png "$dir/x.png" --png-page 8 >/dev/null 2>&1
+check "png-page range" 2 $?
+
 # A run-time error: the report on standard output, byte for byte, and exit status 1.
 printf 'SetMode 7\nSetFirstPoint 1 1\nDrawLine 1 -1 7\n' >"$dir/bad_form.txt"
 "$render" --script "$dir/bad_form.txt" --png "$dir/err.png" >"$dir/out"
