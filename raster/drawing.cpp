@@ -316,7 +316,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
         RaiseError(err::kIllegalFunctionCall,
                    "mode " + std::to_string(mode_number) +
                        (mode == nullptr ? " does not exist (modes are 0 and 7 to 10)"
-                                        : " cannot be shown here"));
+                                        : " needs a monochrome display"));
     }
     // A page beyond the last one of the new mode: the previous mode stays as it was.
     const int pages = PageCount(*mode);

@@ -311,11 +311,16 @@ void FillFromSeed(Context& ctx, Point16 seed, FreeBlock queue_block) {
 }
 
 FillTile MakeFillTile(std::string_view tile, std::optional<std::string_view> background) {
-    const auto bad_length = [](std::string_view text) {
-        return text.empty() || text.size() > kMaxTileBytes;
+    const auto check_length = [](std::string_view text, const char* what) {
+        if (text.empty() || text.size() > kMaxTileBytes) {
+            RaiseError(err::kIllegalFunctionCall, std::string(what) + " of " +
+                                                      std::to_string(text.size()) +
+                                                      " bytes (expected 1 to 255)");
+        }
     };
-    if (bad_length(tile) || (background && bad_length(*background))) {
-        RaiseError(err::kIllegalFunctionCall);
+    check_length(tile, "a tile");
+    if (background) {
+        check_length(*background, "a background tile");
     }
     using RowBytes = std::array<std::uint8_t, kTilePlanes>;
     const auto row_bytes = [](std::string_view text, std::size_t row) {
@@ -350,7 +355,8 @@ FillTile MakeFillTile(std::string_view tile, std::optional<std::string_view> bac
             return result.background_row[static_cast<std::size_t>((r + offset) % result.rows)];
         };
         if (is_background(0) && is_background(1) && is_background(2)) {
-            RaiseError(err::kIllegalFunctionCall);
+            RaiseError(err::kIllegalFunctionCall,
+                       "three consecutive rows of the tile equal the background tile");
         }
     }
     return result;
@@ -359,7 +365,7 @@ FillTile MakeFillTile(std::string_view tile, std::optional<std::string_view> bac
 void FloodFillTiled(Context& ctx, StringValue tile, std::int16_t border,
                     std::optional<StringValue> background) {
     if (InTextMode(ctx)) {
-        RaiseError(err::kIllegalFunctionCall);
+        RaiseError(err::kIllegalFunctionCall, std::string(kTextModeReason));
     }
     MarkDisplayUsed(ctx);
     const ResolvedPoint seed = ResolvePoint(ctx, ctx.drawing.first_point);
