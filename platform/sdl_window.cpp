@@ -9,6 +9,7 @@
 #include <ctime>
 #include <span>
 
+#include "platform/display_loss.hpp"
 #include "platform/picture_geometry.hpp"
 
 namespace vornik {
@@ -85,6 +86,9 @@ bool SdlWindow::Open(std::string& why) {
     if (!UserAskedForDriver()) {
         LeaveOutUnreachableWayland();
     }
+    // Before SDL opens its X connection: SDL keeps the handlers it finds and passes errors on
+    // to them, and puts them back when it closes.
+    WatchForDisplayLoss();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
         return false;
@@ -275,6 +279,13 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
         // A timeout, or an error when there was no timeout.
         return timeout_ms >= 0;
     }
+    if (DisplayWindowLost()) {
+        // The window was destroyed from outside: the wait ends as when it is closed.
+        input_closed_ = true;
+        event.kind = PlatformEventKind::InputClosed;
+        got_event = true;
+        return true;
+    }
     switch (sdl_event.type) {
         case SDL_KEYDOWN:
             event.kind = PlatformEventKind::KeyDown;
@@ -321,6 +332,10 @@ void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
         if (SDL_WaitEvent(&sdl_event) == 0) {
             break;
         }
+        if (DisplayWindowLost()) {
+            input_closed_ = true;
+            break;
+        }
         switch (sdl_event.type) {
             case SDL_KEYDOWN:
             case SDL_QUIT:
@@ -350,8 +365,11 @@ void SdlWindow::PostTerminalKey() {
 }
 
 void SdlWindow::WakeFromOtherThread() {
-    std::lock_guard lock(video_mutex_);
-    if (video_initialised_) {
+    // The main flow holds the lock while it connects to the display, which may never answer:
+    // the watcher must not wait for it, or it could not end the process after its grace
+    // period. A main flow inside Open or Close is not in an event wait and needs no event.
+    std::unique_lock lock(video_mutex_, std::try_to_lock);
+    if (lock.owns_lock() && video_initialised_) {
         PostUserEvent(kWakeForSignal);
     }
 }
