@@ -30,6 +30,7 @@ constexpr std::string_view kUsage =
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line could not be used\n"
+    "  4      the connection to the display was lost during the run\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
     "More in man vornik; the picture as files and operation scripts: man vornik-render.\n";
