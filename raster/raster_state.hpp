@@ -175,8 +175,7 @@ struct ModeDescriptor {
     std::int16_t height = 0;
     std::uint8_t highest_colour = 15;
     std::uint8_t highest_palette_value = 15;
-    // The memory of one page, from the original's mode table; the page count comes from
-    // display_memory_kib while page 0 is the only page drawn on and shown.
+    // The display memory one page takes; the mode's page count follows from it.
     std::uint16_t page_memory_kib = 32;
     std::uint8_t default_foreground = 15;
     Palette default_palette{};
@@ -200,8 +199,8 @@ struct DisplayState {
     bool colour_switch = true;
     std::uint8_t hardware_mode = 3;  // the start-up text mode
     bool display_used = false;
-    // The page count of the mode in force, as the original kept it; nothing reads it while
-    // page 0 is the only page drawn on and shown.
+    // The page count of the mode in force, kept as the original's display state did; SetMode
+    // checks a page against the mode's own count, so only the tests read this copy.
     std::uint8_t pages = 1;
     std::uint8_t text_columns = 80;
     std::uint8_t text_rows = 25;
