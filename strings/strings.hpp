@@ -50,6 +50,8 @@ void InitStringStorage(Context& ctx, std::uint16_t start, std::uint16_t end);
 std::optional<VariableHandle> DeclareStringVariable(Context& ctx);
 std::optional<VariableHandle> DeclareIntegerVariable(Context& ctx);
 std::optional<VariableHandle> DeclareSingleVariable(Context& ctx);
+// No script declares a double; the scanner reads references to doubles (type 8), and the
+// tests build them with this and SetDoubleVariable.
 std::optional<VariableHandle> DeclareDoubleVariable(Context& ctx);
 // The type code of the variable with this handle, or nothing when no variable has it.
 std::optional<std::uint8_t> VariableType(const Context& ctx, VariableHandle handle);
