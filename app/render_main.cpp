@@ -18,6 +18,7 @@
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "app/render/script_file.hpp"
+#include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
@@ -42,7 +43,9 @@ constexpr std::string_view kUsage =
     "  --png-page N       with --png: write display page N instead (0 to 7)\n"
     "  --scale N          with --png: write the 4:3 picture, 320N x 240N RGB (N 1 to 16;\n"
     "                     640N x 480N for a 640-pixel canvas)\n"
-    "  --wav FILE         write the speaker output (48000 Hz, mono, 16-bit)\n"
+    "  --wav FILE         write the speaker output (48000 Hz, mono, 16-bit) as the run\n"
+    "                     makes it; on a pipe or a device, where the header cannot be\n"
+    "                     completed at the end, its two sizes say 4294967295 (unknown)\n"
     "  --timeline FILE    write one line per tone entry: TICK KIND DURATION DIVISOR\n"
     "  --key-at SECONDS   press the virtual key at this moment of the run\n"
     "  -h, --help         display this help and exit\n"
@@ -160,13 +163,17 @@ bool LoadScript(const std::string& path, const std::string& script_name,
     return true;
 }
 
-vornik::HeadlessOptions HeadlessOptionsOf(const Options& options) {
+vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, vornik::SoundSink* sound) {
     vornik::HeadlessOptions headless;
     headless.key_at_seconds = options.key_at;
     // An output on standard output keeps the stream to itself: the report is left out (the
     // line on standard error still says what happened).
     headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
                               !IsStandardStream(options.timeline);
+    // The sound goes to its file as the run makes it; without --wav none is made.
+    headless.sound = sound != nullptr ? vornik::HeadlessOptions::Sound::Stream
+                                      : vornik::HeadlessOptions::Sound::Drop;
+    headless.sound_sink = sound;
     return headless;
 }
 
@@ -182,9 +189,11 @@ int Run(const std::optional<vornik::render::Script>& script, const std::string& 
     return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
 }
 
-// Writes the files the options ask for from what the run left on the platform; false, after
-// a message for each file that could not be written, when any could not.
-bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platform) {
+// Writes the files the options ask for from what the run left on the platform, and completes
+// the WAV (or reports why it failed to open); false, after a message for each file that could
+// not be written, when any could not.
+bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platform,
+                  vornik::render::WavFile& wav, const std::string& wav_failure) {
     bool outputs_ok = true;
     const auto report = [&](const std::string& path, const std::string& why) {
         std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
@@ -221,14 +230,9 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
         }
     };
     if (options.wav) {
-        // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
-        constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
-        if (vornik::FastTickSample(platform.now_fast_ticks) > kMaxWavSamples) {
-            report(*options.wav, "the run is too long for a WAV file (over 12 hours)");
-        } else {
-            const std::vector<std::uint8_t> wav = platform.WavFileBytes();
-            write_bytes(*options.wav,
-                        std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+        std::string why = wav_failure;
+        if (!why.empty() || !wav.Finish(why)) {
+            report(*options.wav, why);
         }
     }
     if (options.timeline) {
@@ -254,8 +258,14 @@ int main(int argc, char** argv) {
     if (options.script && !LoadScript(*options.script, script_name, script)) {
         return kExitUsage;
     }
-    // On the heap: the platform keeps the final canvas and the whole run's sound.
-    auto platform = std::make_unique<vornik::HeadlessPlatform>(HeadlessOptionsOf(options));
+    // The WAV is open before the run: the sound goes there as the run makes it.
+    vornik::render::WavFile wav;
+    std::string wav_failure;
+    const bool wav_open = options.wav && wav.Open(*options.wav, wav_failure);
+    // On the heap: the platform keeps the final canvas.
+    auto platform = std::make_unique<vornik::HeadlessPlatform>(
+        HeadlessOptionsOf(options, wav_open ? &wav : nullptr));
     const int status = Run(script, script_name, *platform);
-    return WriteOutputs(options, *platform) ? status : kExitOutput;
+    platform->FinishSound();
+    return WriteOutputs(options, *platform, wav, wav_failure) ? status : kExitOutput;
 }

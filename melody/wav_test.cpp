@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,63 @@ TEST(Wav, ChunkedRenderingGivesTheSameSamples) {
     }
     EXPECT_TRUE(synth.SilentFrom(FastTickSample(300)));
     EXPECT_FALSE(synth.SilentFrom(FastTickSample(299)));
+}
+
+// Records what the platform streams; takes at most `capacity` samples.
+struct RecordingSink : SoundSink {
+    bool TakeSamples(std::span<const std::int16_t> samples) override {
+        EXPECT_LE(samples.size(), 8192u);  // in chunks, never the whole sound at once
+        taken.insert(taken.end(), samples.begin(), samples.end());
+        return true;
+    }
+    std::uint64_t capacity_samples() const override { return capacity; }
+    void TooLong() override { too_long = true; }
+    std::uint64_t capacity = ~std::uint64_t{0};
+    std::vector<std::int16_t> taken;
+    bool too_long = false;
+};
+
+TEST(Wav, StreamedSoundIsTheKeptSound) {
+    // The scene's tune, and a cut while a note sounds (the fade-out reaches back before it).
+    for (const std::optional<double> key_at : {std::optional<double>{}, std::optional{1.1}}) {
+        std::vector<std::vector<std::int16_t>> results;
+        for (const auto sound : {HeadlessOptions::Sound::Keep, HeadlessOptions::Sound::Stream}) {
+            RecordingSink sink;
+            HeadlessOptions options;
+            options.key_at_seconds = key_at;
+            options.sound = sound;
+            options.sound_sink = &sink;
+            TestRun run(options);
+            Context& ctx = *run.ctx;
+            PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
+            ctx.platform.NextWaitEvent(false);
+            StopToneOutput(ctx);
+            ctx.platform.NextWaitEvent(true);  // and a tick of silence after the cut
+            if (sound == HeadlessOptions::Sound::Keep) {
+                results.push_back(run.platform->WavSamples());
+            } else {
+                run.platform->FinishSound();
+                results.push_back(sink.taken);
+            }
+        }
+        EXPECT_EQ(results[0], results[1]) << "key at " << key_at.value_or(-1);
+    }
+}
+
+TEST(Wav, ASoundLongerThanTheSinkHoldsIsCutOffUnmade) {
+    RecordingSink sink;
+    sink.capacity = 1000;
+    HeadlessOptions options;
+    options.key_at_seconds = 3.0e7;  // a year of silence after the tune
+    options.sound = HeadlessOptions::Sound::Stream;
+    options.sound_sink = &sink;
+    TestRun run(options);
+    Context& ctx = *run.ctx;
+    PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
+    ctx.platform.NextWaitEvent(false);
+    run.platform->FinishSound();
+    EXPECT_TRUE(sink.too_long);
+    EXPECT_LE(sink.taken.size(), 1000u);
 }
 
 }  // namespace

@@ -6,10 +6,22 @@
 #include <limits>
 
 #include "melody/tone_hook.hpp"
+#include "melody/wav_format.hpp"
 
 namespace vornik {
 
+namespace {
+
+// Samples per pass to the sound sink: a small buffer, many passes.
+constexpr std::size_t kStreamChunkSamples = 8192;
+
+}  // namespace
+
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) {
+    if (options_.sound == HeadlessOptions::Sound::Stream && options_.sound_sink != nullptr) {
+        streaming_ = true;
+        chunk_.resize(kStreamChunkSamples);
+    }
     if (options_.key_at_seconds) {
         // The key-down follows the hook of the last FastTick before its moment.
         const double ticks = *options_.key_at_seconds * kFastTickHz;
@@ -74,7 +86,7 @@ ToneTick HeadlessPlatform::RunToneTick() {
                          std::to_string(tick.entry.kind) + " " +
                          std::to_string(tick.entry.duration_fast_ticks) + " " +
                          std::to_string(tick.entry.divisor) + "\n";
-        synth_.ToneAt(now_fast_ticks, tick.entry.divisor);
+        SynthToneAt(tick.entry.divisor);
     }
     if (tick.stopped) {
         OutputStoppedNow();
@@ -86,7 +98,7 @@ void HeadlessPlatform::OutputStoppedNow() {
     if (tone_origin_fast_tick_) {
         timeline_text += std::to_string(now_fast_ticks - *tone_origin_fast_tick_) + " stop\n";
     }
-    synth_.SilenceAt(now_fast_ticks);
+    SynthSilence();
     // The system timer runs at its own rate again, its period starting now.
     idle_timer_origin_fast_tick_ = now_fast_ticks;
 }
@@ -178,6 +190,57 @@ std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
     return static_cast<std::uint32_t>(passing);
 }
 
+void HeadlessPlatform::SynthToneAt(std::uint16_t divisor) {
+    if (options_.sound != HeadlessOptions::Sound::Drop) {
+        StreamSound(false);
+        synth_.ToneAt(now_fast_ticks, divisor);
+    }
+}
+
+void HeadlessPlatform::SynthSilence() {
+    if (options_.sound != HeadlessOptions::Sound::Drop) {
+        StreamSound(false);
+        synth_.SilenceAt(now_fast_ticks);
+    }
+}
+
+// A change comes at the earliest now, and reaches back LookaheadSamples() before its sample:
+// everything before that is final. The sound is passed on before each change is given, so
+// that the tones kept between passes stay few, and once more at the end.
+void HeadlessPlatform::StreamSound(bool to_the_end) {
+    if (!streaming_) {
+        return;
+    }
+    std::uint64_t final_end = FastTickSample(now_fast_ticks);
+    if (!to_the_end) {
+        final_end = final_end > ToneSynth::LookaheadSamples()
+                        ? final_end - ToneSynth::LookaheadSamples()
+                        : 0;
+    }
+    if (final_end > options_.sound_sink->capacity_samples()) {
+        streaming_ = false;
+        options_.sound_sink->TooLong();
+        return;
+    }
+    while (streamed_samples_ < final_end) {
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunk_.size(), final_end - streamed_samples_));
+        const std::span<std::int16_t> chunk(chunk_.data(), count);
+        synth_.Render(streamed_samples_, chunk);
+        streamed_samples_ += count;
+        synth_.DiscardBefore(streamed_samples_);
+        if (!options_.sound_sink->TakeSamples(chunk)) {
+            streaming_ = false;
+            return;
+        }
+    }
+}
+
+void HeadlessPlatform::FinishSound() {
+    StreamSound(true);
+    streaming_ = false;
+}
+
 std::vector<std::int16_t> HeadlessPlatform::WavSamples() const {
     std::vector<std::int16_t> samples(FastTickSample(now_fast_ticks));
     synth_.Render(0, samples);
@@ -186,42 +249,10 @@ std::vector<std::int16_t> HeadlessPlatform::WavSamples() const {
 
 std::vector<std::uint8_t> HeadlessPlatform::WavFileBytes() const {
     const std::vector<std::int16_t> samples = WavSamples();
-    constexpr std::uint32_t kHeaderBytes = 44;
-    constexpr std::uint32_t kChannels = 1;
-    constexpr std::uint32_t kBitsPerSample = 16;
-    constexpr std::uint32_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
-    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * kBytesPerFrame);
-    std::vector<std::uint8_t> file(kHeaderBytes + data_bytes);
-    std::size_t at = 0;
-    const auto text = [&file, &at](const char* four) {
-        for (int i = 0; i < 4; ++i) {
-            file[at++] = static_cast<std::uint8_t>(four[i]);
-        }
-    };
-    const auto u16 = [&file, &at](std::uint32_t v) {
-        file[at++] = static_cast<std::uint8_t>(v & 0xFF);
-        file[at++] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-    };
-    const auto u32 = [&u16](std::uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
-    text("RIFF");
-    u32(kHeaderBytes - 8 + data_bytes);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(kChannels);
-    u32(kToneSampleRateHz);
-    u32(kToneSampleRateHz * kBytesPerFrame);
-    u16(kBytesPerFrame);
-    u16(kBitsPerSample);
-    text("data");
-    u32(data_bytes);
-    for (const std::int16_t sample : samples) {
-        u16(static_cast<std::uint16_t>(sample));
-    }
+    const auto header = WavHeader(static_cast<std::uint32_t>(samples.size() * kWavBytesPerSample));
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    file.reserve(header.size() + samples.size() * kWavBytesPerSample);
+    AppendWavSamples(samples, file);
     return file;
 }
 

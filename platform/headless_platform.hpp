@@ -3,6 +3,7 @@
 // FastTicks (2048 / 1193180 s) and advances only while the main flow waits.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ namespace vornik {
 // sample arithmetic holds to about 9e10 ticks; this leaves room for the waits and tunes after.
 constexpr std::uint64_t kKeyHorizonFastTicks = std::uint64_t{1} << 36;
 
+// Takes the speaker's sound as the run makes it: 48 kHz, mono, signed 16-bit, from the start
+// of the run, in time order, each sample once it can no longer change.
+class SoundSink {
+  public:
+    virtual ~SoundSink() = default;
+    // The next samples. False when the sink takes no more (its output failed): the rest of
+    // the run's sound is dropped.
+    virtual bool TakeSamples(std::span<const std::int16_t> samples) = 0;
+    // The most samples the sink can hold. A run whose sound goes past them is cut off at
+    // once, before the samples are made, with TooLong().
+    virtual std::uint64_t capacity_samples() const = 0;
+    virtual void TooLong() = 0;
+};
+
 struct HeadlessOptions {
     // When the virtual key-down comes, in seconds from the start of the run (at the latest
     // at kKeyHorizonFastTicks). It comes at its own moment, between two FastTicks: after the
@@ -26,6 +41,10 @@ struct HeadlessOptions {
     std::optional<double> key_at_seconds{};
     // Standard output goes to the process's standard output as well as into `stdout_bytes`.
     bool forward_stdout = false;
+    // What becomes of the sound: kept whole for WavSamples (the default), streamed to
+    // `sound_sink` as the run goes (nothing kept), or not made at all.
+    enum class Sound : std::uint8_t { Keep, Stream, Drop } sound = Sound::Keep;
+    SoundSink* sound_sink = nullptr;  // with Sound::Stream
 };
 
 class HeadlessPlatform : public Platform {
@@ -68,8 +87,12 @@ class HeadlessPlatform : public Platform {
     // StartToneOutput.
     std::string timeline_text{};
 
-    // The speaker's sound from the start of the run to now: 48 kHz, mono, signed 16-bit.
+    // The speaker's sound from the start of the run to now: 48 kHz, mono, signed 16-bit
+    // (with Sound::Keep).
     std::vector<std::int16_t> WavSamples() const;
+    // With Sound::Stream: gives the sink the rest of the sound, up to now. For the end of the
+    // run; the stream is over afterwards.
+    void FinishSound();
     // The same as a complete WAV file (RIFF, PCM).
     std::vector<std::uint8_t> WavFileBytes() const;
 
@@ -97,7 +120,17 @@ class HeadlessPlatform : public Platform {
     ToneOutput* tone_ = nullptr;
     // The moment of the first StartToneOutput: tick 0 of the timeline.
     std::optional<std::uint64_t> tone_origin_fast_tick_{};
+    // Changes of the tone for the synthesis (none with Sound::Drop).
+    void SynthToneAt(std::uint16_t divisor);
+    void SynthSilence();
+    // With Sound::Stream: passes on the samples that no later change can reach, in chunks.
+    void StreamSound(bool to_the_end);
+
     ToneSynth synth_{};
+    // With Sound::Stream: the samples given to the sink so far, and whether it takes more.
+    std::uint64_t streamed_samples_ = 0;
+    bool streaming_ = false;
+    std::vector<std::int16_t> chunk_{};
 };
 
 }  // namespace vornik

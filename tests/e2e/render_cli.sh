@@ -155,12 +155,26 @@ check "missing dir exit" 3 $?
 check "missing dir message" yes "$(grep -q "cannot write $dir/nodir/scene.png" "$dir/err" && echo yes || echo no)"
 "$render" --png /dev/full 2>/dev/null
 check "full device exit" 3 $?
+# The WAV is written as the run makes it. On a file its header is completed at the end; on a
+# pipe its two sizes say "unknown" (FFFFFFFFh), and the samples are the same.
+"$render" --wav "$dir/scene.wav"
+check "wav exit" 0 $?
+# 179359 samples: 358718 data bytes, RIFF size 358754.
+check "wav size" $((44 + 358718)) "$(stat -c %s "$dir/scene.wav")"
+check "wav sizes" "52494646 62790500 57415645 64617461 3e790500" "$(od -An -tx1 -N 44 "$dir/scene.wav" | tr -d ' \n' | sed 's/^\(.\{8\}\)\(.\{8\}\)\(.\{8\}\).\{48\}\(.\{8\}\)\(.\{8\}\)$/\1 \2 \3 \4 \5/')"
+"$render" --wav /dev/stdout | cat >"$dir/piped.wav"
+check "piped wav exit" 0 "${PIPESTATUS[0]}"
+check "piped wav sizes" "ffffffff ffffffff" "$(od -An -tx1 -j 4 -N 4 "$dir/piped.wav" | tr -d ' \n') $(od -An -tx1 -j 40 -N 4 "$dir/piped.wav" | tr -d ' \n')"
+check "piped wav samples" same "$(cmp -s <(tail -c +45 "$dir/scene.wav") <(tail -c +45 "$dir/piped.wav") && echo same)"
+"$render" --wav /dev/full 2>/dev/null
+check "wav to a full device exit" 3 $?
+
 # A run of 50000 virtual seconds has more sound than a WAV file can hold.
 "$render" --key-at 50000 --wav "$dir/long.wav" 2>"$dir/err"
 check "long wav exit" 3 $?
 check "long wav message" yes "$(grep -q "cannot write $dir/long.wav: the run is too long" "$dir/err" && echo yes || echo no)"
 check "long wav no file" no "$([[ -e $dir/long.wav ]] && echo yes || echo no)"
-check "no temporaries left" "" "$(ls "$dir" | grep -E '\.png\.' || true)"
+check "no temporaries left" "" "$(ls "$dir" | grep -E '\.(png|wav)\.' || true)"
 
 if ((failures > 0)); then
     exit 1

@@ -1,0 +1,38 @@
+#pragma once
+// The --wav output: the speaker's sound written to the file as the run makes it, so that the
+// memory of a run does not grow with its sound. On a regular file the header's sizes are
+// set when the run ends; on a pipe they cannot be, and say "unknown" (kWavUnknownBytes).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/render/output_file.hpp"
+#include "platform/headless_platform.hpp"
+
+namespace vornik::render {
+
+class WavFile : public SoundSink {
+  public:
+    // Starts the file with its header; false with the reason.
+    bool Open(const std::string& path, std::string& why);
+
+    bool TakeSamples(std::span<const std::int16_t> samples) override;
+    std::uint64_t capacity_samples() const override;
+    void TooLong() override;
+
+    // Completes the header and puts the file in place; false with the reason (then no file
+    // is left behind).
+    bool Finish(std::string& why);
+
+  private:
+    bool Fail(std::string why);
+
+    OutputFile file_{};
+    std::uint64_t samples_ = 0;
+    std::vector<std::uint8_t> bytes_{};
+    bool failed_ = false;
+    std::string failure_{};
+};
+
+}  // namespace vornik::render
