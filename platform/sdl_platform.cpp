@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/audio_library_quiet.hpp"
 #include "platform/sdl_audio.hpp"
 #include "platform/sdl_window.hpp"
 #include "platform/signal_watcher.hpp"
@@ -41,6 +42,7 @@ SdlPlatform::ProcessSetup::ProcessSetup() {
     // frame comes about 100 ms later through a GL renderer (context creation on a software
     // GL), which gives nothing for a static 320 x 200 picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SilenceAudioLibraryErrors();
     // Writing the report to a closed pipe must fail quietly, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TerminationSignals();

@@ -22,4 +22,19 @@ check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STAT
 check "one notice on standard error" test "$(grep -c 'no audio device' "$E2E_TMP/run.err")" = 1
 check "nothing else on standard error" test "$(wc -l <"$E2E_TMP/run.err")" = 1
 check "nothing on standard output" test ! -s "$E2E_TMP/run.out"
+
+# SDL's own choice of driver: on a machine without a sound card ALSA fails, and its library's
+# error lines must not reach standard error; at most the program's one notice does.
+unset SDL_AUDIODRIVER
+start_program "$E2E_TMP/default"
+require_window "the window appears with the default audio driver"
+check "the picture is drawn with the default audio driver" \
+    wait_for_pixel "$WINDOW" 959 719 555555
+xdotool windowfocus --sync "$WINDOW" key space
+wait_for_exit "$PROGRAM_PID" 5
+check "default audio driver: status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+check "default audio driver: no ALSA library lines" \
+    test "$(grep -c 'ALSA lib' "$E2E_TMP/default.err")" = 0
+check "default audio driver: at most one line on standard error" \
+    test "$(wc -l <"$E2E_TMP/default.err")" -le 1
 finish
