@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "app/render/op_script.hpp"
 #include "strings/string_layout.hpp"
@@ -370,24 +371,26 @@ class Parser {
     }
 
   private:
+    // The variable of this name, made at its first mention; found through an index by name,
+    // so that a mention costs the same however many variables the script has.
     std::size_t Mention(const std::string& name, std::optional<VarKind> kind) {
-        for (std::size_t i = 0; i < script.variables.size(); ++i) {
-            Variable& v = script.variables[i];
-            if (v.name != name)
-                continue;
-            if (kind && fixed_[i] && v.kind != *kind) {
-                Fail("'" + name + "' is used both as a string and as a number");
-            }
-            if (kind && !fixed_[i]) {
-                v.kind = *kind;
-                fixed_[i] = true;
-            }
+        const auto [found, first_mention] = index_.try_emplace(name, script.variables.size());
+        const std::size_t i = found->second;
+        if (first_mention) {
+            // A name that only ref() mentions is a string variable.
+            script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
+            fixed_.push_back(kind.has_value());
             return i;
         }
-        // A name that only ref() mentions is a string variable.
-        script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
-        fixed_.push_back(kind.has_value());
-        return script.variables.size() - 1;
+        Variable& v = script.variables[i];
+        if (kind && fixed_[i] && v.kind != *kind) {
+            Fail("'" + name + "' is used both as a string and as a number");
+        }
+        if (kind && !fixed_[i]) {
+            v.kind = *kind;
+            fixed_[i] = true;
+        }
+        return i;
     }
 
     std::vector<Term> StringExpression(LineReader& reader) {
@@ -418,7 +421,8 @@ class Parser {
     }
 
     std::vector<bool> fixed_{};
-    std::uint32_t line_ = 0;  // the line being read
+    std::unordered_map<std::string, std::size_t> index_{};  // into script.variables
+    std::uint32_t line_ = 0;                                // the line being read
 };
 
 // The line that first mentions the first variable beyond the variable area, when the
