@@ -132,7 +132,9 @@ bool SdlWindow::Open(std::string& why) {
         SDL_EventState(type, SDL_IGNORE);
     }
     // The display mode starts with every pixel 0.
-    shown_canvas_.Clear();
+    shown_width_ = kCanvasWidth;
+    shown_height_ = kCanvasHeight;
+    shown_pixels_.assign(static_cast<std::size_t>(kCanvasWidth * kCanvasHeight), 0);
     shown_palette_ = Palette{};
     picture_dirty_ = true;
     input_closed_ = false;
@@ -153,9 +155,24 @@ void SdlWindow::Close() {
     picture_dirty_ = false;
 }
 
-void SdlWindow::Show(const Canvas& canvas, const Palette& palette) {
-    shown_canvas_ = canvas;
+void SdlWindow::TakePicture(const Canvas& canvas, const Palette& palette) {
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    shown_width_ = canvas.width;
+    shown_height_ = canvas.height;
+    shown_pixels_.assign(page.begin(), page.end());
     shown_palette_ = palette;
+}
+
+bool SdlWindow::ShowsPicture(const Canvas& canvas, const Palette& palette) const {
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    return canvas.width == shown_width_ && canvas.height == shown_height_ &&
+           std::equal(page.begin(), page.end(), shown_pixels_.begin(), shown_pixels_.end()) &&
+           palette.registers == shown_palette_.registers &&
+           palette.border == shown_palette_.border && palette.values == shown_palette_.values;
+}
+
+void SdlWindow::Show(const Canvas& canvas, const Palette& palette) {
+    TakePicture(canvas, palette);
     picture_dirty_ = true;
     if (window_ != nullptr && Clock::now() - last_draw_ >= kRedrawInterval) {
         Flush();
@@ -165,13 +182,8 @@ void SdlWindow::Show(const Canvas& canvas, const Palette& palette) {
 void SdlWindow::ShowFinal(const Canvas& canvas, const Palette& palette) {
     // A normal end comes straight from a key wait that showed this picture: drawing it again
     // would only delay the end of the run.
-    const std::span<const std::uint8_t> page = canvas.VisiblePage();
-    const std::span<const std::uint8_t> shown = shown_canvas_.VisiblePage();
-    if (!std::equal(page.begin(), page.end(), shown.begin(), shown.end()) ||
-        palette.registers != shown_palette_.registers || palette.border != shown_palette_.border ||
-        palette.values != shown_palette_.values) {
-        shown_canvas_ = canvas;
-        shown_palette_ = palette;
+    if (!ShowsPicture(canvas, palette)) {
+        TakePicture(canvas, palette);
         picture_dirty_ = true;
     }
     Flush();
@@ -210,8 +222,8 @@ void SdlWindow::Draw() {
                                      (border_rgb >> 8) & 0xFF, border_rgb & 0xFF);
 
     const DisplayRect rect = PictureRect(target->w, target->h);
-    const int canvas_width = shown_canvas_.width;
-    const int canvas_height = shown_canvas_.height;
+    const int canvas_width = shown_width_;
+    const int canvas_height = shown_height_;
     if (static_cast<int>(source_column_.size()) != rect.width ||
         source_columns_of_width_ != canvas_width) {
         source_column_.resize(static_cast<std::size_t>(rect.width));
@@ -221,7 +233,6 @@ void SdlWindow::Draw() {
         }
         source_columns_of_width_ = canvas_width;
     }
-    const std::span<const std::uint8_t> page = shown_canvas_.VisiblePage();
     if (SDL_MUSTLOCK(target)) {
         SDL_LockSurface(target);
     }
@@ -235,7 +246,8 @@ void SdlWindow::Draw() {
             continue;
         }
         const int canvas_y = SourceIndexAt(y - rect.y, rect.height, canvas_height);
-        const std::uint8_t* source = &page[static_cast<std::size_t>(canvas_y * canvas_width)];
+        const std::uint8_t* source =
+            &shown_pixels_[static_cast<std::size_t>(canvas_y * canvas_width)];
         std::fill(row, row + rect.x, border);
         Uint32* out = row + rect.x;
         for (int x = 0; x < rect.width; ++x) {

@@ -65,7 +65,14 @@ class SdlWindow {
     std::mutex video_mutex_{};  // guards window_ against the watcher's wake-up events
     SDL_Window* window_ = nullptr;
     bool video_initialised_ = false;
-    Canvas shown_canvas_{};
+    // Keeps a copy of the canvas's visible page and the palette to draw from.
+    void TakePicture(const Canvas& canvas, const Palette& palette);
+    bool ShowsPicture(const Canvas& canvas, const Palette& palette) const;
+
+    // The visible page as last handed over: its size and its pixels, row after row.
+    int shown_width_ = kCanvasWidth;
+    int shown_height_ = kCanvasHeight;
+    std::vector<std::uint8_t> shown_pixels_{};
     Palette shown_palette_{};
     bool picture_dirty_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
