@@ -59,7 +59,7 @@ constexpr std::string_view kUsage =
     "  0    the run ended normally\n"
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
-    "  3    an output file could not be written\n"
+    "  3    an output file (or the help or version text) could not be written\n"
     "\n"
     "The script language: man vornik-render, and /usr/share/doc/vornik/scripts.md.\n";
 
@@ -94,12 +94,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         return UsageError(parsed.error);
     }
     if (parsed.help) {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-        return 0;
+        return vornik::cli::WriteInformation("vornik-render", kUsage);
     }
     if (parsed.version) {
-        std::printf("vornik-render %s\n", VORNIK_VERSION);
-        return 0;
+        return vornik::cli::WriteInformation("vornik-render",
+                                             std::string("vornik-render ") + VORNIK_VERSION + "\n");
     }
     for (const auto& [name, target] :
          {std::pair{"script", &options.script}, std::pair{"png", &options.png},

@@ -30,6 +30,7 @@ constexpr std::string_view kUsage =
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line could not be used\n"
+    "  3      the help or version text could not be written\n"
     "  4      the connection to the display was lost during the run\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
@@ -52,12 +53,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
         return UsageError(parsed.error);
     }
     if (parsed.help) {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-        return EXIT_SUCCESS;
+        return vornik::cli::WriteInformation("vornik", kUsage);
     }
     if (parsed.version) {
-        std::printf("vornik %s\n", VORNIK_VERSION);
-        return EXIT_SUCCESS;
+        return vornik::cli::WriteInformation("vornik",
+                                             std::string("vornik ") + VORNIK_VERSION + "\n");
     }
     options.fullscreen = parsed.Has("fullscreen");
     if (const auto scale = parsed.Value("scale")) {

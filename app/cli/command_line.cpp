@@ -1,8 +1,10 @@
 #include "app/cli/command_line.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vornik::cli {
 namespace {
@@ -73,6 +75,18 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
         }
     }
     return parsed;
+}
+
+int WriteInformation(std::string_view program, std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return 0;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    const std::string line = std::string(program) + ": write error: " + std::strerror(error) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return kExitNotWritten;
 }
 
 int UsageError(std::string_view program, std::string_view message) {

@@ -34,6 +34,14 @@ struct ParsedCommandLine {
 // first fault. Operands are refused: neither program takes any.
 ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv);
 
+// Exit status when the help or version text cannot be written (a full disk, a closed
+// stream): the status the programs give to an output they could not write.
+constexpr int kExitNotWritten = 3;
+
+// Writes the help or version text to standard output; 0, or kExitNotWritten after
+// "PROGRAM: write error: REASON" on standard error, as core utilities do.
+[[nodiscard]] int WriteInformation(std::string_view program, std::string_view text);
+
 // Writes "PROGRAM: MESSAGE" and the hint to --help to standard error; returns kExitUsage.
 int UsageError(std::string_view program, std::string_view message);
 

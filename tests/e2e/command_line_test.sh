@@ -12,6 +12,13 @@ for option in --fullscreen --scale --help --version; do
 done
 
 check "-h is --help" cmp -s "$E2E_TMP/help" <("$VORNIK" -h 2>&1)
+for option in --help --version; do
+    "$VORNIK" "$option" >/dev/full 2>"$E2E_TMP/full.err"
+    status=$?
+    check "$option to a full disk: status 3 (got $status)" test "$status" = 3
+    check "$option to a full disk: the reason" \
+        grep -qx 'vornik: write error: No space left on device' "$E2E_TMP/full.err"
+done
 check "-V is --version" test "$("$VORNIK" -V)" = "$("$VORNIK" --version)"
 check "--help points at the man pages" grep -q 'man vornik' "$E2E_TMP/help"
 

@@ -92,6 +92,11 @@ check "script error no png" no "$([[ -e $dir/none.png ]] && echo yes || echo no)
 # The conventions of Linux tools: -h and -V, --opt=VALUE, "-" for standard input and output.
 check "-h lists -h" 1 "$("$render" -h | grep -c -- '-h, --help')"
 check "-V" "$("$render" --version)" "$("$render" -V)"
+for option in --help --version; do
+    "$render" "$option" >/dev/full 2>"$dir/full.err"
+    check "$option to a full disk: status" 3 $?
+    check "$option to a full disk: reason" "vornik-render: write error: No space left on device" "$(cat "$dir/full.err")"
+done
 "$render" --png - >"$dir/stdout.png" 2>"$dir/err"
 check "--png - exit" 0 $?
 check "--png - is the PNG" "$(od -An -tx1 "$dir/scene.png" | tr -d ' \n')" "$(od -An -tx1 "$dir/stdout.png" | tr -d ' \n')"
