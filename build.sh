@@ -93,6 +93,8 @@ case "$mode" in
         # Formatting is part of the build's rules.
         git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
         ctest --test-dir build --output-on-failure -j "$jobs"
+        # `./build.sh run` on a machine without the test packages: its configuration holds.
+        cmake -S . -B build-run-only -G Ninja -DVORNIK_TESTS=OFF -DVORNIK_BENCH=OFF >/dev/null
         # The Debian package, unpacked into a scratch root and tried there.
         bash tests/package/package_test.sh build
         # The same tests once more with AddressSanitizer and UBSan.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/cli/command_line.hpp"
+#include "app/icon/scene_icon.hpp"
 #include "platform/sdl_platform.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
@@ -19,12 +20,13 @@ constexpr std::string_view kUsage =
     "and end when a key is pressed.\n"
     "\n"
     "  --fullscreen   show the picture on the whole screen\n"
-    "  --scale N      open the window at 320*N x 240*N pixels (1 to 16; default 3)\n"
+    "  --scale N      open the window at 320*N x 240*N pixels (1 to 16; default: the\n"
+    "                 largest that fits in three quarters of the screen)\n"
     "  -h, --help     display this help and exit\n"
     "  -V, --version  output version information and exit\n"
     "\n"
     "Any key ends the program; closing the window does too. Every key counts, none\n"
-    "toggles anything.\n"
+    "toggles anything: a double click in the window switches to the full screen and back.\n"
     "\n"
     "Exit status:\n"
     "  0      the program ended normally\n"
@@ -35,6 +37,9 @@ constexpr std::string_view kUsage =
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
     "More in man vornik; the picture as files and operation scripts: man vornik-render.\n";
+
+// The window's icon, in pixels a side: what window managers show in title bars and lists.
+constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"fullscreen", false},
@@ -80,6 +85,9 @@ int main(int argc, char** argv) {
         return *status;
     }
 
+    const vornik::icon::ScenePicture scene = vornik::icon::FinishedScene();
+    options.icon_rgba = vornik::icon::IconRgba(scene.canvas, scene.palette, kWindowIconSize);
+    options.icon_size = kWindowIconSize;
     auto platform = std::make_unique<vornik::SdlPlatform>(options);
     auto ctx = std::make_unique<vornik::Context>(*platform);
     const int status = vornik::StartProgram(*ctx, vornik::SceneScript, {.program = "vornik"});

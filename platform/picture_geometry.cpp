@@ -1,5 +1,7 @@
 #include "platform/picture_geometry.hpp"
 
+#include <algorithm>
+
 namespace vornik {
 
 DisplayRect PictureRect(int window_width, int window_height) {
@@ -21,6 +23,24 @@ DisplayRect PictureRect(int window_width, int window_height) {
     rect.x = (window_width - rect.width) / 2;
     rect.y = (window_height - rect.height) / 2;
     return rect;
+}
+
+namespace {
+
+// The largest N, at least 1, with 320N <= width and 240N <= height.
+int LargestScaleWithin(long width, long height) {
+    const long scale = std::min(width / kWindowUnitWidth, height / kWindowUnitHeight);
+    return static_cast<int>(std::max(scale, 1L));
+}
+
+}  // namespace
+
+int FittingWindowScale(int usable_width, int usable_height) {
+    return LargestScaleWithin(3L * usable_width / 4, 3L * usable_height / 4);
+}
+
+int LimitedWindowScale(int requested, int usable_width, int usable_height) {
+    return std::min(requested, LargestScaleWithin(usable_width, usable_height));
 }
 
 int SourceIndexAt(int dest_offset, int dest_extent, int source_extent) {

@@ -21,6 +21,18 @@ struct DisplayRect {
 };
 DisplayRect PictureRect(int window_width, int window_height);
 
+// Window sizes are whole multiples of the 320 x 240 picture, and no window is smaller.
+constexpr int kWindowUnitWidth = 320;
+constexpr int kWindowUnitHeight = 240;
+
+// The scale of the first window on a display whose usable area is usable_width x
+// usable_height: the largest N, at least 1, whose 320N x 240N window fits in three
+// quarters of that width and of that height.
+int FittingWindowScale(int usable_width, int usable_height);
+// A scale asked for, limited to the largest N (at least 1) whose window fits the whole
+// usable area.
+int LimitedWindowScale(int requested, int usable_width, int usable_height);
+
 // Nearest-neighbour: the source index shown at `dest_offset` of a `dest_extent` long span
 // that shows `source_extent` source pixels, sampled at the centre of the display pixel.
 int SourceIndexAt(int dest_offset, int dest_extent, int source_extent);

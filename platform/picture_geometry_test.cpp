@@ -83,5 +83,30 @@ TEST(SourceIndexAt, ColumnsAtThreeTimesAreThreeEach) {
     }
 }
 
+// Three quarters of 1280 x 1024 is 960 x 768: scale 3 (960 x 720). Of 1920 x 1080 (less a
+// panel, 1920 x 1050) it is 1440 x 787: scale 3 again, limited by the height; of a dense
+// 3840 x 2160 it is 2880 x 1620: scale 6. Below 427 x 320 it is still 1.
+TEST(WindowScale, TheFirstWindowFitsThreeQuartersOfTheUsableArea) {
+    const struct {
+        int width, height, scale;
+    } cases[] = {
+        {1280, 1024, 3}, {1920, 1050, 3}, {3840, 2160, 6}, {2560, 1600, 5},
+        {1366, 768, 2},  {426, 319, 1},   {800, 600, 1},   {100, 100, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FittingWindowScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
+    }
+}
+
+// --scale beyond the screen: 16 on 1280 x 1024 is limited to 4 (1280 x 960), on 1920 x 1050
+// to 4 (1280 x 960, the height allows 4.37); a scale that fits stays.
+TEST(WindowScale, AScaleLargerThanTheScreenIsLimited) {
+    EXPECT_EQ(LimitedWindowScale(16, 1280, 1024), 4);
+    EXPECT_EQ(LimitedWindowScale(16, 1920, 1050), 4);
+    EXPECT_EQ(LimitedWindowScale(2, 1920, 1050), 2);
+    EXPECT_EQ(LimitedWindowScale(4, 1280, 960), 4);
+    EXPECT_EQ(LimitedWindowScale(3, 300, 200), 1);
+}
+
 }  // namespace
 }  // namespace vornik

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "platform/audio_library_quiet.hpp"
 #include "platform/sdl_audio.hpp"
@@ -26,8 +27,11 @@ using Clock = std::chrono::steady_clock;
 // The short pause of the key prompt, before pending keystrokes are dropped.
 constexpr auto kPromptPause = std::chrono::milliseconds(200);
 
-int ClampedScale(int scale) {
-    return std::clamp(scale, 1, kMaxWindowScale);
+SdlPlatformOptions Clamped(SdlPlatformOptions options) {
+    if (options.scale) {
+        options.scale = std::clamp(*options.scale, 1, kMaxWindowScale);
+    }
+    return options;
 }
 
 }  // namespace
@@ -57,9 +61,9 @@ SdlPlatform::ProcessSetup::~ProcessSetup() {
 // ---- Construction
 
 SdlPlatform::SdlPlatform(SdlPlatformOptions options)
-    : options_{options.fullscreen, ClampedScale(options.scale)},
+    : options_(Clamped(std::move(options))),
       audio_(std::make_unique<SdlAudio>(sdl_init_mutex_)),
-      window_(std::make_unique<SdlWindow>(options_.fullscreen, options_.scale, sdl_init_mutex_)),
+      window_(std::make_unique<SdlWindow>(options_, sdl_init_mutex_)),
       terminal_(std::make_unique<RawTerminal>()),
       watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
           [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),

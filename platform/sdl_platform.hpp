@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -28,8 +30,12 @@ constexpr int kMaxWindowScale = 16;
 
 struct SdlPlatformOptions {
     bool fullscreen = false;
-    // The window opens at 320 * scale x 240 * scale display pixels.
-    int scale = kDefaultWindowScale;
+    // The window opens at 320 * scale x 240 * scale display pixels (limited to the screen);
+    // without a scale, at the largest such size that fits in three quarters of the screen.
+    std::optional<int> scale{};
+    // The window's icon, icon_size x icon_size RGBA pixels row by row; none when empty.
+    std::vector<std::uint8_t> icon_rgba{};
+    int icon_size = 0;
 };
 
 class SdlPlatform : public Platform {

@@ -62,6 +62,11 @@ void LeaveOutUnreachableWayland() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// The second click of a pair with the left button; a triple click is one more single.
+bool IsDoubleClick(const SDL_MouseButtonEvent& button) {
+    return button.button == SDL_BUTTON_LEFT && button.clicks >= 2 && button.clicks % 2 == 0;
+}
+
 void PostUserEvent(Sint32 code) {
     SDL_Event event{};
     event.type = SDL_USEREVENT;
@@ -71,9 +76,8 @@ void PostUserEvent(Sint32 code) {
 
 }  // namespace
 
-SdlWindow::SdlWindow(bool fullscreen, int scale, std::mutex& sdl_init_mutex)
-    : fullscreen_(fullscreen),
-      scale_(scale),
+SdlWindow::SdlWindow(const SdlPlatformOptions& options, std::mutex& sdl_init_mutex)
+    : options_(options),
       sdl_init_mutex_(sdl_init_mutex),
       stamp_first_frame_(EnvironmentSet("VORNIK_FIRST_FRAME_STAMP")) {}
 
@@ -105,10 +109,14 @@ bool SdlWindow::Open(std::string& why) {
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
-    int width = kCanvasWidth * scale_;
+    int width = kWindowUnitWidth * WindowScale();
     int height = PictureHeight(width);
+    windowed_x_ = x;
+    windowed_y_ = y;
+    windowed_width_ = width;
+    windowed_height_ = height;
     SDL_Rect screen{};
-    if (fullscreen_ && SDL_GetDisplayBounds(0, &screen) == 0) {
+    if (options_.fullscreen && SDL_GetDisplayBounds(0, &screen) == 0) {
         // The window covers the screen by itself too, for a display without a window
         // manager to carry out the full-screen request.
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
@@ -124,11 +132,15 @@ bool SdlWindow::Open(std::string& why) {
         return false;
     }
     video_initialised_ = true;
-    // Only keys and the window's own events matter; the rest would only wake the waits.
+    // Smaller, the stars would lose pixels.
+    SDL_SetWindowMinimumSize(window_, kWindowUnitWidth, kWindowUnitHeight);
+    SetIcon();
+    // Only keys, double clicks and the window's own events matter; the rest would only wake
+    // the waits.
     SDL_StopTextInput();
     for (Uint32 type :
-         {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT,
-          SDL_TEXTEDITING, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION, SDL_KEYMAPCHANGED}) {
+         {SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT, SDL_TEXTEDITING,
+          SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION, SDL_KEYMAPCHANGED}) {
         SDL_EventState(type, SDL_IGNORE);
     }
     // The display mode starts with every pixel 0.
@@ -139,6 +151,61 @@ bool SdlWindow::Open(std::string& why) {
     picture_dirty_ = true;
     input_closed_ = false;
     return true;
+}
+
+int SdlWindow::WindowScale() const {
+    SDL_Rect usable{};
+    const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (!options_.scale) {
+        return known ? FittingWindowScale(usable.w, usable.h) : kDefaultWindowScale;
+    }
+    const int asked = *options_.scale;
+    const int scale = known ? LimitedWindowScale(asked, usable.w, usable.h) : asked;
+    if (scale < asked && !options_.fullscreen) {
+        std::fprintf(stderr,
+                     "vornik: a window of %d x %d (--scale %d) does not fit the screen's %d x %d: "
+                     "opening it at scale %d, %d x %d\n",
+                     kWindowUnitWidth * asked, kWindowUnitHeight * asked, asked, usable.w, usable.h,
+                     scale, kWindowUnitWidth * scale, kWindowUnitHeight * scale);
+    }
+    return scale;
+}
+
+void SdlWindow::SetIcon() {
+    const int size = options_.icon_size;
+    if (size <= 0 || options_.icon_rgba.size() != static_cast<std::size_t>(size) * size * 4) {
+        return;
+    }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(options_.icon_rgba.data(), size, size,
+                                                           32, size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+void SdlWindow::ToggleFullscreen() {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
+        SDL_GetWindowPosition(window_, &windowed_x_, &windowed_y_);
+        SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) == 0) {
+            // The window covers the screen by itself too, for a display without a window
+            // manager to carry out the full-screen request.
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, screen.x, screen.y);
+            SDL_SetWindowSize(window_, screen.w, screen.h);
+        }
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+        SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+    }
+    picture_dirty_ = true;
+    Flush();
 }
 
 void SdlWindow::Close() {
@@ -312,6 +379,12 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
             event.kind = PlatformEventKind::InputClosed;
             got_event = true;
             break;
+        case SDL_MOUSEBUTTONDOWN:
+            // A click is not a key: it never ends a wait. A double click switches the screen.
+            if (IsDoubleClick(sdl_event.button)) {
+                ToggleFullscreen();
+            }
+            break;
         case SDL_WINDOWEVENT:
             switch (sdl_event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
@@ -355,6 +428,11 @@ void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
                 break;
             case SDL_USEREVENT:
                 done = sdl_event.user.code == kTerminalKey;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (IsDoubleClick(sdl_event.button)) {
+                    ToggleFullscreen();
+                }
                 break;
             case SDL_WINDOWEVENT:
                 if (sdl_event.window.event == SDL_WINDOWEVENT_CLOSE) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/sdl_platform.hpp"
 #include "raster/raster_state.hpp"
 
 struct SDL_Window;
@@ -17,9 +18,11 @@ namespace vornik {
 
 class SdlWindow {
   public:
-    // The window opens at 320 * scale x 240 * scale display pixels, or covers the screen.
-    // Whoever else starts or ends an SDL subsystem does it under `sdl_init_mutex`.
-    SdlWindow(bool fullscreen, int scale, std::mutex& sdl_init_mutex);
+    // The window opens at 320 * scale x 240 * scale display pixels, a size that fits the
+    // screen, or covers the screen; it is never smaller than 320 x 240, and a double click
+    // in it switches between the window and the full screen. Whoever else starts or ends an
+    // SDL subsystem does it under `sdl_init_mutex`.
+    SdlWindow(const SdlPlatformOptions& options, std::mutex& sdl_init_mutex);
     ~SdlWindow() { Close(); }
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -58,9 +61,18 @@ class SdlWindow {
 
   private:
     void Draw();
+    // The first window's scale for this screen; a scale asked for that does not fit is
+    // limited, with a notice.
+    int WindowScale() const;
+    void SetIcon();
+    void ToggleFullscreen();
 
-    bool fullscreen_ = false;
-    int scale_ = 1;
+    SdlPlatformOptions options_{};
+    // Where the window was before it went full screen, to go back there.
+    int windowed_x_ = 0;
+    int windowed_y_ = 0;
+    int windowed_width_ = 0;
+    int windowed_height_ = 0;
     std::mutex& sdl_init_mutex_;
     std::mutex video_mutex_{};  // guards window_ against the watcher's wake-up events
     SDL_Window* window_ = nullptr;

@@ -67,7 +67,8 @@ std::vector<std::uint8_t> IconRgba(const Canvas& canvas, const Palette& palette,
 ScenePicture FinishedScene() {
     HeadlessPlatform platform;
     auto ctx = std::make_unique<Context>(platform);
-    StartProgram(*ctx, SceneScript);
+    // The picture is finished after the blue dots; the tune and the key wait add nothing.
+    StartProgram(*ctx, [](Context& run) { SceneScriptThrough(run, kLastPictureStep); });
     return ScenePicture{platform.final_canvas, platform.final_palette};
 }
 

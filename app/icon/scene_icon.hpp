@@ -18,7 +18,10 @@ constexpr int kFirstRow = 10;
 // the part of the square it covers, opaque. `canvas` and `palette` are a finished picture.
 std::vector<std::uint8_t> IconRgba(const Canvas& canvas, const Palette& palette, int size);
 
-// The finished picture of the built-in scene, run headless on a virtual clock.
+// The step of the scene that finishes the picture: the fourteen blue dots.
+constexpr std::uint16_t kLastPictureStep = 37;
+
+// The finished picture of the built-in scene, run headless.
 struct ScenePicture {
     Canvas canvas{};
     Palette palette{};

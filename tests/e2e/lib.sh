@@ -66,12 +66,13 @@ require_tools() {
     done
 }
 
-# Starts Xvfb on a display number it picks itself and exports DISPLAY.
+# Starts Xvfb on a display number it picks itself and exports DISPLAY. The screen is
+# 1280 x 1024 unless E2E_SCREEN says otherwise (WIDTHxHEIGHT).
 start_xvfb() {
     require_tools Xvfb xdotool
     local number_file="$E2E_TMP/display"
     : >"$number_file"
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$number_file" \
+    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -nolisten tcp 9>"$number_file" \
         >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     local i
