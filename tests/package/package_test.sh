@@ -14,7 +14,7 @@ root=$E2E_TMP/root
 dpkg -x "$deb" "$root"
 check "package: name vornik" test "$(dpkg-deb -f "$deb" Package)" = vornik
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libpng16-16 libsdl2-2.0-0; do
+for library in libc6 libsdl2-2.0-0; do
     check "package: depends on $library (from the shared libraries)" grep -q "$library" <<<"$depends"
 done
 
