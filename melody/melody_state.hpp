@@ -1,7 +1,6 @@
 #pragma once
 // Persistent settings of the melody language and the state of the background tone output.
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -58,9 +57,6 @@ struct NoteQueue {
 // "interrupts disabled": every field below is read and written only while it is held.
 struct ToneOutput {
     std::mutex lock{};
-    // Signalled by the hook whenever the main flow's waits may end: an entry loaded, the
-    // sounding entry at its last tick, or the output stopped.
-    std::condition_variable progress_signal{};
 
     NoteQueue queue{};
     // Entries of kind 1 queued and not yet started; the one count of kind-1 entries (the

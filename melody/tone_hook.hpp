@@ -50,8 +50,8 @@ std::uint16_t FastTicksToChainedTick(ToneOutput& tone);
 std::uint64_t ChainedSystemTicks(ToneOutput& tone);
 // Whether the hook is in place (the output plays).
 bool ToneOutputPlaying(ToneOutput& tone);
-// Blocks until the hook has made progress since MarkToneProgress, or the output is not
-// playing. For platforms whose tone clock runs on another thread.
-void WaitForToneSignal(ToneOutput& tone);
+// Whether a wait for progress ends now: the hook has made progress since MarkToneProgress,
+// or the output is not playing. For platforms whose tone clock runs on another thread.
+bool ToneProgressSinceMark(ToneOutput& tone);
 
 }  // namespace vornik

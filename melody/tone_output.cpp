@@ -116,7 +116,6 @@ void StopToneOutput(Context& ctx) {
         was_playing = tone.installed;
         StopLocked(tone);
     }
-    tone.progress_signal.notify_all();
     if (was_playing) {
         ctx.platform.ToneOutputStopped(tone);
     }
@@ -136,46 +135,38 @@ void MarkToneProgress(Context& ctx) {
 
 ToneTick ToneTimerHook(ToneOutput& tone) {
     ToneTick tick{};
-    bool progressed = false;
-    {
-        std::lock_guard guard(tone.lock);
-        if (!tone.installed) {
-            return tick;
-        }
-        if (tone.entry_fast_ticks_left != 0) {
-            --tone.entry_fast_ticks_left;
-            if (tone.entry_fast_ticks_left == 1) {
-                // The busy answer may turn false now.
-                ++tone.progress_count;
-                progressed = true;
-            }
-        }
-        if (tone.entry_fast_ticks_left == 0) {
-            if (tone.queue.bytes_used == 0) {
-                StopLocked(tone);
-                tick.stopped = true;
-            } else {
-                NoteEntry& entry = tick.entry;
-                entry.kind = ReadQueueByte(tone.queue);
-                entry.duration_fast_ticks = ReadQueueWord(tone.queue);
-                entry.divisor = ReadQueueWord(tone.queue);
-                if (entry.kind != kGapEntry) {
-                    --tone.notes_waiting;
-                }
-                tone.entry_fast_ticks_left = entry.duration_fast_ticks;
-                tick.entry_loaded = true;
-                ++tone.progress_count;
-            }
-            progressed = true;
-        }
-        tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep);
-        tick.system_tick = tone.chain_counter == 0;
-        if (tick.system_tick) {
-            ++tone.chained_system_ticks;
+    std::lock_guard guard(tone.lock);
+    if (!tone.installed) {
+        return tick;
+    }
+    if (tone.entry_fast_ticks_left != 0) {
+        --tone.entry_fast_ticks_left;
+        if (tone.entry_fast_ticks_left == 1) {
+            // The busy answer may turn false now.
+            ++tone.progress_count;
         }
     }
-    if (progressed) {
-        tone.progress_signal.notify_all();
+    if (tone.entry_fast_ticks_left == 0) {
+        if (tone.queue.bytes_used == 0) {
+            StopLocked(tone);
+            tick.stopped = true;
+        } else {
+            NoteEntry& entry = tick.entry;
+            entry.kind = ReadQueueByte(tone.queue);
+            entry.duration_fast_ticks = ReadQueueWord(tone.queue);
+            entry.divisor = ReadQueueWord(tone.queue);
+            if (entry.kind != kGapEntry) {
+                --tone.notes_waiting;
+            }
+            tone.entry_fast_ticks_left = entry.duration_fast_ticks;
+            tick.entry_loaded = true;
+            ++tone.progress_count;
+        }
+    }
+    tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep);
+    tick.system_tick = tone.chain_counter == 0;
+    if (tick.system_tick) {
+        ++tone.chained_system_ticks;
     }
     return tick;
 }
@@ -217,10 +208,9 @@ bool ToneOutputPlaying(ToneOutput& tone) {
     return tone.installed;
 }
 
-void WaitForToneSignal(ToneOutput& tone) {
-    std::unique_lock guard(tone.lock);
-    tone.progress_signal.wait(
-        guard, [&tone] { return !tone.installed || tone.progress_count != tone.progress_seen; });
+bool ToneProgressSinceMark(ToneOutput& tone) {
+    std::lock_guard guard(tone.lock);
+    return !tone.installed || tone.progress_count != tone.progress_seen;
 }
 
 }  // namespace vornik

@@ -2,71 +2,125 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
+#include "melody/timer_clock.hpp"
 #include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
+#include "platform/system_clock.hpp"
 
 namespace vornik {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // 512 samples at 48 kHz: 10.7 ms per buffer (SDL's default would be 85 ms).
 constexpr Uint16 kDeviceBufferSamples = 512;
-// How long Close waits for a cut tone to fade before it closes the device.
-constexpr std::chrono::milliseconds kFadeWaitLimit{200};
-
-// The moment of FastTick `tick` after the origin, on the system clock.
-std::chrono::steady_clock::duration FastTickMoment(std::uint64_t tick) {
-    const std::uint64_t nanoseconds =
-        tick * kTimerCountsPerFastTick * 1000000000ull / kTimerInputHz;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::nanoseconds(nanoseconds));
+// While the main flow waits on the clock, its ticks may run this far ahead of those the sound
+// needs: the time the main flow has to answer a wait that ended before the tune plays on
+// without it. 24 FastTicks are 41 ms, about four device buffers.
+constexpr std::uint64_t kRunAheadFastTicks = 24;
+// How long Close waits for the sound up to a cut, and its fade, before it closes the device:
+// the cut may lie up to the run-ahead in the future.
+constexpr std::chrono::milliseconds kFadeWaitLimit{500};
+// The first FastTick that falls on or after sample `sample` of the device.
+std::uint64_t FirstFastTickFrom(std::uint64_t sample) {
+    constexpr std::uint64_t kUnitsPerFastTick =
+        std::uint64_t{kTimerCountsPerFastTick} * kToneSampleRateHz;
+    return (sample * kTimerInputHz + kUnitsPerFastTick - 1) / kUnitsPerFastTick;
 }
+
+// What the main flow is doing, as far as the clock is concerned.
+enum class MainFlow : std::uint8_t {
+    Runs,                // the clock runs only as far as the sound needs
+    WaitsForKeys,        // the clock may run freely; the idle device may close
+    WaitsForProgress,    // the clock stands still on the tick on which the hook made progress
+    WaitsForSystemTick,  // the clock stands still on the next system tick
+};
 
 }  // namespace
 
 struct SdlAudio::Impl {
-    // ---- Shared between the main flow, the keeper thread and the device callback; guarded
-    // by `mutex` (never held while SDL closes the device, which waits for the callback).
+    // Everything below is guarded by `mutex`, taken by the main flow, the keeper thread and
+    // the device callback (which SDL runs holding its own device lock: no SDL call that takes
+    // that lock is ever made with `mutex` held).
     std::mutex mutex{};
-    std::condition_variable wake{};
-    ToneOutput* tone = nullptr;
+    // Signalled on every change that one of the three may wait for.
+    std::condition_variable changed{};
+    // Set before the first tone, read by the audio threads.
+    std::function<void()> main_flow_wake{};
+
+    // ---- The device, opened and closed by the keeper.
     SDL_AudioDeviceID device = 0;
-    bool audio_initialised = false;
-    // Opening a device failed: the hook runs on the system clock, silently.
+    bool open_wanted = false;
+    bool opening = false;
+    // The device is idle and the main flow waits for keys: the keeper closes it.
+    bool close_wanted = false;
+    // Opening a device failed: the clock follows the system clock from then on.
     bool no_device = false;
-    bool fallback_running = false;
-    std::chrono::steady_clock::time_point fallback_origin{};
-    // The callback found the device idle: the keeper closes it, and SDL's audio with it.
-    bool close_requested = false;
-    // The keeper is closing the device outside the lock; a new tone waits for it to finish.
-    bool closing = false;
-    bool device_idle = false;
     bool quitting = false;
     std::thread keeper{};
-    // Held while SDL's audio subsystem ends on the keeper thread; see the header.
+    // Held while SDL's audio subsystem starts or ends on the keeper thread; see the header.
     std::mutex own_init_mutex{};
     std::mutex* sdl_init_mutex = &own_init_mutex;
+    // Only the keeper touches this.
+    bool audio_initialised = false;
 
-    // ---- The device side: touched by the callback, or by the main flow while it holds
-    // SDL's device lock.
+    // ---- The clock: ticks since the device (or the system-clock stand-in) started.
+    bool clock_running = false;
+    bool follows_system_clock = false;
+    Clock::time_point system_clock_origin{};
+    std::uint64_t now_fast_tick = 0;
+    // The device: the tick up to which the clock may run while the main flow waits.
+    std::uint64_t run_ahead_limit_fast_tick = 0;
+    ToneOutput* tone = nullptr;
+    // The hook is in place: from a start until the output stops or is cut.
+    bool hook_running = false;
+    // The system timer at its own rate: its period starts when the output stops.
+    std::uint64_t idle_timer_origin_fast_tick = 0;
     ToneSynth synth{};
     std::uint64_t rendered_samples = 0;
-    std::uint64_t next_fast_tick = 1;
-    bool clock_running = false;
-    bool cut_requested = false;
+
+    // ---- The main flow.
+    MainFlow main = MainFlow::Runs;
+    // The clock stood still on a system tick for the main flow, which has not taken it yet.
+    bool system_tick_taken = false;
 
     static void Callback(void* userdata, Uint8* stream, int length_bytes);
     void Render(std::span<std::int16_t> out);
     void KeeperLoop();
-    void RunFallbackClock(std::unique_lock<std::mutex>& lock);
-    bool OpenDevice();
+    void OpenDevice(std::unique_lock<std::mutex>& lock);
+    void CloseDevice(std::unique_lock<std::mutex>& lock);
+    void FollowSystemClock(std::unique_lock<std::mutex>& lock);
+    void StartClock(bool on_system_clock);
+    bool ClockActive() const { return clock_running || open_wanted || opening; }
+    // The clock may run ahead of what the sound needs.
+    bool MayRunAhead() const {
+        return main == MainFlow::WaitsForProgress || main == MainFlow::WaitsForSystemTick ||
+               (follows_system_clock && main == MainFlow::WaitsForKeys);
+    }
+    std::uint64_t RunAheadLimit() const {
+        return follows_system_clock ? FastTicksElapsed(Clock::now() - system_clock_origin)
+                                    : run_ahead_limit_fast_tick;
+    }
+    // Runs the clock to `needed_fast_tick` in any case, and on to `limit_fast_tick` while the main
+    // flow waits, stopping where its wait ends. Returns whether a wait ended.
+    bool Advance(std::uint64_t needed_fast_tick, std::uint64_t limit_fast_tick);
+    bool RunTick();
+    void OutputStoppedNow();
+    // The output is idle and silent and the main flow waits for keys: the clock may end.
+    bool MayEnd(std::uint64_t silent_from_sample) const {
+        return main == MainFlow::WaitsForKeys && !hook_running &&
+               synth.SilentFrom(silent_from_sample);
+    }
+    void WakeMainFlow(std::unique_lock<std::mutex>& lock);
 };
 
 void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
@@ -75,118 +129,212 @@ void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
                                         static_cast<std::size_t>(length_bytes) / 2));
 }
 
-// One buffer of sound. The hook runs for every FastTick whose sample falls before the end of
-// this buffer plus the synthesis look-ahead, so each tone's end is known before its fade-out
-// is rendered; the k-th tick falls on sample floor(k * 2048 * rate / 1193180).
+void SdlAudio::Impl::StartClock(bool on_system_clock) {
+    clock_running = true;
+    follows_system_clock = on_system_clock;
+    system_clock_origin = Clock::now();
+    now_fast_tick = 0;
+    run_ahead_limit_fast_tick = 0;
+    idle_timer_origin_fast_tick = 0;
+    synth = ToneSynth{};
+    rendered_samples = 0;
+    system_tick_taken = false;
+}
+
+bool SdlAudio::Impl::RunTick() {
+    ++now_fast_tick;
+    bool system_tick = false;
+    if (hook_running) {
+        // While the output plays the system ticks are those that the hook passes on.
+        const ToneTick hook = ToneTimerHook(*tone);
+        system_tick = hook.system_tick;
+        // Without a device nothing is rendered.
+        if (hook.entry_loaded && !follows_system_clock) {
+            synth.ToneAt(now_fast_tick, hook.entry.divisor);
+        }
+        if (hook.stopped) {
+            OutputStoppedNow();
+        }
+    } else {
+        system_tick = (now_fast_tick - idle_timer_origin_fast_tick) % kFastTicksPerSystemTick == 0;
+    }
+    if (main == MainFlow::WaitsForProgress && ToneProgressSinceMark(*tone)) {
+        main = MainFlow::Runs;
+        return true;
+    }
+    if (main == MainFlow::WaitsForSystemTick && system_tick) {
+        main = MainFlow::Runs;
+        system_tick_taken = true;
+        return true;
+    }
+    return false;
+}
+
+void SdlAudio::Impl::OutputStoppedNow() {
+    hook_running = false;
+    synth.SilenceAt(now_fast_tick);
+    idle_timer_origin_fast_tick = now_fast_tick;
+}
+
+bool SdlAudio::Impl::Advance(std::uint64_t needed_fast_tick, std::uint64_t limit_fast_tick) {
+    bool released = false;
+    for (;;) {
+        const std::uint64_t target = MayRunAhead() && limit_fast_tick > needed_fast_tick
+                                         ? limit_fast_tick
+                                         : needed_fast_tick;
+        if (now_fast_tick >= target) {
+            return released;
+        }
+        released = RunTick() || released;
+    }
+}
+
+void SdlAudio::Impl::WakeMainFlow(std::unique_lock<std::mutex>& lock) {
+    changed.notify_all();
+    if (main_flow_wake) {
+        lock.unlock();
+        main_flow_wake();
+        lock.lock();
+    }
+}
+
+// One buffer of sound. Before it is rendered, every tick whose change could reach into it
+// (its samples and the synthesis look-ahead after them) has run, and so the main flow, which
+// acts on the tick the clock stands on, can only change what comes after.
 void SdlAudio::Impl::Render(std::span<std::int16_t> out) {
+    std::unique_lock lock(mutex);
+    if (!clock_running || follows_system_clock) {
+        std::fill(out.begin(), out.end(), std::int16_t{0});
+        return;
+    }
     const std::uint64_t first = rendered_samples;
     const std::uint64_t end = first + out.size();
-    if (cut_requested) {
-        // Cut by the main flow: fade out from here.
-        cut_requested = false;
-        clock_running = false;
-        synth.SilenceAtSample(first + ToneSynth::LookaheadSamples() / 2);
-    }
-    while (clock_running &&
-           FastTickSample(next_fast_tick, synth.rate_hz()) < end + ToneSynth::LookaheadSamples()) {
-        const ToneTick tick = ToneTimerHook(*tone);
-        if (tick.entry_loaded) {
-            synth.ToneAt(next_fast_tick, tick.entry.divisor);
-        }
-        if (tick.stopped) {
-            synth.SilenceAt(next_fast_tick);
-            clock_running = false;
-        }
-        ++next_fast_tick;
-    }
+    const std::uint64_t needed = FirstFastTickFrom(end + ToneSynth::LookaheadSamples());
+    run_ahead_limit_fast_tick = needed + kRunAheadFastTicks;
+    const bool released = Advance(needed, run_ahead_limit_fast_tick);
     synth.Render(first, out);
     synth.DiscardBefore(end);
     rendered_samples = end;
-    if (!clock_running && synth.SilentFrom(end)) {
-        std::lock_guard guard(mutex);
-        if (!device_idle) {
-            device_idle = true;
-            close_requested = true;
-            wake.notify_all();
-        }
+    if (!close_wanted && MayEnd(end)) {
+        close_wanted = true;
+        changed.notify_all();
+    }
+    if (released) {
+        WakeMainFlow(lock);
     }
 }
 
-bool SdlAudio::Impl::OpenDevice() {
-    if (!audio_initialised) {
+void SdlAudio::Impl::OpenDevice(std::unique_lock<std::mutex>& lock) {
+    open_wanted = false;
+    opening = true;
+    lock.unlock();
+    bool opened = false;
+    SDL_AudioDeviceID opened_device = 0;
+    std::string why;
+    {
         std::lock_guard init_guard(*sdl_init_mutex);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            return false;
+        if (!audio_initialised && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            audio_initialised = true;
         }
-        audio_initialised = true;
     }
-    SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(kToneSampleRateHz);
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = kDeviceBufferSamples;
-    wanted.callback = &Impl::Callback;
-    wanted.userdata = this;
-    SDL_AudioSpec obtained{};
-    // No changes allowed: SDL converts to whatever the hardware takes, so the tick clock and
-    // the synthesis always count 48000 samples a second.
-    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    return device != 0;
+    if (audio_initialised) {
+        SDL_AudioSpec wanted{};
+        wanted.freq = static_cast<int>(kToneSampleRateHz);
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = 1;
+        wanted.samples = kDeviceBufferSamples;
+        wanted.callback = &Impl::Callback;
+        wanted.userdata = this;
+        SDL_AudioSpec obtained{};
+        // No changes allowed: SDL converts to whatever the hardware takes, so the clock and
+        // the synthesis always count 48000 samples a second.
+        opened_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        opened = opened_device != 0;
+    }
+    if (!opened) {
+        why = SDL_GetError();
+        if (audio_initialised) {
+            // No device will be opened in this run: nothing of SDL's audio is needed.
+            std::lock_guard init_guard(*sdl_init_mutex);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            audio_initialised = false;
+        }
+        std::fprintf(stderr, "vornik: no audio device (%s): the melody plays without sound\n",
+                     why.c_str());
+    }
+    lock.lock();
+    opening = false;
+    if (opened) {
+        device = opened_device;
+        StartClock(false);
+        lock.unlock();
+        SDL_PauseAudioDevice(opened_device, 0);
+        lock.lock();
+    } else {
+        no_device = true;
+        StartClock(true);
+    }
+    changed.notify_all();
 }
 
-void SdlAudio::Impl::RunFallbackClock(std::unique_lock<std::mutex>& lock) {
-    std::uint64_t tick = 1;
-    while (!quitting) {
-        const auto deadline = fallback_origin + FastTickMoment(tick);
-        if (wake.wait_until(lock, deadline, [this] { return quitting; })) {
-            break;
-        }
-        lock.unlock();
-        const ToneTick result = ToneTimerHook(*tone);
-        const bool playing = ToneOutputPlaying(*tone);
-        lock.lock();
-        if (result.stopped || !playing) {
-            break;
-        }
-        ++tick;
+void SdlAudio::Impl::CloseDevice(std::unique_lock<std::mutex>& lock) {
+    close_wanted = false;
+    if (!quitting && !MayEnd(rendered_samples)) {
+        return;  // a key came and the main flow went on before the keeper got here
     }
-    fallback_running = false;
+    const SDL_AudioDeviceID closing = device;
+    device = 0;
+    clock_running = false;
+    lock.unlock();
+    if (closing != 0) {
+        SDL_CloseAudioDevice(closing);
+    }
+    if (audio_initialised) {
+        // SDL's audio drivers keep threads of their own (ALSA's looks for new devices ten
+        // times a second) for as long as the subsystem is up: a program waiting for its key
+        // would still pay for them. The next tone brings it up again.
+        std::lock_guard init_guard(*sdl_init_mutex);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio_initialised = false;
+    }
+    lock.lock();
+    changed.notify_all();
+}
+
+// Without a device the clock follows the system clock: each tick runs at its moment, or
+// later, when the main flow has not yet taken the end of its wait (nothing needs the ticks
+// in time when nothing sounds).
+void SdlAudio::Impl::FollowSystemClock(std::unique_lock<std::mutex>& lock) {
+    if (Advance(0, RunAheadLimit())) {
+        WakeMainFlow(lock);
+    }
+    if (MayEnd(0)) {
+        clock_running = false;
+        changed.notify_all();
+        return;
+    }
+    if (MayRunAhead()) {
+        changed.wait_until(lock, system_clock_origin + FastTickMoment(now_fast_tick + 1));
+    } else {
+        changed.wait(lock);
+    }
 }
 
 void SdlAudio::Impl::KeeperLoop() {
     std::unique_lock lock(mutex);
-    for (;;) {
-        wake.wait(lock, [this] { return quitting || close_requested || fallback_running; });
-        if (close_requested) {
-            close_requested = false;
-            const SDL_AudioDeviceID closing_device = device;
-            device = 0;
-            // SDL's audio drivers keep threads of their own (ALSA's looks for new devices ten
-            // times a second) for as long as the subsystem is up: a program waiting for its
-            // key would still pay for them. The next tone brings it up again.
-            const bool quit_audio = audio_initialised;
-            audio_initialised = false;
-            closing = true;
-            lock.unlock();
-            if (closing_device != 0) {
-                SDL_CloseAudioDevice(closing_device);
-            }
-            if (quit_audio) {
-                std::lock_guard init_guard(*sdl_init_mutex);
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            }
-            lock.lock();
-            closing = false;
-            wake.notify_all();
-            continue;
+    while (!quitting) {
+        if (close_wanted) {
+            CloseDevice(lock);
+        } else if (open_wanted) {
+            OpenDevice(lock);
+        } else if (clock_running && follows_system_clock) {
+            FollowSystemClock(lock);
+        } else {
+            changed.wait(lock);
         }
-        if (fallback_running) {
-            RunFallbackClock(lock);
-            continue;
-        }
-        if (quitting) {
-            return;
-        }
+    }
+    if (device != 0) {
+        CloseDevice(lock);
     }
 }
 
@@ -203,96 +351,105 @@ SdlAudio::~SdlAudio() {
     Close();
 }
 
+void SdlAudio::SetMainFlowWake(std::function<void()> wake) {
+    std::lock_guard guard(impl_->mutex);
+    impl_->main_flow_wake = std::move(wake);
+}
+
 void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
     Impl& impl = *impl_;
-    std::unique_lock lock(impl.mutex);
-    impl.wake.wait(lock, [&impl] { return !impl.closing; });
+    std::lock_guard guard(impl.mutex);
     impl.tone = &tone;
+    impl.hook_running = true;
+    if (impl.clock_running || impl.open_wanted || impl.opening) {
+        // The hook runs from the clock's next tick (or from tick 1 of the device now opening).
+        return;
+    }
     if (impl.no_device) {
-        impl.fallback_origin = std::chrono::steady_clock::now();
-        impl.fallback_running = true;
-        impl.wake.notify_all();
-        return;
+        impl.StartClock(true);
+    } else {
+        impl.open_wanted = true;
     }
-    if (impl.device != 0) {
-        // Still open (its last tone fading, or idle and about to close): run the clock again
-        // from the next tick after the samples already handed over.
-        SDL_LockAudioDevice(impl.device);
-        // The first tick on or after the next sample to render; the hook runs one later.
-        const std::uint64_t units_per_fast_tick =
-            std::uint64_t{kTimerCountsPerFastTick} * impl.synth.rate_hz();
-        const std::uint64_t tick =
-            (impl.rendered_samples * kTimerInputHz + units_per_fast_tick - 1) / units_per_fast_tick;
-        impl.next_fast_tick = tick + 1;
-        impl.clock_running = true;
-        impl.cut_requested = false;
-        impl.device_idle = false;
-        impl.close_requested = false;
-        SDL_UnlockAudioDevice(impl.device);
-        return;
-    }
-    impl.synth = ToneSynth{};
-    impl.rendered_samples = 0;
-    impl.next_fast_tick = 1;
-    impl.clock_running = true;
-    impl.cut_requested = false;
-    impl.device_idle = false;
-    if (!impl.OpenDevice()) {
-        impl.no_device = true;
-        std::fprintf(stderr, "vornik: no audio device (%s): the melody plays without sound\n",
-                     SDL_GetError());
-        if (impl.audio_initialised) {
-            // No device will be opened in this run: nothing of SDL's audio is needed.
-            std::lock_guard init_guard(*impl.sdl_init_mutex);
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            impl.audio_initialised = false;
-        }
-        impl.fallback_origin = std::chrono::steady_clock::now();
-        impl.fallback_running = true;
-        impl.wake.notify_all();
-        return;
-    }
-    SDL_PauseAudioDevice(impl.device, 0);
+    impl.changed.notify_all();
 }
 
 void SdlAudio::ToneOutputStopped(ToneOutput& /*tone*/) {
     Impl& impl = *impl_;
     std::lock_guard guard(impl.mutex);
-    if (impl.device != 0) {
-        SDL_LockAudioDevice(impl.device);
-        impl.cut_requested = true;
-        SDL_UnlockAudioDevice(impl.device);
-    }
-    // The fallback clock notices by itself that the output no longer plays.
+    impl.OutputStoppedNow();
 }
 
 void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
-    WaitForToneSignal(tone);
+    Impl& impl = *impl_;
+    std::unique_lock lock(impl.mutex);
+    if (ToneProgressSinceMark(tone) || !impl.ClockActive()) {
+        return;
+    }
+    impl.main = MainFlow::WaitsForProgress;
+    impl.changed.notify_all();
+    impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
+    impl.changed.wait(lock, [&impl] {
+        return impl.main != MainFlow::WaitsForProgress || impl.quitting || !impl.ClockActive();
+    });
+    impl.main = MainFlow::Runs;
+}
+
+bool SdlAudio::ClockActive() {
+    std::lock_guard guard(impl_->mutex);
+    return impl_->ClockActive();
+}
+
+bool SdlAudio::TakeSystemTick() {
+    Impl& impl = *impl_;
+    std::lock_guard guard(impl.mutex);
+    if (!impl.system_tick_taken) {
+        impl.main = MainFlow::WaitsForSystemTick;
+        impl.changed.notify_all();
+        impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
+    }
+    if (impl.system_tick_taken) {
+        impl.system_tick_taken = false;
+        impl.main = MainFlow::Runs;
+        return true;
+    }
+    return false;
+}
+
+void SdlAudio::ForgetSystemTick() {
+    std::lock_guard guard(impl_->mutex);
+    impl_->system_tick_taken = false;
+}
+
+void SdlAudio::MainFlowWaitsForKeys() {
+    std::lock_guard guard(impl_->mutex);
+    impl_->main = MainFlow::WaitsForKeys;
+    impl_->changed.notify_all();
+}
+
+void SdlAudio::MainFlowRuns() {
+    std::lock_guard guard(impl_->mutex);
+    impl_->main = MainFlow::Runs;
 }
 
 void SdlAudio::Close() {
     Impl& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.keeper.joinable() && !impl.quitting) {
-        // Let a cut tone fade before the device goes.
-        impl.wake.wait_for(lock, kFadeWaitLimit,
-                           [&impl] { return impl.device == 0 || impl.device_idle; });
+        // Whatever still sounds ends here; let it fade before the device goes.
+        impl.hook_running = false;
+        if (impl.clock_running) {
+            impl.synth.SilenceAt(impl.now_fast_tick);
+        }
+        impl.main = MainFlow::WaitsForKeys;
+        impl.changed.wait_for(lock, kFadeWaitLimit, [&impl] {
+            return !impl.clock_running || impl.follows_system_clock || impl.close_wanted;
+        });
     }
     impl.quitting = true;
-    const SDL_AudioDeviceID closing = impl.device;
-    impl.device = 0;
-    impl.wake.notify_all();
+    impl.changed.notify_all();
     lock.unlock();
     if (impl.keeper.joinable()) {
         impl.keeper.join();
-    }
-    if (closing != 0) {
-        SDL_CloseAudioDevice(closing);
-    }
-    if (impl.audio_initialised) {
-        std::lock_guard init_guard(*impl.sdl_init_mutex);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        impl.audio_initialised = false;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sdl_platform.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "platform/audio_library_quiet.hpp"
+#include "platform/posix_fd.hpp"
 #include "platform/sdl_audio.hpp"
 #include "platform/sdl_window.hpp"
 #include "platform/signal_watcher.hpp"
@@ -68,6 +70,13 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
       watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
           [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),
       clock_origin_(Clock::now()) {
+    if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        tone_wake_pipe_ = {-1, -1};
+    }
+    audio_->SetMainFlowWake([this] {
+        WriteByteIgnoringErrors(tone_wake_pipe_[1]);
+        window_->WakeFromOtherThread();
+    });
     watcher_->Start();
 }
 
@@ -80,6 +89,7 @@ SdlPlatform::~SdlPlatform() {
     watcher_->Join();
     watcher_->TakeSignalLeftPending();
     EndOnSignalIfRequested();
+    ClosePipe(tone_wake_pipe_);
 }
 
 // ---- Display
@@ -109,6 +119,7 @@ void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
     // A new wait: its ticks start from now, not from whenever the last wait ended.
     system_ticks_running_ = false;
+    audio_->ForgetSystemTick();
 }
 
 Clock::time_point SdlPlatform::NextSystemTickTime() const {
@@ -117,6 +128,17 @@ Clock::time_point SdlPlatform::NextSystemTickTime() const {
 
 PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     window_->Flush();
+    if (want_system_ticks && audio_->ClockActive()) {
+        return NextToneClockWaitEvent();
+    }
+    if (!want_system_ticks) {
+        // The tone clock need not wait for the main flow meanwhile.
+        audio_->MainFlowWaitsForKeys();
+    }
+    struct RunsAgain {
+        SdlAudio& audio;
+        ~RunsAgain() { audio.MainFlowRuns(); }
+    } runs_again{*audio_};
     if (!want_system_ticks) {
         system_ticks_running_ = false;
     } else if (!system_ticks_running_) {
@@ -157,6 +179,46 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
         }
         if (got_event) {
             return event;
+        }
+    }
+}
+
+// While the tone clock runs, the system timer's ticks are the clock's: those the tone hook
+// passes on while the output plays, and those of the timer at its own rate after it. The
+// clock stands still on each until the main flow has taken it.
+PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
+    // When the clock has stopped, the steady clock's ticks start afresh.
+    system_ticks_running_ = false;
+    for (;;) {
+        EndOnSignalIfRequested();
+        if (window_->InputClosed()) {
+            audio_->MainFlowRuns();
+            return {PlatformEventKind::InputClosed};
+        }
+        if (audio_->TakeSystemTick()) {
+            return {PlatformEventKind::SystemTick};
+        }
+        if (!window_->IsOpen()) {
+            WaitForToneClockWake();
+            continue;
+        }
+        PlatformEvent event;
+        bool got_event = false;
+        if (!window_->WaitEvent(-1, event, got_event)) {
+            window_->MarkInputClosed();
+        }
+        if (got_event || window_->InputClosed()) {
+            audio_->MainFlowRuns();
+            return window_->InputClosed() ? PlatformEvent{PlatformEventKind::InputClosed} : event;
+        }
+    }
+}
+
+void SdlPlatform::WaitForToneClockWake() {
+    std::array<pollfd, 2> fds{{{tone_wake_pipe_[0], POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+        std::array<char, 64> drained{};
+        while (read(tone_wake_pipe_[0], drained.data(), drained.size()) > 0) {
         }
     }
 }
@@ -243,6 +305,7 @@ void SdlPlatform::WaitPromptKey() {
     if (!terminal && !window_->IsOpen()) {
         return;  // nothing could deliver a key
     }
+    audio_->MainFlowWaitsForKeys();
     if (terminal) {
         terminal_->Enter();
     }
@@ -258,6 +321,7 @@ void SdlPlatform::WaitPromptKey() {
         window_->WaitPromptKey([this] { EndOnSignalIfRequested(); });
     }
     terminal_->Leave();
+    audio_->MainFlowRuns();
 }
 
 void SdlPlatform::WaitTerminalKey() {

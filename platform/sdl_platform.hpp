@@ -1,12 +1,14 @@
 #pragma once
-// The real platform: a window over SDL2 shows the canvas and delivers the keys, a steady
-// clock gives the system timer, the process's standard streams carry the report and the
+// The real platform: a window over SDL2 shows the canvas and delivers the keys, the tone
+// clock of the audio device (while it runs) or a steady clock gives the system timer, the
+// process's standard streams carry the report and the
 // key prompt, and SIGINT, SIGTERM and SIGHUP end the run with the display, the speaker and
 // the terminal given back. Its parts, each a unit of its own: sdl_window (window and
 // events), terminal (raw mode and the prompt key), signal_watcher, sdl_audio, and the pure
 // picture_geometry and system_clock.
 #include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -79,6 +81,10 @@ class SdlPlatform : public Platform {
 
     // Sleeps until `deadline` or until a termination signal wakes the main flow.
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
+    // The events of a wait whose system ticks come from the tone clock.
+    PlatformEvent NextToneClockWaitEvent();
+    // Without a window: blocks until the tone clock or a signal wakes the main flow.
+    void WaitForToneClockWake();
     std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
@@ -97,7 +103,11 @@ class SdlPlatform : public Platform {
     std::unique_ptr<RawTerminal> terminal_;
     std::unique_ptr<SignalWatcher> watcher_;
 
-    // System timer
+    // Written by the audio threads when a wait has ended on the tone clock; read by the
+    // main flow's waits that have no window.
+    std::array<int, 2> tone_wake_pipe_{-1, -1};
+
+    // System timer, while the tone clock does not run
     std::chrono::steady_clock::time_point clock_origin_{};
     std::uint64_t next_system_tick_ = 0;
     bool system_ticks_running_ = false;

@@ -27,5 +27,17 @@ TEST(SystemTicks, TickMomentsFollowTheTimerDivisor) {
     EXPECT_EQ(SystemTicksElapsed(SystemTickMoment(2385492)), 2385492u);
 }
 
+TEST(SystemTicks, FastTickMomentsFollowTheToneDivisor) {
+    using std::chrono::microseconds;
+    // One FastTick is 2048 / 1193180 s = 1716.4 us; 1193180 of them take 2048 s.
+    EXPECT_EQ(FastTickMoment(1), microseconds(1717));
+    EXPECT_EQ(FastTickMoment(150), microseconds(257464));  // 257463.2, rounded up
+    EXPECT_EQ(FastTickMoment(1193180 + 1), std::chrono::seconds(2048) + microseconds(1717));
+    EXPECT_EQ(FastTicksElapsed(microseconds(1716)), 0u);
+    EXPECT_EQ(FastTicksElapsed(microseconds(1717)), 1u);
+    EXPECT_EQ(FastTicksElapsed(std::chrono::seconds(1)), 582u);
+    EXPECT_EQ(FastTicksElapsed(std::chrono::seconds(2048)), 1193180u);
+}
+
 }  // namespace
 }  // namespace vornik

@@ -1,6 +1,7 @@
 // The real sound path through SDL's disk audio driver: the device clocks the tone hook and
-// records exactly what the headless renderer writes to its WAV. Without a device the tune
-// keeps its timing on the system clock.
+// records exactly what the headless renderer writes to its WAV, the main flow's waits end on
+// the renderer's ticks, and tunes can start and stop any number of times. Without a device
+// the tune keeps its ticks on the system clock.
 #include "platform/sdl_audio.hpp"
 
 #include <SDL.h>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,31 +36,31 @@ class AudioOnlyPlatform : public HeadlessPlatform {
     SdlAudio audio;
 };
 
-std::vector<std::int16_t> HeadlessRecording(std::string_view tune) {
-    HeadlessPlatform platform;
-    auto ctx = std::make_unique<Context>(platform);
-    PlayMelody(*ctx, *MakeLiteral(*ctx, tune));
-    platform.NextWaitEvent(false);
-    return platform.WavSamples();
+// Lets the output play until it stops by itself, as a foreground melody's wait would.
+void PlayToTheEnd(Context& ctx) {
+    for (;;) {
+        MarkToneProgress(ctx);
+        if (!ToneOutputPlaying(ctx.tone)) {
+            return;
+        }
+        ctx.platform.WaitForToneProgress(ctx.tone);
+    }
 }
 
-TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
-    // One file per test process, so that runs side by side never share a recording.
+// SDL's disk driver writing into a file of this test process's own, so that runs side by
+// side never share a recording. `delay_ms` is the driver's pause per buffer: 0 runs as fast
+// as it can, larger values slower than real time.
+std::string UseDiskAudio(const char* name, const char* delay_ms) {
     const std::string path =
-        ::testing::TempDir() + "vornik_disk_audio_" + std::to_string(getpid()) + ".raw";
+        ::testing::TempDir() + "vornik_" + name + "_" + std::to_string(getpid()) + ".raw";
     std::remove(path.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-    {
-        AudioOnlyPlatform platform;
-        auto ctx = std::make_unique<Context>(platform);
-        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
-        while (ToneOutputPlaying(ctx->tone)) {
-            platform.WaitForToneProgress(ctx->tone);
-        }
-        platform.audio.Close();
-    }
+    setenv("SDL_DISKAUDIODELAY", delay_ms, 1);
+    return path;
+}
+
+std::vector<std::int16_t> ReadRecording(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());
@@ -69,20 +69,111 @@ TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
         recorded[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                                 (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
     }
-    const std::vector<std::int16_t> expected = HeadlessRecording(kSceneTune);
+    std::remove(path.c_str());
+    return recorded;
+}
+
+// The recording holds the expected samples and then only silence (the device runs on after
+// the sound for up to a few buffers). Before them SDL may have written whole buffers of
+// silence of its own, while the device was opened and not yet started. Returns the first
+// sample of the recording that differs, or npos.
+std::size_t FirstDifference(const std::vector<std::int16_t>& expected,
+                            const std::vector<std::int16_t>& recorded) {
+    constexpr std::size_t kDeviceBufferSamples = 512;
+    const auto first_sound = [](const std::vector<std::int16_t>& samples) {
+        return static_cast<std::size_t>(
+            std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; }) -
+            samples.begin());
+    };
+    std::size_t start = 0;
+    const std::size_t expected_sound = first_sound(expected);
+    const std::size_t recorded_sound = first_sound(recorded);
+    if (recorded_sound > expected_sound && recorded_sound < recorded.size()) {
+        start = (recorded_sound - expected_sound) / kDeviceBufferSamples * kDeviceBufferSamples;
+    }
+    for (std::size_t i = start; i < recorded.size(); ++i) {
+        const std::int16_t want = i - start < expected.size() ? expected[i - start] : 0;
+        if (recorded[i] != want) {
+            return i;
+        }
+    }
+    for (std::size_t i = recorded.size() - start; i < expected.size(); ++i) {
+        if (expected[i] != 0) {
+            return i + start;
+        }
+    }
+    return std::string::npos;
+}
+
+TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
+    const std::string path = UseDiskAudio("disk_audio", "0");
+    {
+        AudioOnlyPlatform platform;
+        auto ctx = std::make_unique<Context>(platform);
+        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+        PlayToTheEnd(*ctx);
+        platform.audio.Close();
+    }
+    const std::vector<std::int16_t> recorded = ReadRecording(path);
+    HeadlessPlatform headless;
+    auto ctx = std::make_unique<Context>(headless);
+    PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+    headless.NextWaitEvent(false);
+    const std::vector<std::int16_t> expected = headless.WavSamples();
     // The last C sounds up to tick 2128, sample 175324; the device may close anywhere in the
-    // silent gap after it. Up to there both recordings agree, and beyond it both are silent.
+    // silent gap after it.
     ASSERT_EQ(expected.size(), 179359u);
     ASSERT_GE(recorded.size(), 175324u);
-    const std::size_t common = std::min(recorded.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + common, recorded.begin()));
-    for (std::size_t i = common; i < recorded.size(); ++i) {
-        ASSERT_EQ(recorded[i], 0) << i;
+    EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos);
+}
+
+// A foreground melody returns on the tick on which the output stops being busy, and the cut
+// right after it falls on that tick: the recording ends exactly where the renderer's does.
+// Each script of the table has a state that lasts a single tick: the busy answer false for
+// one tick before the next note loads, or room in the full queue for one tick.
+TEST(SdlAudio, ForegroundMelodyReturnsOnTheRenderersTick) {
+    struct Case {
+        const char* tune;
+        std::size_t samples;  // FastTickSample of the return tick, worked out by hand
+    };
+    const Case cases[] = {
+        // Two Legato eighths of 100 units, 150 ticks each: the first has one tick left on
+        // tick 150 with the second still to load; floor(150 * 98304000 / 1193180) = 12358.
+        {"mf ml l8 c c", 12358},
+        // Normal eighths: 87 units (130 ticks) of sound and a gap of 12 units (18 ticks); a
+        // gap is no waiting note, so the call returns on the first sound's last tick, 130.
+        {"mf l8 c c", 10710},
+        // Legato sixty-fourths at tempo 255, 5 units (7 ticks) each, loaded on ticks 1, 8,
+        // 15, 22 and 29: the fourth has one tick left on tick 28 with only the fifth waiting.
+        {"mf ml t255 l64 cdcdc", 2306},
+        // 40 such notes: the queue holds 38, so the 39th and 40th wait for room (ticks 1 and
+        // 8); the 39th, loaded on tick 267, has one tick left on tick 273.
+        {"mf ml t255 l64 cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd", 22491},
+        // Staccato at tempo 255, length 16 (23 units): sounds of 25 ticks and gaps of 7, rests
+        // of 34. The second rest loads on tick 99 with only g waiting; tick 132 is its last
+        // but one.
+        {"mf ms t255 l16 c p16 e p16 g", 10875},
+    };
+    for (const Case& c : cases) {
+        HeadlessPlatform headless;
+        auto expected_ctx = std::make_unique<Context>(headless);
+        PlayMelody(*expected_ctx, *MakeLiteral(*expected_ctx, c.tune));
+        StopToneOutput(*expected_ctx);
+        const std::vector<std::int16_t> expected = headless.WavSamples();
+        EXPECT_EQ(expected.size(), c.samples) << c.tune;
+
+        // Slower than real time: the main flow's answers have room even on a busy machine.
+        const std::string path = UseDiskAudio("foreground", "20");
+        {
+            AudioOnlyPlatform platform;
+            auto ctx = std::make_unique<Context>(platform);
+            PlayMelody(*ctx, *MakeLiteral(*ctx, c.tune));
+            StopToneOutput(*ctx);
+            platform.audio.Close();
+        }
+        const std::vector<std::int16_t> recorded = ReadRecording(path);
+        EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos) << c.tune;
     }
-    for (std::size_t i = common; i < expected.size(); ++i) {
-        ASSERT_EQ(expected[i], 0) << i;
-    }
-    std::remove(path.c_str());
 }
 
 // The keeper ends SDL's audio some time after the output has gone idle.
@@ -97,44 +188,90 @@ bool SdlAudioEndsWithin(std::chrono::milliseconds limit) {
     return true;
 }
 
-TEST(SdlAudio, IdleOutputEndsSdlsAudioAndTheNextTuneBringsItBack) {
-    const std::string path =
-        ::testing::TempDir() + "vornik_idle_audio_" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+bool SdlAudioStartsWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(SdlAudio, IdleOutputEndsSdlsAudioOnlyInAKeyWaitAndTheNextTuneBringsItBack) {
+    const std::string path = UseDiskAudio("idle_audio", "0");
     AudioOnlyPlatform platform;
     auto ctx = std::make_unique<Context>(platform);
     for (int tune = 0; tune < 2; ++tune) {
         PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
+        EXPECT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2))) << "tune " << tune;
+        PlayToTheEnd(*ctx);
+        // The clock is the timer of whatever the main flow does next: it stays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "tune " << tune;
-        while (ToneOutputPlaying(ctx->tone)) {
-            platform.WaitForToneProgress(ctx->tone);
-        }
+        platform.audio.MainFlowWaitsForKeys();
         EXPECT_TRUE(SdlAudioEndsWithin(std::chrono::seconds(2))) << "tune " << tune;
+        EXPECT_FALSE(platform.audio.ClockActive());
+        platform.audio.MainFlowRuns();
     }
     platform.audio.Close();
     std::remove(path.c_str());
 }
 
-TEST(SdlAudio, WithoutADeviceTheTuneKeepsItsTimingOnTheSystemClock) {
+// Starting and cutting tunes in every phase of the device (opening, playing, fading, idle,
+// closing) never hangs: neither side waits for the other while holding what it needs.
+TEST(SdlAudio, ThousandRestartsFinish) {
+    const std::string path = UseDiskAudio("restarts", "0");
+    AudioOnlyPlatform platform;
+    auto ctx = std::make_unique<Context>(platform);
+    for (int i = 0; i < 1000; ++i) {
+        PlayMelody(*ctx, *MakeLiteral(*ctx, "mb ml t255 l64 c"));
+        switch (i % 4) {
+            case 0:
+                StopToneOutput(*ctx);  // cut at once
+                break;
+            case 1:
+                PlayToTheEnd(*ctx);  // stops by itself
+                break;
+            case 2:
+                PlayToTheEnd(*ctx);
+                platform.audio.MainFlowWaitsForKeys();  // idle: the device may close
+                std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 300));
+                platform.audio.MainFlowRuns();
+                break;
+            default:
+                MarkToneProgress(*ctx);
+                platform.WaitForToneProgress(ctx->tone);
+                StopToneOutput(*ctx);
+                break;
+        }
+    }
+    StopToneOutput(*ctx);
+    platform.audio.Close();
+    EXPECT_FALSE(ToneOutputPlaying(ctx->tone));
+    std::remove(path.c_str());
+}
+
+TEST(SdlAudio, WithoutADeviceTheTuneKeepsItsTicksOnTheSystemClock) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     AudioOnlyPlatform platform;
     auto ctx = std::make_unique<Context>(platform);
     const auto start = std::chrono::steady_clock::now();
     // Foreground, two Legato notes of 100 units: 150 ticks each. The call returns when the
-    // first has one tick left and only the second waits: tick 150, 257 ms after the start.
-    // The output stops itself on tick 301, 516 ms after the start.
+    // first has one tick left and only the second waits: tick 150, 257 ms after the start,
+    // never earlier. The hook's chain counter tells the tick: 8 - 150 * 8 = 88 modulo 256.
     PlayMelody(*ctx, *MakeLiteral(*ctx, "mf ml l8 c c"));
     const auto returned = std::chrono::steady_clock::now() - start;
     EXPECT_GE(returned, std::chrono::microseconds(257000));
-    EXPECT_LT(returned, std::chrono::milliseconds(450));
-    while (ToneOutputPlaying(ctx->tone)) {
-        platform.WaitForToneProgress(ctx->tone);
-    }
-    const auto stopped = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(stopped, std::chrono::microseconds(516000));
-    EXPECT_LT(stopped, std::chrono::milliseconds(800));
+    EXPECT_EQ(ctx->tone.entry_fast_ticks_left, 1u);
+    EXPECT_EQ(ctx->tone.notes_waiting, 1u);
+    EXPECT_EQ(ctx->tone.queue.bytes_used, 5u);
+    EXPECT_EQ(ctx->tone.chain_counter, 88u);
+    EXPECT_TRUE(ToneOutputPlaying(ctx->tone));
+    // The output stops itself on tick 301, 516 ms after the start.
+    PlayToTheEnd(*ctx);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(516000));
     platform.audio.Close();
     unsetenv("SDL_AUDIODRIVER");
 }

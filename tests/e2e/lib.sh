@@ -218,3 +218,18 @@ wait_for_file() {
 terminal_mode() { stty -a -F "$PANE_TTY"; }
 is_raw() { terminal_mode | grep -q -- '-icanon' && terminal_mode | grep -q -- '-echo '; }
 is_cooked() { terminal_mode | grep -q ' icanon' && terminal_mode | grep -q ' echo '; }
+
+# ---- Sound recorded through SDL's disk audio driver.
+
+# SDL may write whole 512-sample buffers of silence of its own while the device is opened
+# and not yet started. Succeeds when RECORDING, after such silence, holds the first COUNT
+# bytes of EXPECTED (raw s16 samples); sets SOUND_SKIP to the bytes of silence skipped.
+same_sound() {  # same_sound EXPECTED RECORDING COUNT
+    local expected=$1 recording=$2 count=$3 first_expected first_recorded
+    # cmp against zeros names the first byte that is not 0 (1-based).
+    first_expected=$(cmp "$expected" /dev/zero 2>/dev/null | grep -o 'byte [0-9]*' | cut -c6-)
+    first_recorded=$(cmp "$recording" /dev/zero 2>/dev/null | grep -o 'byte [0-9]*' | cut -c6-)
+    [[ -n "$first_expected" && -n "$first_recorded" ]] || return 1
+    SOUND_SKIP=$(((first_recorded - first_expected) / 1024 * 1024))
+    ((SOUND_SKIP >= 0)) && cmp -s -i "$SOUND_SKIP:0" -n "$count" "$recording" "$expected"
+}

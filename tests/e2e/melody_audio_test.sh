@@ -38,14 +38,13 @@ wait_until sound_recorded
 wait_until device_closed
 recorded=$(recorded_bytes)
 check "the tune's sound is recorded in full ($recorded bytes)" test "$recorded" -ge "$sound_bytes"
-compared=$((recorded < tune_bytes ? recorded : tune_bytes))
 check "the recording is the renderer's tune, sample for sample" \
-    cmp -n "$compared" "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE"
+    same_sound "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE" "$sound_bytes"
 after=$(stat -c %s "$SDL_DISKAUDIOFILE")
 sleep 0.3
 check "the idle device records nothing more" test "$(stat -c %s "$SDL_DISKAUDIOFILE")" = "$after"
 check "after the tune only silence was recorded" \
-    test -z "$(tail -c +$((tune_bytes + 1)) "$SDL_DISKAUDIOFILE" | tr -d '\000')"
+    test -z "$(tail -c +$((SOUND_SKIP + sound_bytes + 1)) "$SDL_DISKAUDIOFILE" | tr -d '\000')"
 check "the program still waits for its key" kill -0 "$PROGRAM_PID"
 xdotool windowfocus --sync "$WINDOW" key space
 wait_for_exit "$PROGRAM_PID" 5
@@ -63,5 +62,5 @@ wait_for_exit "$PROGRAM_PID" 5
 check "a key mid-tune ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 cut=$(stat -c %s "$SDL_DISKAUDIOFILE")
 check "the tune was cut ($cut of $tune_bytes bytes)" test "$cut" -lt "$tune_bytes"
-check "the sound before the cut is the tune's" cmp -n 96000 "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE"
+check "the sound before the cut is the tune's" same_sound "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE" 96000
 finish
