@@ -1,0 +1,127 @@
+// The page's program: runs the built-in scene or an operation script on the web platform,
+// checks scripts as the renderer does, and writes the renderer's PNG and WAV files for the
+// page's downloads. page.js calls these functions.
+#include <emscripten.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/render/op_script.hpp"
+#include "app/render/output_file.hpp"
+#include "app/render/png_writer.hpp"
+#include "platform/headless_platform.hpp"
+#include "runtime/lifecycle.hpp"
+#include "scene/scene_script.hpp"
+#include "web/web_platform.hpp"
+
+namespace {
+
+// What the page shows when no run is going on: the picture the last run ended with.
+struct Shown {
+    vornik::Canvas canvas{};
+    vornik::Palette palette{};
+};
+Shown g_shown{};
+// The run going on, if any: its picture is the one to download.
+vornik::web::WebPlatform* g_running = nullptr;
+// The text that vornik_check_script hands back.
+std::string g_message{};
+
+std::optional<vornik::render::Script> Parse(std::string_view text) {
+    vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
+    if (!parsed.script) {
+        g_message = std::to_string(parsed.error_line) + ":" + parsed.error;
+        return std::nullopt;
+    }
+    g_message.clear();
+    return std::move(parsed.script);
+}
+
+// Runs the scene, or the script when one is given, on `platform`; returns the exit status.
+int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>& script) {
+    auto ctx = std::make_unique<vornik::Context>(platform);
+    if (script) {
+        return vornik::StartProgram(
+            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); });
+    }
+    return vornik::StartProgram(*ctx, vornik::SceneScript);
+}
+
+bool WriteBytes(const std::string& path, std::string_view bytes) {
+    std::string why;
+    return vornik::render::WriteOutputFile(path, why, [&](std::FILE* file, std::string& reason) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+// "" when the script can be run, else "LINE:what is wrong", as the renderer reports it.
+EMSCRIPTEN_KEEPALIVE const char* vornik_check_script(const char* bytes, int length) {
+    Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
+    return g_message.c_str();
+}
+
+// Runs the scene (no bytes) or a script in real time on the page; returns the exit status,
+// 2 for a script that cannot be run. Asynchronous: it waits as the run waits.
+EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, int rate_hz) {
+    std::optional<vornik::render::Script> script;
+    if (bytes != nullptr) {
+        script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
+        if (!script) {
+            return 2;
+        }
+    }
+    auto platform = std::make_unique<vornik::web::WebPlatform>(static_cast<std::uint32_t>(rate_hz));
+    g_running = platform.get();
+    const int status = Run(*platform, script);
+    platform->FinishRun();
+    g_shown = Shown{platform->shown_canvas, platform->shown_palette};
+    g_running = nullptr;
+    return status;
+}
+
+// Writes the picture the page shows as the renderer's indexed PNG to `path`; 0 when written.
+EMSCRIPTEN_KEEPALIVE int vornik_write_png(const char* path) {
+    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
+    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+    std::string why;
+    return vornik::render::WriteIndexedPng(path, canvas, palette, why) ? 0 : 1;
+}
+
+// Runs the scene (no bytes) or a script as the renderer does, without a key, and writes its
+// sound as the renderer's WAV to `path`; 0 when written, 2 for a script that cannot be run,
+// 3 for a run too long for a WAV file.
+EMSCRIPTEN_KEEPALIVE int vornik_write_wav(const char* bytes, int length, const char* path) {
+    std::optional<vornik::render::Script> script;
+    if (bytes != nullptr) {
+        script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
+        if (!script) {
+            return 2;
+        }
+    }
+    auto platform = std::make_unique<vornik::HeadlessPlatform>();
+    Run(*platform, script);
+    // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
+    constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
+    if (vornik::FastTickSample(platform->now_fast_ticks) > kMaxWavSamples) {
+        return 3;
+    }
+    const std::vector<std::uint8_t> wav = platform->WavFileBytes();
+    const bool ok =
+        WriteBytes(path, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+    return ok ? 0 : 3;
+}
+
+}  // extern "C"

@@ -1,0 +1,228 @@
+#include "web/web_platform.hpp"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "melody/tone_output.hpp"
+
+// The page's side of the platform: `Module.page`, set up by page.js.
+// clang-format off
+EM_JS(void, web_show_graphics, (int on), { Module.page.showGraphics(on !== 0); });
+EM_JS(void, web_present, (const std::uint8_t* rgba, int bytes, std::uint32_t border_rgb), {
+    Module.page.present(HEAPU8.slice(rgba, rgba + bytes), border_rgb);
+});
+EM_JS(void, web_stdout, (const char* bytes, int count), {
+    Module.page.stdout(HEAPU8.slice(bytes, bytes + count));
+});
+EM_JS(void, web_discard_keys, (), { Module.page.discardKeys(); });
+EM_JS(int, web_take_key, (), { return Module.page.takeKey() ? 1 : 0; });
+EM_JS(int, web_cancelled, (), { return Module.page.cancelled() ? 1 : 0; });
+EM_JS(double, web_allowed_samples, (), { return Module.page.allowedSamples(); });
+EM_JS(void, web_audio_push, (const std::int16_t* samples, int count), {
+    Module.page.audioPush(HEAP16.slice(samples >> 1, (samples >> 1) + count));
+});
+EM_JS(void, web_audio_settled, (), { Module.page.audioSettled(); });
+EM_ASYNC_JS(void, web_wait_clock, (int keys), { await Module.page.waitClock(keys !== 0); });
+EM_ASYNC_JS(void, web_wait_key, (), { await Module.page.waitKey(); });
+// clang-format on
+
+namespace vornik::web {
+namespace {
+
+// FastTicks per system timer tick: the tone clock runs the timer 32 times as fast.
+constexpr std::uint64_t kFastTicksPerSystemTick = 32;
+// Samples rendered per hand-over at most: about 85 ms at 48 kHz.
+constexpr std::size_t kChunkSamples = 4096;
+constexpr std::uint64_t kNoTick = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+WebPlatform::WebPlatform(std::uint32_t rate_hz) : rate_hz_(rate_hz), synth_(rate_hz) {
+    chunk_.resize(kChunkSamples);
+    rgba_.resize(static_cast<std::size_t>(kCanvasWidth) * kCanvasHeight * 4);
+}
+
+bool WebPlatform::OpenGraphicsDisplay(std::string& /*why*/) {
+    web_show_graphics(1);
+    return true;
+}
+
+void WebPlatform::CloseGraphicsDisplay() {
+    web_show_graphics(0);
+}
+
+void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
+    shown_canvas = canvas;
+    shown_palette = palette;
+    if (web_cancelled() != 0) {
+        return;
+    }
+    std::uint32_t colours[16] = {};
+    for (std::size_t i = 0; i < 16; ++i) {
+        colours[i] = RgbiColour(palette.registers[i]);
+    }
+    std::size_t at = 0;
+    for (const std::uint8_t pixel : canvas.pixels) {
+        const std::uint32_t rgb = colours[pixel & 15];
+        rgba_[at++] = static_cast<std::uint8_t>(rgb >> 16);
+        rgba_[at++] = static_cast<std::uint8_t>(rgb >> 8);
+        rgba_[at++] = static_cast<std::uint8_t>(rgb);
+        rgba_[at++] = 0xFF;
+    }
+    web_present(rgba_.data(), static_cast<int>(rgba_.size()), RgbiColour(palette.border & 0x0F));
+}
+
+void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
+    shown_canvas = canvas;
+    shown_palette = palette;
+}
+
+void WebPlatform::DiscardQueuedKeys() {
+    web_discard_keys();
+}
+
+bool WebPlatform::Playing() const {
+    return tone_ != nullptr && ToneOutputPlaying(*tone_);
+}
+
+void WebPlatform::RunToneTick() {
+    if (!Playing()) {
+        return;
+    }
+    const ToneTick tick = ToneTimerHook(*tone_);
+    if (tick.entry_loaded) {
+        synth_.ToneAt(now_ticks_, tick.entry.divisor);
+    }
+    if (tick.stopped) {
+        synth_.SilenceAt(now_ticks_);
+    }
+}
+
+void WebPlatform::AdvanceTo(std::uint64_t tick) {
+    while (now_ticks_ < tick) {
+        if (!Playing()) {
+            now_ticks_ = tick;
+            break;
+        }
+        // The ticks in which the hook only counts down pass in one step, then one more.
+        const std::uint64_t quiet =
+            std::min<std::uint64_t>(ToneQuietTicks(*tone_), tick - now_ticks_ - 1);
+        SkipToneQuietTicks(*tone_, static_cast<std::uint16_t>(quiet));
+        now_ticks_ += quiet + 1;
+        RunToneTick();
+    }
+}
+
+std::uint64_t WebPlatform::AllowedTick() const {
+    if (web_cancelled() != 0) {
+        return kNoTick;
+    }
+    const double samples = web_allowed_samples();
+    if (samples < 0.0) {
+        return 0;
+    }
+    // The last tick whose sample lies at or before the allowed one.
+    const auto allowed = static_cast<std::uint64_t>(samples);
+    const std::uint64_t per_tick = std::uint64_t{kTimerCountsPerFastTick} * rate_hz_;
+    return ((allowed + 1) * kTimerInputHz + per_tick - 1) / per_tick - 1;
+}
+
+std::uint64_t WebPlatform::AwaitClock(bool keys) {
+    std::uint64_t allowed = AllowedTick();
+    if (allowed <= now_ticks_) {
+        web_wait_clock(keys ? 1 : 0);
+        allowed = AllowedTick();
+    }
+    return allowed;
+}
+
+void WebPlatform::FeedAudio(bool settled) {
+    if (web_cancelled() != 0) {
+        return;
+    }
+    const std::uint64_t now_sample = FastTickSample(now_ticks_, rate_hz_);
+    std::uint64_t end = now_sample > ToneSynth::LookaheadSamples()
+                            ? now_sample - ToneSynth::LookaheadSamples()
+                            : 0;
+    if (settled && synth_.SilentFrom(sent_samples_)) {
+        // Nothing sounds and a new tone starts after the present moment at the earliest.
+        end = now_sample;
+    }
+    while (sent_samples_ < end) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(end - sent_samples_, kChunkSamples));
+        const std::span<std::int16_t> out(chunk_.data(), count);
+        synth_.Render(sent_samples_, out);
+        web_audio_push(chunk_.data(), static_cast<int>(count));
+        sent_samples_ += count;
+        synth_.DiscardBefore(sent_samples_);
+    }
+    if (settled) {
+        web_audio_settled();
+    }
+}
+
+PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
+    for (;;) {
+        if (web_cancelled() != 0) {
+            return {PlatformEventKind::InputClosed};
+        }
+        if (web_take_key() != 0) {
+            return {PlatformEventKind::KeyDown};
+        }
+        if (!want_system_ticks && !Playing()) {
+            // Nothing sounds and nothing is timed: the clock stands still until a key.
+            FeedAudio(true);
+            web_wait_key();
+            continue;
+        }
+        std::uint64_t target = kNoTick;
+        if (Playing()) {
+            target = now_ticks_ + ToneQuietTicks(*tone_) + 1;
+        }
+        if (want_system_ticks) {
+            target = std::min(
+                target, (now_ticks_ / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick);
+        }
+        const std::uint64_t before = now_ticks_;
+        AdvanceTo(std::min(target, AwaitClock(true)));
+        FeedAudio(false);
+        if (want_system_ticks && now_ticks_ != before &&
+            now_ticks_ % kFastTicksPerSystemTick == 0) {
+            return {PlatformEventKind::SystemTick};
+        }
+    }
+}
+
+void WebPlatform::ToneOutputStarted(ToneOutput& tone) {
+    tone_ = &tone;
+}
+
+void WebPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
+    synth_.SilenceAt(now_ticks_);
+}
+
+void WebPlatform::WaitForToneProgress(ToneOutput& tone) {
+    if (!ToneOutputPlaying(tone)) {
+        return;
+    }
+    // The main flow stands still while the ticks without progress pass, and one more.
+    const std::uint64_t target = now_ticks_ + ToneQuietTicks(tone) + 1;
+    while (now_ticks_ < target) {
+        AdvanceTo(std::min(target, AwaitClock(false)));
+        FeedAudio(false);
+    }
+}
+
+void WebPlatform::FinishRun() {
+    FeedAudio(true);
+}
+
+void WebPlatform::WriteStdout(std::string_view bytes) {
+    web_stdout(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+}  // namespace vornik::web

@@ -1,0 +1,80 @@
+#pragma once
+// The platform of the browser page. The display is a canvas on the page, the keys are the
+// page's key-downs, and the sound goes to an AudioWorklet.
+//
+// Time is the virtual clock of FastTicks (2048 / 1193180 s) that the renderer has, paced by
+// the audio sample clock: the clock moves on only while the main flow waits, never further
+// than a short lead ahead of the samples the worklet has played, and the tone hook runs for
+// each of its ticks. The k-th FastTick falls on sample floor(k * 2048 * rate / 1193180) of the
+// sound, so every entry lasts its exact number of ticks and the sound equals the renderer's
+// WAV. While the page waits for a key with nothing sounding and nothing timed, the clock
+// stands still and the audio is suspended.
+//
+// The waits are asynchronous calls into the page (the build turns them into awaits), so
+// the core's code paths are those of every other platform.
+#include <cstdint>
+#include <vector>
+
+#include "melody/tone_synth.hpp"
+#include "platform/platform.hpp"
+#include "raster/raster_state.hpp"
+
+namespace vornik::web {
+
+class WebPlatform : public Platform {
+  public:
+    explicit WebPlatform(std::uint32_t rate_hz);
+
+    bool OpenGraphicsDisplay(std::string& why) override;
+    void CloseGraphicsDisplay() override;
+    void Present(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+
+    void DiscardQueuedKeys() override;
+    PlatformEvent NextWaitEvent(bool want_system_ticks) override;
+
+    void ToneOutputStarted(ToneOutput& tone) override;
+    void ToneOutputStopped(ToneOutput& tone) override;
+    void WaitForToneProgress(ToneOutput& tone) override;
+
+    // The page has no console: the report is shown, the key prompt never.
+    void WriteStdout(std::string_view bytes) override;
+    bool StdinIsTerminal() override { return false; }
+    bool StdoutIsTerminal() override { return false; }
+    void PromptPause() override {}
+    void DiscardPendingKeystrokes() override {}
+    void WaitPromptKey() override {}
+
+    // The run has returned: the rest of its sound goes to the worklet.
+    void FinishRun();
+
+    // The picture the page shows: the one presented last, or the one the run ended with.
+    Canvas shown_canvas{};
+    Palette shown_palette{};
+
+  private:
+    // Runs every FastTick up to and including `tick`, the tone hook on each while it plays.
+    void AdvanceTo(std::uint64_t tick);
+    void RunToneTick();
+    // Returns the latest tick the clock may reach now, after waiting for the audio to play on
+    // when it may not move at all. With `keys`, a key-down ends the wait too.
+    std::uint64_t AwaitClock(bool keys);
+    // The latest tick the audio clock allows now.
+    std::uint64_t AllowedTick() const;
+    // Hands the worklet every sample that no later change can alter. `settled`: nothing can
+    // change before the present moment any more (the output is idle, or the run is over).
+    void FeedAudio(bool settled);
+    bool Playing() const;
+
+    std::uint32_t rate_hz_ = kToneSampleRateHz;
+    ToneOutput* tone_ = nullptr;
+    ToneSynth synth_;
+    // Virtual time in FastTicks since the start of the run.
+    std::uint64_t now_ticks_ = 0;
+    // Samples handed to the worklet so far.
+    std::uint64_t sent_samples_ = 0;
+    std::vector<std::int16_t> chunk_{};
+    std::vector<std::uint8_t> rgba_{};
+};
+
+}  // namespace vornik::web
