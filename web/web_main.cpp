@@ -2,6 +2,7 @@
 // checks scripts as the renderer does, and writes the renderer's PNG and WAV files for the
 // page's downloads. page.js calls these functions.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "app/render/op_script.hpp"
+#include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"
@@ -29,13 +31,17 @@ struct Shown {
 Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
 vornik::web::WebPlatform* g_running = nullptr;
-// The text that vornik_check_script hands back.
+// The text that vornik_check_script and vornik_write_png hand back.
 std::string g_message{};
+
+// Emscripten's process starts with the file mask 0777, which would leave the files the
+// renderer's writer makes unreadable; a process usually has 022.
+[[maybe_unused]] const mode_t g_startup_mask = umask(022);
 
 std::optional<vornik::render::Script> Parse(std::string_view text) {
     vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
     if (!parsed.script) {
-        g_message = std::to_string(parsed.error_line) + ":" + parsed.error;
+        g_message = std::to_string(parsed.error_line) + ": " + parsed.error;
         return std::nullopt;
     }
     g_message.clear();
@@ -92,12 +98,16 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, int rate_hz) 
     return status;
 }
 
-// Writes the picture the page shows as the renderer's indexed PNG to `path`; 0 when written.
-EMSCRIPTEN_KEEPALIVE int vornik_write_png(const char* path) {
+// Writes the picture the page shows as the renderer's indexed PNG to `path`; "" when
+// written, else why not.
+EMSCRIPTEN_KEEPALIVE const char* vornik_write_png(const char* path) {
     const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
     const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
-    std::string why;
-    return vornik::render::WriteIndexedPng(path, canvas, palette, why) ? 0 : 1;
+    g_message.clear();
+    if (!vornik::render::WriteIndexedPng(path, canvas, palette, g_message) && g_message.empty()) {
+        g_message = "cannot write the PNG";
+    }
+    return g_message.c_str();
 }
 
 // Runs the scene (no bytes) or a script as the renderer does, without a key, and writes its

@@ -6,7 +6,8 @@
 #include <limits>
 #include <span>
 
-#include "melody/tone_output.hpp"
+#include "melody/timer_clock.hpp"
+#include "melody/tone_hook.hpp"
 
 // The page's side of the platform: `Module.page`, set up by page.js.
 // clang-format off
@@ -16,6 +17,9 @@ EM_JS(void, web_present, (const std::uint8_t* rgba, int bytes, std::uint32_t bor
 });
 EM_JS(void, web_stdout, (const char* bytes, int count), {
     Module.page.stdout(HEAPU8.slice(bytes, bytes + count));
+});
+EM_JS(void, web_stderr, (const char* bytes, int count), {
+    Module.page.stderr(HEAPU8.slice(bytes, bytes + count));
 });
 EM_JS(void, web_discard_keys, (), { Module.page.discardKeys(); });
 EM_JS(int, web_take_key, (), { return Module.page.takeKey() ? 1 : 0; });
@@ -32,8 +36,6 @@ EM_ASYNC_JS(void, web_wait_key, (), { await Module.page.waitKey(); });
 namespace vornik::web {
 namespace {
 
-// FastTicks per system timer tick: the tone clock runs the timer 32 times as fast.
-constexpr std::uint64_t kFastTicksPerSystemTick = 32;
 // Samples rendered per hand-over at most: about 85 ms at 48 kHz.
 constexpr std::size_t kChunkSamples = 4096;
 constexpr std::uint64_t kNoTick = std::numeric_limits<std::uint64_t>::max();
@@ -223,6 +225,10 @@ void WebPlatform::FinishRun() {
 
 void WebPlatform::WriteStdout(std::string_view bytes) {
     web_stdout(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void WebPlatform::WriteStderr(std::string_view bytes) {
+    web_stderr(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 }  // namespace vornik::web

@@ -39,6 +39,8 @@ class WebPlatform : public Platform {
 
     // The page has no console: the report is shown, the key prompt never.
     void WriteStdout(std::string_view bytes) override;
+    // Notices go to the page's message line and the console.
+    void WriteStderr(std::string_view bytes) override;
     bool StdinIsTerminal() override { return false; }
     bool StdoutIsTerminal() override { return false; }
     void PromptPause() override {}

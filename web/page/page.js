@@ -88,13 +88,16 @@
     };
     const observer = new ResizeObserver((entries) => {
         const entry = entries[entries.length - 1];
+        const ratio = window.devicePixelRatio || 1;
+        const width = Math.round(entry.contentRect.width * ratio);
+        const height = Math.round(entry.contentRect.height * ratio);
+        // The exact count of device pixels where the browser gives it (not every browser
+        // does, and an emulated pixel ratio may give CSS pixels there).
         const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-        if (box) {
+        if (box && Math.abs(box.inlineSize - width) <= 1 && Math.abs(box.blockSize - height) <= 1) {
             layout(box.inlineSize, box.blockSize);
         } else {
-            const ratio = window.devicePixelRatio || 1;
-            layout(Math.round(entry.contentRect.width * ratio),
-                Math.round(entry.contentRect.height * ratio));
+            layout(width, height);
         }
     });
     observer.observe(display, {box: 'device-pixel-content-box'});
@@ -199,6 +202,11 @@
         stdout(bytes) {
             state.stdoutBytes.push(...bytes);
             showText();
+        },
+        stderr(bytes) {
+            const notice = latin1(bytes);
+            messages.textContent += notice;
+            console.error(notice);
         },
         discardKeys() {
             state.keys = 0;
@@ -331,11 +339,17 @@
             program._free(pointer);
         }
     };
+    // The program's functions are called directly: a call through ccall while a run waits
+    // would be taken for a part of that run.
+    const withPath = (path, call) => {
+        const bytes = new TextEncoder().encode(`${path}\0`);
+        return withBytes(bytes, (pointer) => call(pointer));
+    };
     // "" when the script can be run, else the renderer's message with its line.
     const checkScript = (bytes, name) => {
+        const program = state.program;
         const result = withBytes(bytes, (pointer, length) =>
-            state.program.UTF8ToString(state.program.ccall('vornik_check_script', 'number',
-                ['number', 'number'], [pointer, length])));
+            program.UTF8ToString(program._vornik_check_script(pointer, length)));
         return result === '' ? '' : `${name}:${result}`;
     };
 
@@ -414,24 +428,27 @@
     };
     const baseName = () => state.sourceName.replace(/\.[^.]*$/, '') || 'vornik';
     const pngBytes = () => {
-        const FS = state.program.FS;
-        if (state.program.ccall('vornik_write_png', 'number', ['string'], ['/picture.png']) !== 0) {
+        const program = state.program;
+        const why = withPath('/picture.png',
+            (path) => program.UTF8ToString(program._vornik_write_png(path)));
+        if (why !== '') {
+            setStatus(`No PNG: ${why}.`);
             return null;
         }
-        const bytes = FS.readFile('/picture.png');
-        FS.unlink('/picture.png');
+        const bytes = program.FS.readFile('/picture.png');
+        program.FS.unlink('/picture.png');
         return bytes;
     };
     const wavBytes = () => {
-        const FS = state.program.FS;
-        const status = withBytes(state.source, (pointer, length) =>
-            state.program.ccall('vornik_write_wav', 'number', ['number', 'number', 'string'],
-                [pointer, length, '/tune.wav']));
+        const program = state.program;
+        const status = withPath('/tune.wav', (path) => withBytes(state.source,
+            (pointer, length) => program._vornik_write_wav(pointer, length, path)));
         if (status !== 0) {
+            setStatus('No WAV: the run is too long for a WAV file.');
             return null;
         }
-        const bytes = FS.readFile('/tune.wav');
-        FS.unlink('/tune.wav');
+        const bytes = program.FS.readFile('/tune.wav');
+        program.FS.unlink('/tune.wav');
         return bytes;
     };
 
@@ -497,8 +514,6 @@
         const bytes = wavBytes();
         if (bytes) {
             download(bytes, `${baseName()}.wav`, 'audio/wav');
-        } else {
-            setStatus('No WAV: the run is too long for a WAV file.');
         }
     });
 

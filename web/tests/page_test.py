@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""The browser page in headless Chromium against vornik-render: the same picture, the same
+samples, the same report bytes and the same files.
+
+    page_test.py SITE_DIR VORNIK_RENDER
+
+SITE_DIR is the built page (build-web/site); it is served on 127.0.0.1 for the run."""
+
+import base64
+import functools
+import http.server
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+SITE, RENDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+# The page's control column is 24rem of 14px: the display gets the rest of the width.
+CONTROLS_CSS_PX = 336
+
+
+# ---- Files of the renderer, read back.
+
+def png_pixels(data):
+    """(width, height, RGB bytes) of a PNG of colour type 2 or 3, 8 bits a sample."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, palette = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+    assert depth == 8 and colour in (2, 3, 6), (depth, colour)
+    step = {2: 3, 3: 1, 6: 4}[colour]
+    raw = zlib.decompress(idat)
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up = previous[i]
+            corner = previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                near = min((abs(p - left), 0, left), (abs(p - up), 1, up),
+                           (abs(p - corner), 2, corner))[2]
+                line[i] = (line[i] + near) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    pixels = bytearray()
+    for line in rows:
+        if colour == 3:
+            for index in line:
+                pixels += palette[index * 3:index * 3 + 3]
+        elif colour == 6:
+            for x in range(width):
+                pixels += line[x * 4:x * 4 + 3]
+        else:
+            pixels += line
+    return width, height, bytes(pixels)
+
+
+def render(*args, script=None, cwd=None):
+    """Runs vornik-render; returns (exit status, stdout bytes, stderr text)."""
+    command = [RENDER, *args]
+    if script is not None:
+        command += ["--script", script]
+    done = subprocess.run(command, capture_output=True, cwd=cwd)
+    return done.returncode, done.stdout, done.stderr.decode()
+
+
+def rendered(args, script=None):
+    """The bytes of the file vornik-render writes for `args` (one output option)."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "out")
+        render(*args, path, script=script)
+        with open(path, "rb") as file:
+            return file.read()
+
+
+def wav_samples(wav):
+    assert wav[:4] == b"RIFF" and wav[36:40] == b"data"
+    return wav[44:]
+
+
+# ---- The page.
+
+class Site:
+    def __init__(self):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                              ".wasm": "application/wasm", ".js": "text/javascript"}
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Quiet, directory=SITE))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_port}/"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def open_page(site, display_width, height, scale=1):
+    browser = cdp.Browser(CONTROLS_CSS_PX + display_width, height, scale)
+    browser.call("Page.navigate", {"url": site.url + "?record"})
+    browser.wait_for("window.vornikPage && vornikPage.state.program && vornikPage.state.running !== null")
+    return browser
+
+
+def idle(browser):
+    """The run waits for a key with all its sound played."""
+    return browser.wait_for(
+        "(() => { const s = vornikPage.state; return s.keyWaiter !== null && s.settled &&"
+        " s.played >= s.queued && (s.silent || s.audio.state === 'suspended'); })()",
+        timeout=60)
+
+
+def recorded_samples(browser):
+    recording = browser.evaluate("vornikPage.recording()")
+    return base64.b64decode(recording["samples"]), recording["gapFrames"]
+
+
+def console_texts(browser):
+    texts = []
+    while not browser.events.empty():
+        event = browser.events.get()
+        if event.get("method") == "Runtime.consoleAPICalled":
+            texts.append("".join(str(a.get("value", "")) for a in event["params"]["args"]))
+    return texts
+
+
+def cpu_seconds(pid):
+    """CPU time of a process and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as file:
+                    fields = file.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append((int(entry), fields))
+            except OSError:
+                pass
+    total, todo = 0, [pid]
+    while todo:
+        parent = todo.pop()
+        for child, fields in children.get(parent, []):
+            total += int(fields[11]) + int(fields[12])
+            todo.append(child)
+    with open(f"/proc/{pid}/stat") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def download(browser, button, folder, name):
+    """Clicks a download button; returns the bytes of the file the browser saved."""
+    browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
+                 session=False)
+    browser.evaluate(f"document.getElementById('{button}').click()", gesture=True)
+    path = os.path.join(folder, name)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(path) or any(f.endswith(".crdownload") for f in os.listdir(folder)):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no download of {name}: {os.listdir(folder)}")
+        time.sleep(0.05)
+    with open(path, "rb") as file:
+        return file.read()
+
+
+# ---- The tests.
+
+def test_scene(site):
+    """The scene: its picture before the start, its tune after it, the start key that does
+    not end the wait, the 4:3 picture in device pixels, the downloads and the key's end."""
+    # 400 x 240 CSS pixels of display at twice the density: 800 x 480 device pixels, so the
+    # 4:3 picture is 640 x 480 with 80 pixels of border at either side.
+    browser = open_page(site, 400, 240, scale=2)
+    try:
+        browser.wait_for("vornikPage.state.firstFrameMs !== null")
+        prompt = browser.evaluate("(() => { const p = document.getElementById('prompt');"
+                                  " return p.hidden ? null : p.textContent; })()")
+        assert prompt == "click or press a key to start", prompt
+
+        _, _, expected = png_pixels(rendered(["--png"]))
+        canvas = base64.b64decode(browser.evaluate("vornikPage.canvasBase64()"))
+        rgb = bytes(b for i, b in enumerate(canvas) if i % 4 != 3)
+        assert rgb == expected, "the canvas differs from the renderer's picture"
+
+        # The starting key, held down with repeats, ends nothing; then the tune plays out.
+        browser.call("Input.dispatchKeyEvent", {"type": "keyDown", "key": "a", "code": "KeyA",
+                                                "text": "a"})
+        browser.call("Input.dispatchKeyEvent", {"type": "keyDown", "key": "a", "code": "KeyA",
+                                                "text": "a", "autoRepeat": True})
+        browser.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": "a", "code": "KeyA"})
+        assert browser.evaluate("document.getElementById('prompt').hidden")
+        idle(browser)
+        assert browser.evaluate("vornikPage.state.running !== null"), "the start key ended the wait"
+
+        samples, gaps = recorded_samples(browser)
+        wav = wav_samples(rendered(["--wav"]))
+        assert len(samples) == len(wav), (len(samples), len(wav))
+        assert samples == wav, "the worklet's samples differ from the renderer's WAV"
+        assert gaps == 0, f"{gaps} frames of silence inside the tune"
+
+        shot_png = browser.screenshot()
+        shot_width, shot_height, shot = png_pixels(shot_png)
+        display_width = 800
+        assert shot_height == 480, (shot_width, shot_height)
+        _, _, scaled = png_pixels(rendered(["--scale", "2", "--png"]))
+        for y in range(480):
+            row = shot[y * shot_width * 3:(y * shot_width + display_width) * 3]
+            assert row[:80 * 3] == b"\0" * 240 and row[720 * 3:] == b"\0" * 240, \
+                f"display row {y}: the border is not the border colour"
+            assert row[80 * 3:720 * 3] == scaled[y * 640 * 3:(y + 1) * 640 * 3], \
+                f"display row {y} differs from the renderer's 4:3 picture"
+
+        with tempfile.TemporaryDirectory() as folder:
+            assert download(browser, "png", folder, "vornik.png") == rendered(["--png"])
+            assert download(browser, "wav", folder, "vornik.wav") == rendered(["--wav"])
+
+        time.sleep(1)
+        before = cpu_seconds(browser.process.pid)
+        time.sleep(5)
+        idle_cpu = (cpu_seconds(browser.process.pid) - before) / 5 * 100
+        first_frame = browser.evaluate("vornikPage.state.firstFrameMs")
+        print(f"  first frame {first_frame:.0f} ms after the page began loading;"
+              f" idle page {idle_cpu:.2f} % of a core (all of Chromium's processes)")
+
+        browser.key("Enter", "Enter")
+        browser.wait_for("vornikPage.state.exitStatus === 0")
+        ended = browser.evaluate(
+            "[document.getElementById('screen').hidden,"
+            " document.getElementById('text-screen').hidden,"
+            " document.getElementById('status').textContent]")
+        assert ended == [True, False, "The run has ended (exit status 0)."], ended
+    finally:
+        browser.close()
+
+
+TWO_TUNES = """\
+# A tune in the background, a timed wait that ends while it plays, then a second tune in
+# the foreground that waits for the queue, and a last timed wait.
+SetMode 7
+PlayMelody "mb t200 l8 o3 cdefgab>c"
+WaitForKey 1
+PlayMelody "mf t150 l16 o4 gfedc p8 c4"
+WaitForKey 1
+"""
+
+
+def test_scripts(site):
+    """Scripts run from the page: two tunes sample for sample, a run-time error report byte
+    for byte, and a script error with its line."""
+    browser = open_page(site, 320, 240)
+    try:
+        browser.key()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "two-tunes.vornik")
+            with open(path, "w") as file:
+                file.write(TWO_TUNES)
+            browser.evaluate(f"vornikPage.run({TWO_TUNES!r}, 'two-tunes.vornik')", timeout=60)
+            assert browser.evaluate("vornikPage.state.exitStatus") == 0
+            browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
+            samples, gaps = recorded_samples(browser)
+            wav = wav_samples(rendered(["--wav"], script=path))
+            assert len(samples) == len(wav), (len(samples), len(wav))
+            assert samples == wav, "the worklet's samples differ from the renderer's WAV"
+            assert gaps == 0, f"{gaps} frames of silence inside the tunes"
+
+        error_path = os.path.join(EXAMPLES, "error.vornik")
+        with open(error_path) as file:
+            error_script = file.read()
+        status, report, _ = render(script=error_path)
+        assert status == 1 and report.startswith(b"\r\n"), (status, report)
+        console_texts(browser)
+        browser.evaluate(f"vornikPage.run({error_script!r}, 'error.vornik')")
+        shown = browser.evaluate(
+            "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
+            " document.getElementById('text-screen').textContent,"
+            " document.getElementById('text-screen').hidden]")
+        text = report.decode("latin-1")
+        assert shown == [1, text, text, False], shown
+        assert text in console_texts(browser), "the report is not on the console"
+
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "bad.vornik"), "w") as file:
+                file.write("SetMode 7\nBogus 1\n")
+            status, _, message = render(script="bad.vornik", cwd=folder)
+            assert status == 2 and message.startswith("vornik-render: "), (status, message)
+            browser.evaluate("vornikPage.run('SetMode 7\\nBogus 1\\n', 'bad.vornik')")
+            shown = browser.evaluate("document.getElementById('messages').textContent")
+            assert shown + "\n" == message[len("vornik-render: "):], (shown, message)
+    finally:
+        browser.close()
+
+
+def main():
+    site = Site()
+    passed = failed = 0
+    try:
+        for test in (test_scene, test_scripts):
+            started = time.monotonic()
+            try:
+                test(site)
+                passed += 1
+                print(f"ok   {test.__name__} ({time.monotonic() - started:.1f} s)")
+            except Exception:  # noqa: BLE001 - every failure is reported, then the next test runs
+                failed += 1
+                print(f"FAIL {test.__name__}")
+                traceback.print_exc()
+    finally:
+        site.close()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
