@@ -6,13 +6,15 @@ cd "$(dirname "$0")"
 
 usage() {
     cat <<'USAGE'
-Usage: ./build.sh [run [ARGS...] | test | --help]
+Usage: ./build.sh [run [ARGS...] | test | web | --help]
 Install the Debian packages that are missing (as root), build vornik, then:
 
   run [ARGS...]  run build/app/vornik with ARGS (the default); installs only what
                  building and running need
   test           run every test: unit, end-to-end, the Debian package, the same again
-                 with AddressSanitizer and UBSan, and each fuzzer for a minute
+                 with AddressSanitizer and UBSan, the browser page in headless
+                 Chromium, and each fuzzer for a minute
+  web            build the browser page into build-web/site/ (serve that folder)
   -h, --help     show this help and exit
 USAGE
 }
@@ -23,7 +25,7 @@ case "$mode" in
         usage
         exit 0
         ;;
-    run | test)
+    run | test | web)
         shift $(($# > 0 ? 1 : 0))
         ;;
     *)
@@ -42,7 +44,11 @@ test_packages=(
     clang libclang-rt-14-dev clang-format
     xvfb xdotool x11-utils imagemagick tmux sox
     scdoc dpkg-dev man-db
+    chromium
 )
+# What the browser page needs: emscripten, and the tools that fetch and unpack the sources
+# of zlib and libpng for it.
+web_packages=(cmake ninja-build emscripten dpkg-dev bzip2)
 
 # The packages of the list that are not installed.
 missing_of() {
@@ -56,7 +62,9 @@ missing_of() {
 
 wanted=("${run_packages[@]}")
 if [[ $mode == test ]]; then
-    wanted+=("${test_packages[@]}")
+    wanted+=("${test_packages[@]}" "${web_packages[@]}")
+elif [[ $mode == web ]]; then
+    wanted=("${web_packages[@]}")
 fi
 mapfile -t missing < <(missing_of "${wanted[@]}")
 if ((${#missing[@]} > 0)); then
@@ -68,6 +76,10 @@ if ((${#missing[@]} > 0)); then
     echo "build.sh: installing ${missing[*]}"
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [[ $mode == web ]]; then
+    exec web/build.sh
 fi
 
 # The tests are part of the build where their packages are there.
@@ -97,6 +109,9 @@ case "$mode" in
         cmake -S . -B build-run-only -G Ninja -DVORNIK_TESTS=OFF -DVORNIK_BENCH=OFF >/dev/null
         # The Debian package, unpacked into a scratch root and tried there.
         bash tests/package/package_test.sh build
+        # The browser page in headless Chromium, against the renderer.
+        web/build.sh
+        python3 web/tests/page_test.py build-web/site build/app/vornik-render
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF
         cmake --build build-asan -j "$jobs"

@@ -49,13 +49,14 @@ std::optional<vornik::render::Script> Parse(std::string_view text) {
 }
 
 // Runs the scene, or the script when one is given, on `platform`; returns the exit status.
-int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>& script) {
+int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>& script,
+        const vornik::ErrorNoticeSource& notice = {}) {
     auto ctx = std::make_unique<vornik::Context>(platform);
     if (script) {
         return vornik::StartProgram(
-            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); });
+            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
     }
-    return vornik::StartProgram(*ctx, vornik::SceneScript);
+    return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
 }
 
 bool WriteBytes(const std::string& path, std::string_view bytes) {
@@ -79,9 +80,10 @@ EMSCRIPTEN_KEEPALIVE const char* vornik_check_script(const char* bytes, int leng
     return g_message.c_str();
 }
 
-// Runs the scene (no bytes) or a script in real time on the page; returns the exit status,
-// 2 for a script that cannot be run. Asynchronous: it waits as the run waits.
-EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, int rate_hz) {
+// Runs the scene (no bytes) or a script named `name` in real time on the page; returns the
+// exit status, 2 for a script that cannot be run. A run-time error's notice names the place
+// as `vornik --script` does. Asynchronous: it waits as the run waits.
+EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* name, int rate_hz) {
     std::optional<vornik::render::Script> script;
     if (bytes != nullptr) {
         script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
@@ -91,7 +93,9 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, int rate_hz) 
     }
     auto platform = std::make_unique<vornik::web::WebPlatform>(static_cast<std::uint32_t>(rate_hz));
     g_running = platform.get();
-    const int status = Run(*platform, script);
+    const vornik::ErrorNoticeSource notice{.program = "vornik",
+                                           .script = script ? std::string(name) : ""};
+    const int status = Run(*platform, script, notice);
     platform->FinishRun();
     g_shown = Shown{platform->shown_canvas, platform->shown_palette};
     g_running = nullptr;

@@ -12,8 +12,8 @@
 // The page's side of the platform: `Module.page`, set up by page.js.
 // clang-format off
 EM_JS(void, web_show_graphics, (int on), { Module.page.showGraphics(on !== 0); });
-EM_JS(void, web_present, (const std::uint8_t* rgba, int bytes, std::uint32_t border_rgb), {
-    Module.page.present(HEAPU8.slice(rgba, rgba + bytes), border_rgb);
+EM_JS(void, web_present, (const std::uint8_t* rgba, int width, int height, std::uint32_t border), {
+    Module.page.present(HEAPU8.slice(rgba, rgba + width * height * 4), width, height, border);
 });
 EM_JS(void, web_stdout, (const char* bytes, int count), {
     Module.page.stdout(HEAPU8.slice(bytes, bytes + count));
@@ -23,6 +23,7 @@ EM_JS(void, web_stderr, (const char* bytes, int count), {
 });
 EM_JS(void, web_discard_keys, (), { Module.page.discardKeys(); });
 EM_JS(int, web_take_key, (), { return Module.page.takeKey() ? 1 : 0; });
+EM_JS(int, web_key_pending, (), { return Module.page.keyPending() ? 1 : 0; });
 EM_JS(int, web_cancelled, (), { return Module.page.cancelled() ? 1 : 0; });
 EM_JS(double, web_allowed_samples, (), { return Module.page.allowedSamples(); });
 EM_JS(void, web_audio_push, (const std::int16_t* samples, int count), {
@@ -44,7 +45,6 @@ constexpr std::uint64_t kNoTick = std::numeric_limits<std::uint64_t>::max();
 
 WebPlatform::WebPlatform(std::uint32_t rate_hz) : rate_hz_(rate_hz), synth_(rate_hz) {
     chunk_.resize(kChunkSamples);
-    rgba_.resize(static_cast<std::size_t>(kCanvasWidth) * kCanvasHeight * 4);
 }
 
 bool WebPlatform::OpenGraphicsDisplay(std::string& /*why*/) {
@@ -64,17 +64,19 @@ void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
     }
     std::uint32_t colours[16] = {};
     for (std::size_t i = 0; i < 16; ++i) {
-        colours[i] = RgbiColour(palette.registers[i]);
+        colours[i] = ShownColour(palette, palette.registers[i]);
     }
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    rgba_.resize(page.size() * 4);
     std::size_t at = 0;
-    for (const std::uint8_t pixel : canvas.pixels) {
+    for (const std::uint8_t pixel : page) {
         const std::uint32_t rgb = colours[pixel & 15];
         rgba_[at++] = static_cast<std::uint8_t>(rgb >> 16);
         rgba_[at++] = static_cast<std::uint8_t>(rgb >> 8);
         rgba_[at++] = static_cast<std::uint8_t>(rgb);
         rgba_[at++] = 0xFF;
     }
-    web_present(rgba_.data(), static_cast<int>(rgba_.size()), RgbiColour(palette.border & 0x0F));
+    web_present(rgba_.data(), canvas.width, canvas.height, ShownColour(palette, palette.border));
 }
 
 void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
@@ -90,35 +92,19 @@ bool WebPlatform::Playing() const {
     return tone_ != nullptr && ToneOutputPlaying(*tone_);
 }
 
-void WebPlatform::RunToneTick() {
-    if (!Playing()) {
-        return;
-    }
-    const ToneTick tick = ToneTimerHook(*tone_);
-    if (tick.entry_loaded) {
-        synth_.ToneAt(now_ticks_, tick.entry.divisor);
-    }
-    if (tick.stopped) {
-        synth_.SilenceAt(now_ticks_);
-    }
+void WebPlatform::OutputStoppedNow() {
+    synth_.SilenceAt(now_fast_ticks_);
+    // The system timer runs at its own rate again, its period starting now.
+    idle_timer_origin_fast_tick_ = now_fast_ticks_;
 }
 
-void WebPlatform::AdvanceTo(std::uint64_t tick) {
-    while (now_ticks_ < tick) {
-        if (!Playing()) {
-            now_ticks_ = tick;
-            break;
-        }
-        // The ticks in which the hook only counts down pass in one step, then one more.
-        const std::uint64_t quiet =
-            std::min<std::uint64_t>(ToneQuietTicks(*tone_), tick - now_ticks_ - 1);
-        SkipToneQuietTicks(*tone_, static_cast<std::uint16_t>(quiet));
-        now_ticks_ += quiet + 1;
-        RunToneTick();
-    }
+std::uint64_t WebPlatform::NextIdleSystemTick() const {
+    const std::uint64_t periods =
+        (now_fast_ticks_ - idle_timer_origin_fast_tick_) / kFastTicksPerSystemTick;
+    return idle_timer_origin_fast_tick_ + (periods + 1) * kFastTicksPerSystemTick;
 }
 
-std::uint64_t WebPlatform::AllowedTick() const {
+std::uint64_t WebPlatform::AllowedFastTick() const {
     if (web_cancelled() != 0) {
         return kNoTick;
     }
@@ -126,29 +112,59 @@ std::uint64_t WebPlatform::AllowedTick() const {
     if (samples < 0.0) {
         return 0;
     }
-    // The last tick whose sample lies at or before the allowed one.
+    // The last FastTick whose sample lies at or before the allowed one.
     const auto allowed = static_cast<std::uint64_t>(samples);
-    const std::uint64_t per_tick = std::uint64_t{kTimerCountsPerFastTick} * rate_hz_;
-    return ((allowed + 1) * kTimerInputHz + per_tick - 1) / per_tick - 1;
+    const std::uint64_t units_per_fast_tick = std::uint64_t{kTimerCountsPerFastTick} * rate_hz_;
+    return ((allowed + 1) * kTimerInputHz + units_per_fast_tick - 1) / units_per_fast_tick - 1;
 }
 
-std::uint64_t WebPlatform::AwaitClock(bool keys) {
-    std::uint64_t allowed = AllowedTick();
-    if (allowed <= now_ticks_) {
+bool WebPlatform::PassQuietFastTicks(std::uint64_t quiet, bool keys) {
+    const std::uint64_t last_quiet = now_fast_ticks_ + quiet;
+    for (;;) {
+        const std::uint64_t allowed = AllowedFastTick();
+        // The quiet ticks the clock allows pass now; the hook only counts down in them.
+        const std::uint64_t reach = std::min(allowed, last_quiet);
+        if (reach > now_fast_ticks_) {
+            const std::uint64_t passing = reach - now_fast_ticks_;
+            if (Playing()) {
+                SkipToneQuietFastTicks(*tone_, static_cast<std::uint16_t>(passing));
+            }
+            now_fast_ticks_ = reach;
+            FeedAudio(false);
+        }
+        if (allowed > last_quiet) {
+            return true;
+        }
+        if (keys && web_key_pending() != 0) {
+            return false;
+        }
         web_wait_clock(keys ? 1 : 0);
-        allowed = AllowedTick();
     }
-    return allowed;
+}
+
+ToneTick WebPlatform::RunFastTick() {
+    ++now_fast_ticks_;
+    ToneTick tick{};
+    if (Playing()) {
+        tick = ToneTimerHook(*tone_);
+        if (tick.entry_loaded) {
+            synth_.ToneAt(now_fast_ticks_, tick.entry.divisor);
+        }
+        if (tick.stopped) {
+            OutputStoppedNow();
+        }
+    }
+    FeedAudio(false);
+    return tick;
 }
 
 void WebPlatform::FeedAudio(bool settled) {
     if (web_cancelled() != 0) {
         return;
     }
-    const std::uint64_t now_sample = FastTickSample(now_ticks_, rate_hz_);
-    std::uint64_t end = now_sample > ToneSynth::LookaheadSamples()
-                            ? now_sample - ToneSynth::LookaheadSamples()
-                            : 0;
+    const std::uint64_t now_sample = FastTickSample(now_fast_ticks_, rate_hz_);
+    std::uint64_t end =
+        now_sample > ToneSynth::LookaheadSamples() ? now_sample - ToneSynth::LookaheadSamples() : 0;
     if (settled && synth_.SilentFrom(sent_samples_)) {
         // Nothing sounds and a new tone starts after the present moment at the earliest.
         end = now_sample;
@@ -175,25 +191,26 @@ PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
         if (web_take_key() != 0) {
             return {PlatformEventKind::KeyDown};
         }
-        if (!want_system_ticks && !Playing()) {
-            // Nothing sounds and nothing is timed: the clock stands still until a key.
-            FeedAudio(true);
-            web_wait_key();
+        if (!Playing()) {
+            if (!want_system_ticks) {
+                // Nothing sounds and nothing is timed: the clock stands still until a key.
+                FeedAudio(true);
+                web_wait_key();
+                continue;
+            }
+            // The system timer ticks at its own rate; the FastTicks before its tick are quiet.
+            if (PassQuietFastTicks(NextIdleSystemTick() - now_fast_ticks_ - 1, true)) {
+                RunFastTick();
+                return {PlatformEventKind::SystemTick};
+            }
             continue;
         }
-        std::uint64_t target = kNoTick;
-        if (Playing()) {
-            target = now_ticks_ + ToneQuietTicks(*tone_) + 1;
-        }
+        // While the output plays the system ticks are those that the hook passes on.
+        std::uint64_t quiet = ToneQuietFastTicks(*tone_);
         if (want_system_ticks) {
-            target = std::min(
-                target, (now_ticks_ / kFastTicksPerSystemTick + 1) * kFastTicksPerSystemTick);
+            quiet = std::min<std::uint64_t>(quiet, FastTicksToChainedTick(*tone_) - 1u);
         }
-        const std::uint64_t before = now_ticks_;
-        AdvanceTo(std::min(target, AwaitClock(true)));
-        FeedAudio(false);
-        if (want_system_ticks && now_ticks_ != before &&
-            now_ticks_ % kFastTicksPerSystemTick == 0) {
+        if (PassQuietFastTicks(quiet, true) && RunFastTick().system_tick && want_system_ticks) {
             return {PlatformEventKind::SystemTick};
         }
     }
@@ -204,18 +221,14 @@ void WebPlatform::ToneOutputStarted(ToneOutput& tone) {
 }
 
 void WebPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
-    synth_.SilenceAt(now_ticks_);
+    OutputStoppedNow();
 }
 
 void WebPlatform::WaitForToneProgress(ToneOutput& tone) {
-    if (!ToneOutputPlaying(tone)) {
-        return;
-    }
     // The main flow stands still while the ticks without progress pass, and one more.
-    const std::uint64_t target = now_ticks_ + ToneQuietTicks(tone) + 1;
-    while (now_ticks_ < target) {
-        AdvanceTo(std::min(target, AwaitClock(false)));
-        FeedAudio(false);
+    if (ToneOutputPlaying(tone)) {
+        PassQuietFastTicks(ToneQuietFastTicks(tone), false);
+        RunFastTick();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
 #include "raster/raster_state.hpp"
@@ -55,14 +56,17 @@ class WebPlatform : public Platform {
     Palette shown_palette{};
 
   private:
-    // Runs every FastTick up to and including `tick`, the tone hook on each while it plays.
-    void AdvanceTo(std::uint64_t tick);
-    void RunToneTick();
-    // Returns the latest tick the clock may reach now, after waiting for the audio to play on
-    // when it may not move at all. With `keys`, a key-down ends the wait too.
-    std::uint64_t AwaitClock(bool keys);
-    // The latest tick the audio clock allows now.
-    std::uint64_t AllowedTick() const;
+    // Lets `quiet` FastTicks pass in which the tone hook only counts down, as fast as the
+    // audio clock allows. False when a key-down came first (only with `keys`); the ticks that
+    // passed until then have passed.
+    bool PassQuietFastTicks(std::uint64_t quiet, bool keys);
+    // The next FastTick: the tone hook runs on it while the output plays.
+    ToneTick RunFastTick();
+    // The latest FastTick the audio clock allows now.
+    std::uint64_t AllowedFastTick() const;
+    // The FastTick of the free-running system timer's next tick while no output plays.
+    std::uint64_t NextIdleSystemTick() const;
+    void OutputStoppedNow();
     // Hands the worklet every sample that no later change can alter. `settled`: nothing can
     // change before the present moment any more (the output is idle, or the run is over).
     void FeedAudio(bool settled);
@@ -72,7 +76,10 @@ class WebPlatform : public Platform {
     ToneOutput* tone_ = nullptr;
     ToneSynth synth_;
     // Virtual time in FastTicks since the start of the run.
-    std::uint64_t now_ticks_ = 0;
+    std::uint64_t now_fast_ticks_ = 0;
+    // While no output plays the system timer ticks every 32 FastTicks, counted from the start
+    // of the run and, once an output has run, from the moment it last stopped.
+    std::uint64_t idle_timer_origin_fast_tick_ = 0;
     // Samples handed to the worklet so far.
     std::uint64_t sent_samples_ = 0;
     std::vector<std::int16_t> chunk_{};

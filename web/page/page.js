@@ -22,7 +22,7 @@
     const messages = $('messages');
     const examples = $('examples');
     const screenContext = screen.getContext('2d');
-    const picture = screenContext.createImageData(CANVAS_WIDTH, CANVAS_HEIGHT);
+    let picture = screenContext.createImageData(CANVAS_WIDTH, CANVAS_HEIGHT);
     const params = new URLSearchParams(location.search);
 
     const state = {
@@ -185,7 +185,13 @@
             display.style.background = on ? hex(border) : '#000';
             showText();
         },
-        present(rgba, borderRgb) {
+        present(rgba, width, height, borderRgb) {
+            if (picture.width !== width || picture.height !== height) {
+                // Another mode: its canvas fills the same 4:3 picture.
+                screen.width = width;
+                screen.height = height;
+                picture = screenContext.createImageData(width, height);
+            }
             picture.data.set(rgba);
             screenContext.putImageData(picture, 0, 0);
             border = borderRgb;
@@ -210,6 +216,9 @@
         },
         discardKeys() {
             state.keys = 0;
+        },
+        keyPending() {
+            return state.keys > 0;
         },
         takeKey() {
             if (state.keys > 0) {
@@ -345,12 +354,12 @@
         const bytes = new TextEncoder().encode(`${path}\0`);
         return withBytes(bytes, (pointer) => call(pointer));
     };
-    // "" when the script can be run, else the renderer's message with its line.
+    // "" when the script can be run, else the message `vornik --script` gives, with the line.
     const checkScript = (bytes, name) => {
         const program = state.program;
         const result = withBytes(bytes, (pointer, length) =>
             program.UTF8ToString(program._vornik_check_script(pointer, length)));
-        return result === '' ? '' : `${name}:${result}`;
+        return result === '' ? '' : `vornik: ${name}:${result}`;
     };
 
     const cancelRun = async () => {
@@ -393,13 +402,17 @@
         if (bytes !== null) {
             program.HEAPU8.set(bytes, pointer);
         }
-        const run = program.ccall('vornik_run', 'number', ['number', 'number', 'number'],
-            [pointer, bytes === null ? 0 : bytes.length, state.silent ? SAMPLE_RATE : state.audio.sampleRate],
-            {async: true});
+        const nameBytes = new TextEncoder().encode(`${name}\0`);
+        const namePointer = program._malloc(nameBytes.length);
+        program.HEAPU8.set(nameBytes, namePointer);
+        const rate = state.silent ? SAMPLE_RATE : state.audio.sampleRate;
+        const run = program.ccall('vornik_run', 'number', ['number', 'number', 'number', 'number'],
+            [pointer, bytes === null ? 0 : bytes.length, namePointer, rate], {async: true});
         state.running = run.then((status) => {
             if (pointer !== 0) {
                 program._free(pointer);
             }
+            program._free(namePointer);
             state.running = null;
             state.exitStatus = status;
             const report = latin1(state.stdoutBytes);
@@ -546,7 +559,7 @@
         pngBase64: () => base64(pngBytes()),
         wavBase64: () => base64(wavBytes()),
         canvasBase64: () => base64(new Uint8Array(
-            screenContext.getImageData(0, 0, CANVAS_WIDTH, CANVAS_HEIGHT).data.buffer)),
+            screenContext.getImageData(0, 0, screen.width, screen.height).data.buffer)),
         stdoutText: () => latin1(state.stdoutBytes),
         run: (text, name) => runSource(text === null ? null : new TextEncoder().encode(text), name),
         // The samples the worklet has played, as 16-bit little-endian values.

@@ -101,6 +101,12 @@ def rendered(args, script=None):
             return file.read()
 
 
+def as_page(message):
+    """The renderer's message on standard error as the page shows it: the page is vornik."""
+    assert message.startswith("vornik-render: "), message
+    return "vornik: " + message[len("vornik-render: "):]
+
+
 def wav_samples(wav):
     assert wav[:4] == b"RIFF" and wav[36:40] == b"data"
     return wav[44:]
@@ -297,26 +303,27 @@ def test_scripts(site):
         error_path = os.path.join(EXAMPLES, "error.vornik")
         with open(error_path) as file:
             error_script = file.read()
-        status, report, _ = render(script=error_path)
+        status, report, notice = render(script="error.vornik", cwd=EXAMPLES)
         assert status == 1 and report.startswith(b"\r\n"), (status, report)
         console_texts(browser)
         browser.evaluate(f"vornikPage.run({error_script!r}, 'error.vornik')")
         shown = browser.evaluate(
             "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
             " document.getElementById('text-screen').textContent,"
-            " document.getElementById('text-screen').hidden]")
+            " document.getElementById('text-screen').hidden,"
+            " document.getElementById('messages').textContent]")
         text = report.decode("latin-1")
-        assert shown == [1, text, text, False], shown
+        assert shown == [1, text, text, False, as_page(notice)], shown
         assert text in console_texts(browser), "the report is not on the console"
 
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "bad.vornik"), "w") as file:
                 file.write("SetMode 7\nBogus 1\n")
             status, _, message = render(script="bad.vornik", cwd=folder)
-            assert status == 2 and message.startswith("vornik-render: "), (status, message)
+            assert status == 2, (status, message)
             browser.evaluate("vornikPage.run('SetMode 7\\nBogus 1\\n', 'bad.vornik')")
             shown = browser.evaluate("document.getElementById('messages').textContent")
-            assert shown + "\n" == message[len("vornik-render: "):], (shown, message)
+            assert shown + "\n" == as_page(message), (shown, message)
     finally:
         browser.close()
 
