@@ -102,13 +102,14 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
     return status;
 }
 
-// Writes the picture the page shows as the renderer's indexed PNG to `path`; "" when
-// written, else why not.
+// Writes the picture the page shows (the visible page, as the renderer's --png has it) as the
+// renderer's indexed PNG to `path`; "" when written, else why not.
 EMSCRIPTEN_KEEPALIVE const char* vornik_write_png(const char* path) {
     const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
     const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
     g_message.clear();
-    if (!vornik::render::WriteIndexedPng(path, canvas, palette, g_message) && g_message.empty()) {
+    if (!vornik::render::WriteIndexedPng(path, canvas, canvas.visible_page, palette, g_message) &&
+        g_message.empty()) {
         g_message = "cannot write the PNG";
     }
     return g_message.c_str();
