@@ -108,19 +108,27 @@ bool ToneSynth::SilentFrom(std::uint64_t sample) const {
 }
 
 void ToneSynth::Render(std::uint64_t first, std::span<std::int16_t> out) const {
-    std::fill(out.begin(), out.end(), std::int16_t{0});
+    // The tones lie in time order and apart: the samples between them are silence.
     const std::uint64_t last = first + out.size();
+    std::uint64_t silent_from = first;
     for (const Tone& tone : tones_) {
         if (tone.end_sample <= first || tone.start_sample >= last) {
             continue;
         }
         const std::uint64_t lo = std::max(first, tone.start_sample);
         const std::uint64_t hi = std::min(last, tone.end_sample);
+        if (lo > silent_from) {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(silent_from - first),
+                      out.begin() + static_cast<std::ptrdiff_t>(lo - first), std::int16_t{0});
+        }
         for (std::uint64_t block = lo; block < hi; block += kBlockSamples) {
             const std::uint64_t count = std::min<std::uint64_t>(kBlockSamples, hi - block);
             RenderTone(tone, block, out.subspan(block - first, count));
         }
+        silent_from = std::max(silent_from, hi);
     }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(silent_from - first), out.end(),
+              std::int16_t{0});
 }
 
 // The band-limited square wave at each sample: the plain square wave's level plus, for every
@@ -146,17 +154,20 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
 
     // Sample n is high when a rise r has r < n * units_per_sample <= r + high_units: an edge
     // that falls exactly on a sample takes effect after it.
+    // Each sample is written once: the low run before each high one, then the high run.
     std::array<std::int64_t, kBlockSamples> acc;
-    std::fill(acc.begin(), acc.begin() + (n_end - n_first), -level);
+    std::int64_t low_first = n_first;
     for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
-        const std::int64_t high_first = std::max(n_first, FloorDiv(rise, units_per_sample) + 1);
+        const std::int64_t high_first =
+            std::clamp(FloorDiv(rise, units_per_sample) + 1, low_first, n_end);
         const std::int64_t high_end =
-            std::min(n_end, FloorDiv(rise + high_units, units_per_sample) + 1);
-        if (high_first < high_end) {
-            std::fill(acc.begin() + (high_first - n_first), acc.begin() + (high_end - n_first),
-                      level);
-        }
+            std::clamp(FloorDiv(rise + high_units, units_per_sample) + 1, high_first, n_end);
+        std::fill(acc.begin() + (low_first - n_first), acc.begin() + (high_first - n_first),
+                  -level);
+        std::fill(acc.begin() + (high_first - n_first), acc.begin() + (high_end - n_first), level);
+        low_first = high_end;
     }
+    std::fill(acc.begin() + (low_first - n_first), acc.begin() + (n_end - n_first), -level);
 
     // The samples that edges' residuals reach, as spans in time order, merged where fewer
     // than kMinSteadyRun samples lie between them (a short run is not worth its set-up). Spans

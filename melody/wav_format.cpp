@@ -1,5 +1,8 @@
 #include "melody/wav_format.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "melody/tone_synth.hpp"
 
 namespace vornik {
@@ -39,10 +42,16 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint32_t data_bytes) {
 }
 
 void AppendWavSamples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& bytes) {
-    for (const std::int16_t sample : samples) {
-        const auto bits = static_cast<std::uint16_t>(sample);
-        bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
+    const std::size_t at = bytes.size();
+    bytes.resize(at + samples.size() * kWavBytesPerSample);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes.data() + at, samples.data(), samples.size() * kWavBytesPerSample);
+    } else {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto bits = static_cast<std::uint16_t>(samples[i]);
+            bytes[at + 2 * i] = static_cast<std::uint8_t>(bits & 0xFF);
+            bytes[at + 2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+        }
     }
 }
 

@@ -1,8 +1,49 @@
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "raster/raster_state.hpp"
 
 namespace vornik {
+
+// calloc: a block this large comes as fresh pages, zero without being written.
+DisplayMemory::DisplayMemory()
+    : bytes_(static_cast<std::uint8_t*>(std::calloc(kDisplayMemoryPixels, 1))) {
+    if (!bytes_) {
+        throw std::bad_alloc();
+    }
+}
+
+DisplayMemory::DisplayMemory(const DisplayMemory& other) : DisplayMemory() {
+    std::memcpy(bytes_.get(), other.bytes_.get(), other.written_end_);
+    written_end_ = other.written_end_;
+}
+
+DisplayMemory& DisplayMemory::operator=(const DisplayMemory& other) {
+    if (this != &other) {
+        if (written_end_ > other.written_end_) {
+            std::memset(bytes_.get() + other.written_end_, 0, written_end_ - other.written_end_);
+        }
+        std::memcpy(bytes_.get(), other.bytes_.get(), other.written_end_);
+        written_end_ = other.written_end_;
+    }
+    return *this;
+}
+
+void DisplayMemory::fill(std::uint8_t value) {
+    std::memset(bytes_.get(), value, kDisplayMemoryPixels);
+    written_end_ = value == 0 ? 0 : kDisplayMemoryPixels;
+}
+
+void DisplayMemory::Zero() {
+    std::memset(bytes_.get(), 0, written_end_);
+    written_end_ = 0;
+}
+
+void DisplayMemory::Free::operator()(std::uint8_t* bytes) const {
+    std::free(bytes);
+}
 
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
     if (y < 0 || y >= height || n <= 0) {

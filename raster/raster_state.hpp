@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace vornik {
@@ -19,6 +20,45 @@ constexpr int kDisplayMemoryKib = 256;
 // mode 7, four 640 x 200 in mode 8 (two 640 x 350 in mode 9 need less).
 constexpr std::size_t kDisplayMemoryPixels = std::size_t{8} * 320 * 200;
 
+// The bytes of the display memory, zero until written. Fresh bytes come from the system
+// already zero, and only those below the highest byte written so far are ever cleared or
+// copied: a run that draws on one page pays for one page, not for all eight.
+class DisplayMemory {
+  public:
+    DisplayMemory();
+    DisplayMemory(const DisplayMemory& other);
+    DisplayMemory& operator=(const DisplayMemory& other);
+    ~DisplayMemory() = default;
+
+    std::uint8_t operator[](std::size_t at) const { return bytes_[at]; }
+    void Write(std::size_t at, std::uint8_t value) {
+        bytes_[at] = value;
+        if (at >= written_end_) {
+            written_end_ = at + 1;
+        }
+    }
+    // Bytes first .. first + count - 1, to be written.
+    std::uint8_t* WritableRange(std::size_t first, std::size_t count) {
+        if (first + count > written_end_) {
+            written_end_ = first + count;
+        }
+        return &bytes_[first];
+    }
+    // Every byte to `value`.
+    void fill(std::uint8_t value);
+    // Every byte to 0.
+    void Zero();
+    const std::uint8_t* data() const { return bytes_.get(); }
+    static constexpr std::size_t size() { return kDisplayMemoryPixels; }
+
+  private:
+    struct Free {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
+    std::size_t written_end_ = 0;  // every byte from here on is 0
+};
+
 // The display memory: the pages of the current mode's canvas, one colour index a pixel. The
 // primitives draw on the active page and ignore any coordinate outside the canvas, so no
 // caller can reach memory beyond it; the display shows the visible page.
@@ -28,7 +68,7 @@ struct Canvas {
     int pages = 8;  // of this size in the display memory
     std::uint8_t active_page = 0;
     std::uint8_t visible_page = 0;
-    std::array<std::uint8_t, kDisplayMemoryPixels> memory{};
+    DisplayMemory memory{};
 
     bool Contains(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
     std::uint8_t ReadPixel(int x, int y) const {
@@ -37,18 +77,19 @@ struct Canvas {
     }
     void WritePixel(int x, int y, std::uint8_t colour) {
         if (Contains(x, y)) {
-            memory[ActiveOffset() + static_cast<std::size_t>(y * width + x)] = colour;
+            memory.Write(ActiveOffset() + static_cast<std::size_t>(y * width + x), colour);
         }
     }
     // Writes n pixels of one colour from (x, y) going right, cut at the canvas edge.
     void HorizontalRun(int x, int y, int n, std::uint8_t colour);
     // Row y (inside the canvas) of the active page.
     std::uint8_t* ActiveRow(int y) {
-        return &memory[ActiveOffset() + static_cast<std::size_t>(y * width)];
+        return memory.WritableRange(ActiveOffset() + static_cast<std::size_t>(y * width),
+                                    static_cast<std::size_t>(width));
     }
     // The pixels of one page (below `pages`), row after row.
     std::span<const std::uint8_t> Page(int page) const {
-        return {&memory[PageOffset(page)], PagePixels()};
+        return {memory.data() + PageOffset(page), PagePixels()};
     }
     std::span<const std::uint8_t> ActivePage() const { return Page(active_page); }
     std::span<const std::uint8_t> VisiblePage() const { return Page(visible_page); }
@@ -60,7 +101,7 @@ struct Canvas {
         pages = new_pages;
         Clear();
     }
-    void Clear() { memory.fill(0); }
+    void Clear() { memory.Zero(); }
 
   private:
     std::size_t PagePixels() const { return static_cast<std::size_t>(width * height); }

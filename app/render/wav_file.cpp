@@ -1,5 +1,6 @@
 #include "app/render/wav_file.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -33,9 +34,16 @@ bool WavFile::TakeSamples(std::span<const std::int16_t> samples) {
     if (failed_) {
         return false;
     }
-    bytes_.clear();
-    AppendWavSamples(samples, bytes_);
-    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_.stream()) != bytes_.size()) {
+    // The file's byte order is the machine's own on most machines: the samples go as they are.
+    const void* bytes = samples.data();
+    std::size_t size = samples.size_bytes();
+    if constexpr (std::endian::native != std::endian::little) {
+        bytes_.clear();
+        AppendWavSamples(samples, bytes_);
+        bytes = bytes_.data();
+        size = bytes_.size();
+    }
+    if (std::fwrite(bytes, 1, size, file_.stream()) != size) {
         return Fail(std::strerror(errno));
     }
     samples_ += samples.size();
