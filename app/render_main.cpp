@@ -142,26 +142,6 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
-// Reads and parses the script; false, with a message naming it (and the line), when it
-// cannot be used.
-bool LoadScript(const std::string& path, const std::string& script_name,
-                std::optional<vornik::render::Script>& script) {
-    std::string text;
-    std::string why;
-    if (!vornik::render::ReadScriptFile(path, text, why)) {
-        std::fprintf(stderr, "vornik-render: %s: %s\n", script_name.c_str(), why.c_str());
-        return false;
-    }
-    vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
-    if (!parsed.script) {
-        std::fprintf(stderr, "vornik-render: %s:%u: %s\n", script_name.c_str(), parsed.error_line,
-                     parsed.error.c_str());
-        return false;
-    }
-    script = std::move(parsed.script);
-    return true;
-}
-
 vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, vornik::SoundSink* sound) {
     vornik::HeadlessOptions headless;
     headless.key_at_seconds = options.key_at;
@@ -250,11 +230,10 @@ int main(int argc, char** argv) {
         return *status;
     }
 
-    // How messages name the script: its file name, or "standard input" for "-".
     const std::string script_name =
-        IsStandardStream(options.script) ? "standard input" : options.script.value_or("");
+        options.script ? vornik::render::ScriptName(*options.script) : std::string();
     std::optional<vornik::render::Script> script;
-    if (options.script && !LoadScript(*options.script, script_name, script)) {
+    if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script)) {
         return kExitUsage;
     }
     // The WAV is open before the run: the sound goes there as the run makes it.

@@ -1,4 +1,5 @@
-// vornik: paints the night sky in a window, plays its tune and ends at the first key.
+// vornik: paints the night sky in a window, plays its tune and ends at the first key; or runs
+// an operation script there, live, with its tunes on the sound card and real keys.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,8 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
+#include "app/render/op_script_runner.hpp"
+#include "app/render/script_file.hpp"
 #include "platform/sdl_platform.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
@@ -19,6 +22,8 @@ constexpr std::string_view kUsage =
     "Paint a night sky with a crescent moon and stars in a window, play a short tune,\n"
     "and end when a key is pressed.\n"
     "\n"
+    "  --script FILE  run the operation script FILE (- for standard input) instead of\n"
+    "                 the night sky, in the window, with its sound and keys\n"
     "  --fullscreen   show the picture on the whole screen\n"
     "  --scale N      open the window at 320*N x 240*N pixels (1 to 16; default: the\n"
     "                 largest that fits in three quarters of the screen)\n"
@@ -31,12 +36,12 @@ constexpr std::string_view kUsage =
     "Exit status:\n"
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
-    "  2      the command line could not be used\n"
+    "  2      the command line or the script could not be used (nothing was run)\n"
     "  3      the help or version text could not be written\n"
     "  4      the connection to the display was lost during the run\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
-    "More in man vornik; the picture as files and operation scripts: man vornik-render.\n";
+    "More in man vornik; the picture as files and the script language: man vornik-render.\n";
 
 // The window's icon, in pixels a side: what window managers show in title bars and lists.
 constexpr int kWindowIconSize = 64;
@@ -44,15 +49,17 @@ constexpr int kWindowIconSize = 64;
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"fullscreen", false},
     {"scale", true},
+    {"script", true},
 };
 
 int UsageError(std::string_view message) {
     return vornik::cli::UsageError("vornik", message);
 }
 
-// Reads the command line into `options`; returns the exit status when the program ends
-// here (help, version, a usage error).
-std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOptions& options) {
+// Reads the command line into `options` and `script_path`; returns the exit status when the
+// program ends here (help, version, a usage error).
+std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOptions& options,
+                                   std::optional<std::string>& script_path) {
     const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
     if (!parsed.error.empty()) {
         return UsageError(parsed.error);
@@ -74,6 +81,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
         }
         options.scale = *value;
     }
+    script_path = parsed.Value("script");
+    if (script_path && script_path->empty()) {
+        return UsageError("option '--script' needs a file name");
+    }
     return std::nullopt;
 }
 
@@ -81,8 +92,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
 
 int main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
-    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+    std::optional<std::string> script_path;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options, script_path)) {
         return *status;
+    }
+    // A script that cannot be used ends the program before anything is opened.
+    std::optional<vornik::render::Script> script;
+    if (script_path && !vornik::render::LoadScript("vornik", *script_path, script)) {
+        return vornik::cli::kExitUsage;
     }
 
     const vornik::icon::ScenePicture scene = vornik::icon::FinishedScene();
@@ -90,7 +107,15 @@ int main(int argc, char** argv) {
     options.icon_size = kWindowIconSize;
     auto platform = std::make_unique<vornik::SdlPlatform>(options);
     auto ctx = std::make_unique<vornik::Context>(*platform);
-    const int status = vornik::StartProgram(*ctx, vornik::SceneScript, {.program = "vornik"});
+    int status = 0;
+    if (script) {
+        const vornik::ErrorNoticeSource notice{.program = "vornik",
+                                               .script = vornik::render::ScriptName(*script_path)};
+        status = vornik::StartProgram(
+            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
+    } else {
+        status = vornik::StartProgram(*ctx, vornik::SceneScript, {.program = "vornik"});
+    }
     ctx.reset();
     platform.reset();
     return status;

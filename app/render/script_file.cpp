@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vornik::render {
@@ -76,6 +77,29 @@ bool ReadScriptFile(const std::string& path, std::string& text, std::string& why
             return true;
         }
     }
+}
+
+std::string ScriptName(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+bool LoadScript(std::string_view program, const std::string& path, std::optional<Script>& script) {
+    const std::string name = ScriptName(path);
+    const std::string who(program);
+    std::string text;
+    std::string why;
+    if (!ReadScriptFile(path, text, why)) {
+        std::fprintf(stderr, "%s: %s: %s\n", who.c_str(), name.c_str(), why.c_str());
+        return false;
+    }
+    ParseResult parsed = ParseScript(text);
+    if (!parsed.script) {
+        std::fprintf(stderr, "%s: %s:%u: %s\n", who.c_str(), name.c_str(), parsed.error_line,
+                     parsed.error.c_str());
+        return false;
+    }
+    script = std::move(parsed.script);
+    return true;
 }
 
 }  // namespace vornik::render

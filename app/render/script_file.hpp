@@ -2,7 +2,11 @@
 // Reading an operation script from a file or from standard input, with the checks that keep a
 // wrong name (a directory, a device without end) from running as an empty or endless script.
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "app/render/op_script.hpp"
 
 namespace vornik::render {
 
@@ -17,5 +21,14 @@ constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 // there.
 [[nodiscard]] bool ReadScriptFile(const std::string& path, std::string& text, std::string& why,
                                   std::size_t max_bytes = kMaxScriptBytes);
+
+// How messages name the script at `path`: its file name, or "standard input" for "-".
+std::string ScriptName(const std::string& path);
+
+// Reads and parses the script at `path` into `script`. Returns false, after one line on
+// standard error, "PROGRAM: NAME: why" or "PROGRAM: NAME:LINE: what is wrong", when it cannot
+// be used.
+[[nodiscard]] bool LoadScript(std::string_view program, const std::string& path,
+                              std::optional<Script>& script);
 
 }  // namespace vornik::render
