@@ -37,11 +37,11 @@ esac
 # What building and running need.
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
-# formatter, the tools that play a user (X server, keys, screenshots, terminal, sound),
+# formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
     scdoc dpkg-dev man-db
     chromium
@@ -104,6 +104,8 @@ case "$mode" in
         cmake --build build -j "$jobs"
         # Formatting is part of the build's rules.
         git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+        # So is the small set of clang-tidy checks in .clang-tidy (about 2 minutes on 2 cores).
+        tests/clang_tidy.sh build
         ctest --test-dir build --output-on-failure -j "$jobs"
         # `./build.sh run` on a machine without the test packages: its configuration holds.
         cmake -S . -B build-run-only -G Ninja -DVORNIK_TESTS=OFF -DVORNIK_BENCH=OFF >/dev/null

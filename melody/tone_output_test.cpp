@@ -117,9 +117,9 @@ TEST(ToneOutput, EveryEntryLastsExactlyItsTicksAndTheLastStopsTheOutput) {
     TestRun run;
     Context& ctx = *run.ctx;
     // 1, 2 and 100 units: 1, 3 and 150 ticks.
-    EnqueueNoteEntry(ctx, kNoteEntry, 1, 440);
-    EnqueueNoteEntry(ctx, kGapEntry, 2, 0);
-    EnqueueNoteEntry(ctx, kNoteEntry, 100, 0);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 1, 440), ToneResult::Accepted);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kGapEntry, 2, 0), ToneResult::Accepted);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 100, 0), ToneResult::Accepted);
     StartToneOutput(ctx);
     EXPECT_TRUE(ToneOutputPlaying(ctx.tone));
     const HookTrace trace = RunHookUntilStopped(ctx.tone);
@@ -138,11 +138,11 @@ TEST(ToneOutput, BusyWhileTwoNotesWaitOrTheEntryHasTwoTicksLeft) {
     TestRun run;
     Context& ctx = *run.ctx;
     EXPECT_FALSE(ToneOutputBusy(ctx));
-    EnqueueNoteEntry(ctx, kNoteEntry, 2, 440);  // 3 ticks
-    EXPECT_FALSE(ToneOutputBusy(ctx));          // one note waiting
-    EnqueueNoteEntry(ctx, kGapEntry, 20, 0);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 2, 440), ToneResult::Accepted);  // 3 ticks
+    EXPECT_FALSE(ToneOutputBusy(ctx));                                           // one note waiting
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kGapEntry, 20, 0), ToneResult::Accepted);
     EXPECT_FALSE(ToneOutputBusy(ctx));  // gaps do not count
-    EnqueueNoteEntry(ctx, kNoteEntry, 2, 440);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 2, 440), ToneResult::Accepted);
     EXPECT_TRUE(ToneOutputBusy(ctx));  // two notes waiting
     StartToneOutput(ctx);
     ToneTimerHook(ctx.tone);  // first note: 3 ticks left, one note waiting
@@ -162,8 +162,8 @@ TEST(ToneOutput, StartIsIdempotentAndStopDiscardsEverything) {
     Context& ctx = *run.ctx;
     StopToneOutput(ctx);  // idle: harmless
     EXPECT_FALSE(ToneOutputPlaying(ctx.tone));
-    EnqueueNoteEntry(ctx, kNoteEntry, 10, 440);
-    EnqueueNoteEntry(ctx, kNoteEntry, 10, 440);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 440), ToneResult::Accepted);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 10, 440), ToneResult::Accepted);
     StartToneOutput(ctx);
     ToneTimerHook(ctx.tone);
     StartToneOutput(ctx);  // changes nothing
@@ -196,7 +196,7 @@ TEST(ToneOutput, FrequenciesOutsideTheGeneratorsRangeAreRefusedAndChangeNothing)
 TEST(ToneOutput, ChainCounterPassesEvery32ndTickOn) {
     TestRun run;
     Context& ctx = *run.ctx;
-    EnqueueNoteEntry(ctx, kNoteEntry, 100, 440);
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 100, 440), ToneResult::Accepted);
     StartToneOutput(ctx);
     std::vector<int> system_ticks;
     for (int tick = 1; tick <= 100; ++tick) {
@@ -213,9 +213,9 @@ TEST(ToneOutput, ChainCounterPassesEvery32ndTickOn) {
 TEST(ToneOutput, QuietTicksPassAtOnceAsTheHookWouldPassThem) {
     TestRun run;
     Context& ctx = *run.ctx;
-    EnqueueNoteEntry(ctx, kNoteEntry, 100, 440);  // 150 ticks
-    EnqueueNoteEntry(ctx, kNoteEntry, 2, 440);    // 3 ticks
-    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);   // not playing
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 100, 440), ToneResult::Accepted);  // 150 ticks
+    ASSERT_EQ(EnqueueNoteEntry(ctx, kNoteEntry, 2, 440), ToneResult::Accepted);    // 3 ticks
+    EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);                                    // not playing
     StartToneOutput(ctx);
     EXPECT_EQ(ToneQuietFastTicks(ctx.tone), 0);        // nothing loaded yet
     EXPECT_TRUE(ToneTimerHook(ctx.tone).system_tick);  // tick 1 loads 150, counter 0

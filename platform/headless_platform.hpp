@@ -51,7 +51,7 @@ class HeadlessPlatform : public Platform {
   public:
     explicit HeadlessPlatform(HeadlessOptions options = {});
 
-    bool OpenGraphicsDisplay(std::string& why) override;
+    [[nodiscard]] bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;

@@ -30,7 +30,7 @@ class Platform {
     // ---- Display
     // Switches to the 320 x 200 graphics display. Returns false, with the reason, when no
     // display can be shown.
-    virtual bool OpenGraphicsDisplay(std::string& why) = 0;
+    [[nodiscard]] virtual bool OpenGraphicsDisplay(std::string& why) = 0;
     // Returns to the text display of the start-up; the picture goes away.
     virtual void CloseGraphicsDisplay() = 0;
     // Shows the canvas through the palette, surrounded by the border colour.

@@ -47,7 +47,7 @@ class SdlPlatform : public Platform {
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
-    bool OpenGraphicsDisplay(std::string& why) override;
+    [[nodiscard]] bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;

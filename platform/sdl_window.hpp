@@ -29,7 +29,7 @@ class SdlWindow {
 
     // Opens the window showing an all-black picture; false with the reason when no display
     // can be shown. Harmless when open.
-    bool Open(std::string& why);
+    [[nodiscard]] bool Open(std::string& why);
     void Close();
     bool IsOpen() const { return window_ != nullptr; }
 
@@ -46,7 +46,7 @@ class SdlWindow {
     // One SDL event of a wait, up to `timeout_ms` (-1: no limit). `got_event` tells whether
     // it was one for the wait (a key or the end of the input); false when SDL reports an
     // error.
-    bool WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event);
+    [[nodiscard]] bool WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event);
     // The key prompt's wait: a key in the window, a key from the terminal (PostTerminalKey),
     // or the window closed. `before_each_wait` runs before each wait for an event.
     void WaitPromptKey(const std::function<void()>& before_each_wait);

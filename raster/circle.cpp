@@ -70,14 +70,18 @@ Point16 FitSegmentEnd(Point16 centre, std::int32_t far_x, std::int32_t far_y) {
     const double dx = far_x - centre.x;
     const double dy = far_y - centre.y;
     double share = 1.0;
-    if (far_x > kHigh)
+    if (far_x > kHigh) {
         share = std::min(share, (kHigh - centre.x) / dx);
-    if (far_x < kLow)
+    }
+    if (far_x < kLow) {
         share = std::min(share, (kLow - centre.x) / dx);
-    if (far_y > kHigh)
+    }
+    if (far_y > kHigh) {
         share = std::min(share, (kHigh - centre.y) / dy);
-    if (far_y < kLow)
+    }
+    if (far_y < kLow) {
         share = std::min(share, (kLow - centre.y) / dy);
+    }
     return Point16{static_cast<std::int16_t>(centre.x + std::trunc(dx * share)),
                    static_cast<std::int16_t>(centre.y + std::trunc(dy * share))};
 }

@@ -113,12 +113,13 @@ TEST_F(GraphicsTest, ClearScreenOptions) {
     EXPECT_EQ(RaisedCode([&] { ClearScreen(ctx(), -2); }), err::kIllegalFunctionCall);
     EXPECT_EQ(RaisedCode([&] { ClearScreen(ctx(), 3); }), err::kIllegalFunctionCall);
     const auto paint = [&] {
-        for (int y = 0; y < kCanvasHeight; ++y)
+        for (int y = 0; y < kCanvasHeight; ++y) {
             ctx().canvas.HorizontalRun(0, y, 320, 5);
+        }
         ctx().drawing.last_point = Point16{0, 0};
         ctx().drawing.plot_colour = 3;
     };
-    for (std::int16_t option : {-1, 0, 1}) {
+    for (const std::int16_t option : std::initializer_list<std::int16_t>{-1, 0, 1}) {
         paint();
         ClearScreen(ctx(), option);
         EXPECT_EQ(CountColour(0), 64000) << option;

@@ -386,7 +386,7 @@ void FloodFillTiled(Context& ctx, StringValue tile, std::int16_t border,
         return;
     }
     ctx.drawing.border_colour =
-        ReduceColour(ctx, border == -1 ? ctx.drawing.foreground_colour : border);
+        ReduceColour(ctx, border == -1 ? std::int16_t{ctx.drawing.foreground_colour} : border);
     RegionFill fill(ctx, queue_block, &pattern);
     fill.FromSeed(seed.point);
 }
@@ -402,7 +402,8 @@ void FloodFill(Context& ctx, std::int16_t paint, std::int16_t border) {
     if (!seed.inside) {
         return;
     }
-    const std::int16_t paint_colour = paint == -1 ? ctx.drawing.foreground_colour : paint;
+    const std::int16_t paint_colour =
+        paint == -1 ? std::int16_t{ctx.drawing.foreground_colour} : paint;
     SelectPlotColour(ctx, paint_colour);
     ctx.drawing.border_colour = ReduceColour(ctx, border == -1 ? paint_colour : border);
     FillFromSeed(ctx, seed.point, queue_block);

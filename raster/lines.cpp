@@ -21,14 +21,18 @@ struct Outcode {
 
 unsigned OutcodeOf(const ClipRect& c, std::int32_t x, std::int32_t y) {
     unsigned code = 0;
-    if (x < c.xmin)
+    if (x < c.xmin) {
         code |= Outcode::kLeft;
-    if (x > c.xmax)
+    }
+    if (x > c.xmax) {
         code |= Outcode::kRight;
-    if (y < c.ymin)
+    }
+    if (y < c.ymin) {
         code |= Outcode::kAbove;
-    if (y > c.ymax)
+    }
+    if (y > c.ymax) {
         code |= Outcode::kBelow;
+    }
     return code;
 }
 

@@ -20,8 +20,9 @@ class LineTest : public GraphicsTest {
     }
     static PixelSet Row(int y, int x_first, int x_last) {
         PixelSet set;
-        for (int x = x_first; x <= x_last; ++x)
+        for (int x = x_first; x <= x_last; ++x) {
             set.insert({x, y});
+        }
         return set;
     }
 };

@@ -47,12 +47,12 @@ void InitStringStorage(Context& ctx, std::uint16_t start, std::uint16_t end);
 
 // Variables. Each returns the new variable's handle, or nothing when the variable area
 // (0100h..0FFFh) is full. A new string variable is empty, a new number is 0.
-std::optional<VariableHandle> DeclareStringVariable(Context& ctx);
-std::optional<VariableHandle> DeclareIntegerVariable(Context& ctx);
-std::optional<VariableHandle> DeclareSingleVariable(Context& ctx);
+[[nodiscard]] std::optional<VariableHandle> DeclareStringVariable(Context& ctx);
+[[nodiscard]] std::optional<VariableHandle> DeclareIntegerVariable(Context& ctx);
+[[nodiscard]] std::optional<VariableHandle> DeclareSingleVariable(Context& ctx);
 // No script declares a double; the scanner reads references to doubles (type 8), and the
 // tests build them with this and SetDoubleVariable.
-std::optional<VariableHandle> DeclareDoubleVariable(Context& ctx);
+[[nodiscard]] std::optional<VariableHandle> DeclareDoubleVariable(Context& ctx);
 // The type code of the variable with this handle, or nothing when no variable has it.
 std::optional<std::uint8_t> VariableType(const Context& ctx, VariableHandle handle);
 // Setters and getters of numeric variables; a handle of another kind raises error 13.
@@ -69,7 +69,7 @@ inline StringValue VariableValue(VariableHandle handle) {
 
 // A literal holding these bytes in the literal store, or nothing when they are longer than
 // 32767 bytes or the store's addresses have run out. A literal is never moved or released.
-std::optional<StringValue> MakeLiteral(Context& ctx, std::string_view bytes);
+[[nodiscard]] std::optional<StringValue> MakeLiteral(Context& ctx, std::string_view bytes);
 // The shared empty value.
 inline StringValue EmptyString() {
     return StringValue{string_layout::kEmptyValue};

@@ -96,7 +96,7 @@ struct ParseResult {
 
 // Reads a whole script. A script whose variables or literals would not fit into the data
 // area is refused here, so that a parsed script never runs out of room for them.
-ParseResult ParseScript(std::string_view text);
+[[nodiscard]] ParseResult ParseScript(std::string_view text);
 
 // The operation's name as a script writes it ("SetColour").
 std::string_view OperationName(OpKind kind);

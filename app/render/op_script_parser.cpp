@@ -33,8 +33,9 @@ class LineReader {
     explicit LineReader(std::string_view line) : line_(line) {}
 
     void SkipBlanks() {
-        while (pos_ < line_.size() && IsBlank(line_[pos_]))
+        while (pos_ < line_.size() && IsBlank(line_[pos_])) {
             ++pos_;
+        }
     }
     bool AtEnd() {
         SkipBlanks();
@@ -43,10 +44,12 @@ class LineReader {
     std::string_view Word(std::string_view what) {
         SkipBlanks();
         const std::size_t start = pos_;
-        while (pos_ < line_.size() && !IsBlank(line_[pos_]))
+        while (pos_ < line_.size() && !IsBlank(line_[pos_])) {
             ++pos_;
-        if (start == pos_)
+        }
+        if (start == pos_) {
             Fail("missing " + std::string(what));
+        }
         return line_.substr(start, pos_ - start);
     }
     bool Peek(char c) {
@@ -54,8 +57,9 @@ class LineReader {
         return pos_ < line_.size() && line_[pos_] == c;
     }
     void Expect(char c, std::string_view what) {
-        if (!Peek(c))
+        if (!Peek(c)) {
             Fail("expected " + std::string(what));
+        }
         ++pos_;
     }
     bool StartsWith(std::string_view prefix) {
@@ -72,25 +76,29 @@ class LineReader {
                 ++pos_;
             }
         }
-        if (start == pos_)
+        if (start == pos_) {
             Fail("expected a variable name");
+        }
         return std::string(line_.substr(start, pos_ - start));
     }
     std::string QuotedText() {
         Expect('"', "'\"'");
         std::string text;
         for (;;) {
-            if (pos_ >= line_.size())
+            if (pos_ >= line_.size()) {
                 Fail("unterminated string literal");
+            }
             const char c = line_[pos_++];
-            if (c == '"')
+            if (c == '"') {
                 return text;
+            }
             if (c != '\\') {
                 text.push_back(c);
                 continue;
             }
-            if (pos_ >= line_.size())
+            if (pos_ >= line_.size()) {
                 Fail("unterminated string literal");
+            }
             const char e = line_[pos_++];
             if (e == '"' || e == '\\') {
                 text.push_back(e);
@@ -114,8 +122,9 @@ class LineReader {
 std::int64_t ParseInteger(std::string_view text, std::int64_t low, std::int64_t high,
                           std::string_view what) {
     std::string_view digits = text;
-    if (digits.starts_with('+'))
+    if (digits.starts_with('+')) {
         digits.remove_prefix(1);
+    }
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || digits.starts_with('+') || ec != std::errc{} ||
@@ -136,11 +145,13 @@ bool AtLeastOne(std::string_view number) {
     std::int64_t first_power = 0;
     bool significant = false;
     std::size_t i = 0;
-    while (i < number.size() && number[i] == '0')
+    while (i < number.size() && number[i] == '0') {
         ++i;
+    }
     const std::size_t first_integer_digit = i;
-    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])))
+    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) {
         ++i;
+    }
     if (i > first_integer_digit) {
         significant = true;
         first_power = static_cast<std::int64_t>(i - first_integer_digit) - 1;
@@ -165,13 +176,15 @@ bool AtLeastOne(std::string_view number) {
     if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
         ++i;
         const bool negative = i < number.size() && number[i] == '-';
-        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
             ++i;
+        }
         for (; i < number.size(); ++i) {
             exponent = std::min(exponent * 10 + (number[i] - '0'), kExponentLimit);
         }
-        if (negative)
+        if (negative) {
             exponent = -exponent;
+        }
     }
     return first_power + exponent >= 0;
 }
@@ -181,12 +194,14 @@ float ParseReal(std::string_view text, std::string_view what) {
     std::size_t i = 0;
     const auto digits_at = [&](std::size_t& at) {
         const std::size_t start = at;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
             ++at;
+        }
         return at - start;
     };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         ++i;
+    }
     std::size_t mantissa_digits = digits_at(i);
     if (i < text.size() && text[i] == '.') {
         ++i;
@@ -195,16 +210,18 @@ float ParseReal(std::string_view text, std::string_view what) {
     bool valid = mantissa_digits > 0;
     if (valid && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
             ++i;
+        }
         valid = digits_at(i) > 0;
     }
     if (!valid || i != text.size()) {
         Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
     }
     std::string_view body = text;
-    if (body.starts_with('+'))
+    if (body.starts_with('+')) {
         body.remove_prefix(1);
+    }
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec == std::errc::result_out_of_range) {
@@ -223,8 +240,9 @@ float ParseReal(std::string_view text, std::string_view what) {
 
 std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
     std::vector<std::optional<std::uint16_t>> list;
-    if (text == "-")
+    if (text == "-") {
         return list;
+    }
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
@@ -236,8 +254,9 @@ std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
             list.emplace_back(
                 static_cast<std::uint16_t>(ParseInteger(item, 0, 65535, "list value")));
         }
-        if (comma == std::string_view::npos)
+        if (comma == std::string_view::npos) {
             break;
+        }
         start = comma + 1;
     }
     return list;
@@ -281,16 +300,19 @@ class Parser {
     void Line(std::string_view text, std::uint32_t number) {
         line_ = number;
         LineReader reader(text);
-        if (reader.AtEnd() || reader.Peek('#'))
+        if (reader.AtEnd() || reader.Peek('#')) {
             return;
+        }
         const std::string_view name = reader.Word("operation");
         const OpSyntax* syntax = nullptr;
         for (const OpSyntax& op : kOps) {
-            if (op.name == name)
+            if (op.name == name) {
                 syntax = &op;
+            }
         }
-        if (syntax == nullptr)
+        if (syntax == nullptr) {
             Fail("unknown operation '" + std::string(name) + "'");
+        }
         Operation op;
         op.kind = syntax->kind;
         op.line = number;
@@ -341,8 +363,9 @@ class Parser {
             case OpKind::FloodFillTiled:
                 op.border_colour = int16_arg("border colour");
                 op.terms = StringExpression(reader);
-                if (!reader.AtEnd())
+                if (!reader.AtEnd()) {
                     op.background_terms = StringExpression(reader);
+                }
                 break;
             case OpKind::Assign:
                 op.variable = Mention(reader.Name(), VarKind::String);
@@ -365,8 +388,9 @@ class Parser {
                     ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds"));
                 break;
         }
-        if (!reader.AtEnd())
+        if (!reader.AtEnd()) {
             Fail("unexpected text after the arguments");
+        }
         script.operations.push_back(std::move(op));
     }
 
@@ -413,8 +437,9 @@ class Parser {
                 term.variable = Mention(reader.Name(), VarKind::String);
             }
             terms.push_back(std::move(term));
-            if (!reader.Peek('+'))
+            if (!reader.Peek('+')) {
                 break;
+            }
             reader.Expect('+', "'+'");
         }
         return terms;
@@ -491,11 +516,13 @@ ParseResult ParseScript(std::string_view text) {
                 text.substr(start, newline == std::string_view::npos ? std::string_view::npos
                                                                      : newline - start);
             ++line_number;
-            if (line.find('\0') != std::string_view::npos)
+            if (line.find('\0') != std::string_view::npos) {
                 Fail("NUL byte in the line");
+            }
             parser.Line(line, line_number);
-            if (newline == std::string_view::npos)
+            if (newline == std::string_view::npos) {
                 break;
+            }
             start = newline + 1;
         }
     } catch (const ScriptFault& fault) {

@@ -44,8 +44,9 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
     for (const Operation& op : script.operations) {
         for (const std::vector<Term>* terms : Expressions(op)) {
             for (const Term& term : *terms) {
-                if (term.kind != Term::Kind::Literal || values.literals.contains(term.text))
+                if (term.kind != Term::Kind::Literal || values.literals.contains(term.text)) {
                     continue;
+                }
                 const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
                 if (!literal) {
                     return false;

@@ -44,6 +44,7 @@ using FileWriter = std::function<bool(std::FILE*, std::string& why)>;
 
 // Returns false with the reason when the file cannot be written; the target is untouched.
 // The path "-" is standard output.
-bool WriteOutputFile(const std::string& path, std::string& why, const FileWriter& write);
+[[nodiscard]] bool WriteOutputFile(const std::string& path, std::string& why,
+                                   const FileWriter& write);
 
 }  // namespace vornik::render

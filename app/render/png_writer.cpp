@@ -45,8 +45,9 @@ bool EncodeTo(std::FILE* file, const Image& image, std::string& why) {
     }
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (why.empty())
+        if (why.empty()) {
             why = "PNG encoding failed";
+        }
         return false;
     }
     png_init_io(png, file);
@@ -81,8 +82,9 @@ png_color Shown(const Palette& palette, int index) {
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page_number,
                      const Palette& palette, std::string& why) {
     Image image{canvas.width, canvas.height, PNG_COLOR_TYPE_PALETTE, {}, {}};
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
+    }
     const std::span<const std::uint8_t> page = canvas.Page(page_number);
     for (int y = 0; y < canvas.height; ++y) {
         const auto first = page.begin() + y * canvas.width;

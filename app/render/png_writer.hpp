@@ -11,16 +11,16 @@ namespace vornik::render {
 // Page `page` (below canvas.pages) at the canvas's size (320 x 200, 640 x 200 or 640 x 350),
 // 8-bit indices = colour indices, PLTE = the colours the palette shows.
 // Returns false with the reason when the file cannot be written.
-bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,
-                     const Palette& palette, std::string& why);
+[[nodiscard]] bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,
+                                   const Palette& palette, std::string& why);
 
 // Page `page` as the 4:3 display shows it, (canvas width x N) wide, RGB: each canvas
 // column covers N picture columns, each row (picture height / canvas height), nearest sampling.
-bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page, const Palette& palette,
-                    int scale, std::string& why);
+[[nodiscard]] bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page,
+                                  const Palette& palette, int scale, std::string& why);
 
 // A picture of width x height RGBA pixels, row by row from the top.
-bool WriteRgbaPng(const std::string& path, int width, int height,
-                  const std::vector<std::uint8_t>& rgba, std::string& why);
+[[nodiscard]] bool WriteRgbaPng(const std::string& path, int width, int height,
+                                const std::vector<std::uint8_t>& rgba, std::string& why);
 
 }  // namespace vornik::render
