@@ -22,13 +22,16 @@ constexpr std::string_view kUsage =
     "Paint a night sky with a crescent moon and stars in a window, play a short tune,\n"
     "and end when a key is pressed.\n"
     "\n"
-    "  --script FILE  run the operation script FILE (- for standard input) instead of\n"
-    "                 the night sky, in the window, with its sound and keys\n"
-    "  --fullscreen   show the picture on the whole screen\n"
-    "  --scale N      open the window at 320*N x 240*N pixels (1 to 16; default: the\n"
-    "                 largest that fits in three quarters of the screen)\n"
-    "  -h, --help     display this help and exit\n"
-    "  -V, --version  output version information and exit\n"
+    "  --script FILE       run the operation script FILE (- for standard input) instead\n"
+    "                      of the night sky, in the window, with its sound and keys\n"
+    "  --fullscreen        show the picture on the whole screen\n"
+    "  --scale N           open the window at 320*N x 240*N pixels (1 to 16; default:\n"
+    "                      the largest that fits in three quarters of the screen)\n"
+    "  --volume PERCENT    play the tune at this volume, 0 to 100 (default 100); at 0\n"
+    "                      no audio device is opened and the tune keeps its timing\n"
+    "  --mute              the same as --volume 0\n"
+    "  -h, --help          display this help and exit\n"
+    "  -V, --version       output version information and exit\n"
     "\n"
     "Any key ends the program; closing the window does too. Every key counts, none\n"
     "toggles anything: a double click in the window switches to the full screen and back.\n"
@@ -47,9 +50,7 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false},
-    {"scale", true},
-    {"script", true},
+    {"fullscreen", false}, {"scale", true}, {"script", true}, {"volume", true}, {"mute", false},
 };
 
 int UsageError(std::string_view message) {
@@ -84,6 +85,20 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     script_path = parsed.Value("script");
     if (script_path && script_path->empty()) {
         return UsageError("option '--script' needs a file name");
+    }
+    if (parsed.Has("volume") && parsed.Has("mute")) {
+        return UsageError("options '--volume' and '--mute' exclude each other");
+    }
+    if (const auto volume = parsed.Value("volume")) {
+        const std::optional<int> percent = vornik::cli::WholeNumber(*volume, 0, 100);
+        if (!percent) {
+            return UsageError("invalid volume '" + *volume +
+                              "' (expected a whole number of per cent from 0 to 100)");
+        }
+        options.volume_percent = *percent;
+    }
+    if (parsed.Has("mute")) {
+        options.volume_percent = 0;
     }
     return std::nullopt;
 }

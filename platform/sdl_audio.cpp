@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The volume of the sound as the synthesis makes it.
+constexpr int kFullVolumePercent = 100;
 // 512 samples at 48 kHz: 10.7 ms per buffer (SDL's default would be 85 ms).
 constexpr Uint16 kDeviceBufferSamples = 512;
 // While the main flow waits on the clock, its ticks may run this far ahead of those the sound
@@ -63,8 +65,11 @@ struct SdlAudio::Impl {
     bool opening = false;
     // The device is idle and the main flow waits for keys: the keeper closes it.
     bool close_wanted = false;
-    // Opening a device failed: the clock follows the system clock from then on.
+    // Opening a device failed, or the sound is muted: the clock follows the system clock
+    // from then on.
     bool no_device = false;
+    // The amplitude in per cent of the synthesis's own.
+    int volume_percent = kFullVolumePercent;
     bool quitting = false;
     std::thread keeper{};
     // Held while SDL's audio subsystem starts or ends on the keeper thread; see the header.
@@ -213,6 +218,11 @@ void SdlAudio::Impl::Render(std::span<std::int16_t> out) {
     run_ahead_limit_fast_tick = needed + kRunAheadFastTicks;
     const bool released = Advance(needed, run_ahead_limit_fast_tick);
     synth.Render(first, out);
+    if (volume_percent != kFullVolumePercent) {
+        for (std::int16_t& sample : out) {
+            sample = static_cast<std::int16_t>(sample * volume_percent / kFullVolumePercent);
+        }
+    }
     synth.DiscardBefore(end);
     rendered_samples = end;
     if (!close_wanted && MayEnd(end)) {
@@ -349,6 +359,13 @@ SdlAudio::SdlAudio(std::mutex& sdl_init_mutex) : impl_(std::make_unique<Impl>())
 
 SdlAudio::~SdlAudio() {
     Close();
+}
+
+void SdlAudio::SetVolume(int percent) {
+    std::lock_guard guard(impl_->mutex);
+    impl_->volume_percent = std::clamp(percent, 0, kFullVolumePercent);
+    // Muted, the run needs no device: none is opened and no notice is given.
+    impl_->no_device = impl_->volume_percent == 0;
 }
 
 void SdlAudio::SetMainFlowWake(std::function<void()> wake) {

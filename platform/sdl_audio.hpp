@@ -72,6 +72,11 @@ class SdlAudio {
     void MainFlowWaitsForKeys();
     void MainFlowRuns();
 
+    // The sound's amplitude in per cent of the full one, 0 to 100 (default 100); set before
+    // the first tone. At 0 no device is ever opened: the clock follows the system clock,
+    // silently and without a notice, so the tune keeps its timing.
+    void SetVolume(int percent);
+
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
 

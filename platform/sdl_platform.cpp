@@ -73,6 +73,7 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
     if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         tone_wake_pipe_ = {-1, -1};
     }
+    audio_->SetVolume(options_.volume_percent);
     audio_->SetMainFlowWake([this] {
         WriteByteIgnoringErrors(tone_wake_pipe_[1]);
         window_->WakeFromOtherThread();

@@ -35,6 +35,8 @@ struct SdlPlatformOptions {
     // The window opens at 320 * scale x 240 * scale display pixels (limited to the screen);
     // without a scale, at the largest such size that fits in three quarters of the screen.
     std::optional<int> scale{};
+    // The tune's amplitude in per cent, 0 to 100; at 0 no audio device is opened.
+    int volume_percent = 100;
     // The window's icon, icon_size x icon_size RGBA pixels row by row; none when empty.
     std::vector<std::uint8_t> icon_rgba{};
     int icon_size = 0;

@@ -105,26 +105,57 @@ std::size_t FirstDifference(const std::vector<std::int16_t>& expected,
     return std::string::npos;
 }
 
-TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
+// The tune through the disk driver at `volume_percent`; `recorded_file` tells whether a
+// device wrote a recording at all.
+std::vector<std::int16_t> DiskRecording(int volume_percent, bool& recorded_file,
+                                        std::string_view tune = kSceneTune) {
     const std::string path = UseDiskAudio("disk_audio", "0");
     {
         AudioOnlyPlatform platform;
+        platform.audio.SetVolume(volume_percent);
         auto ctx = std::make_unique<Context>(platform);
-        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+        PlayMelody(*ctx, *MakeLiteral(*ctx, tune));
         PlayToTheEnd(*ctx);
         platform.audio.Close();
     }
-    const std::vector<std::int16_t> recorded = ReadRecording(path);
+    recorded_file = std::ifstream(path).is_open();
+    return ReadRecording(path);
+}
+
+std::vector<std::int16_t> RendererTune() {
     HeadlessPlatform headless;
     auto ctx = std::make_unique<Context>(headless);
     PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
     headless.NextWaitEvent(false);
-    const std::vector<std::int16_t> expected = headless.WavSamples();
+    return headless.WavSamples();
+}
+
+TEST(SdlAudio, DiskDriverRecordsTheSameSamplesAsTheRenderer) {
+    bool recorded_file = false;
+    const std::vector<std::int16_t> recorded = DiskRecording(100, recorded_file);
+    const std::vector<std::int16_t> expected = RendererTune();
     // The last C sounds up to tick 2128, sample 175324; the device may close anywhere in the
     // silent gap after it.
     ASSERT_EQ(expected.size(), 179359u);
     ASSERT_GE(recorded.size(), 175324u);
     EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos);
+}
+
+// At 30 per cent every sample is the renderer's times 30 / 100, cut toward zero; at 0 no
+// device is opened and nothing is recorded.
+TEST(SdlAudio, VolumeScalesEverySampleAndZeroOpensNoDevice) {
+    bool recorded_file = false;
+    const std::vector<std::int16_t> recorded = DiskRecording(30, recorded_file);
+    std::vector<std::int16_t> expected = RendererTune();
+    for (std::int16_t& sample : expected) {
+        sample = static_cast<std::int16_t>(sample * 30 / 100);
+    }
+    ASSERT_GE(recorded.size(), 175324u);
+    EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos);
+
+    DiskRecording(0, recorded_file, "l64 c");
+    EXPECT_FALSE(recorded_file);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 // A foreground melody returns on the tick on which the output stops being busy, and the cut
@@ -253,9 +284,10 @@ TEST(SdlAudio, ThousandRestartsFinish) {
     std::remove(path.c_str());
 }
 
-TEST(SdlAudio, WithoutADeviceTheTuneKeepsItsTicksOnTheSystemClock) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+// Without a device, or muted, the tune keeps its ticks on the system clock.
+void ExpectTicksOnTheSystemClock(int volume_percent) {
     AudioOnlyPlatform platform;
+    platform.audio.SetVolume(volume_percent);
     auto ctx = std::make_unique<Context>(platform);
     const auto start = std::chrono::steady_clock::now();
     // Foreground, two Legato notes of 100 units: 150 ticks each. The call returns when the
@@ -273,6 +305,18 @@ TEST(SdlAudio, WithoutADeviceTheTuneKeepsItsTicksOnTheSystemClock) {
     PlayToTheEnd(*ctx);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(516000));
     platform.audio.Close();
+}
+
+TEST(SdlAudio, WithoutADeviceTheTuneKeepsItsTicksOnTheSystemClock) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ExpectTicksOnTheSystemClock(100);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(SdlAudio, MutedTheTuneKeepsItsTicksOnTheSystemClock) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    ExpectTicksOnTheSystemClock(0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     unsetenv("SDL_AUDIODRIVER");
 }
 

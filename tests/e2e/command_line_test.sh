@@ -7,7 +7,7 @@ VORNIK=$1
 "$VORNIK" --help >"$E2E_TMP/help" 2>&1
 check "--help: status 0" test $? = 0
 check "--help: usage line" grep -q '^Usage: vornik \[OPTION\]\.\.\.$' "$E2E_TMP/help"
-for option in --fullscreen --scale --help --version; do
+for option in --fullscreen --scale --volume --mute --help --version; do
     check "--help names $option" grep -q -- "$option" "$E2E_TMP/help"
 done
 
@@ -45,6 +45,11 @@ usage_error "--scale 17" --scale 17
 usage_error "--scale x" --scale=x
 usage_error "an argument" picture.png
 usage_error "an option twice" --scale 2 --scale 3
+usage_error "--volume 101" --volume 101
+usage_error "--volume -1" --volume=-1
+usage_error "--volume x" --volume x
+usage_error "--volume with --mute" --volume 50 --mute
+usage_error "--mute with a value" --mute=1
 usage_error "a flag with a value" --fullscreen=yes
 # The same wording as vornik-render's, message for message.
 for case in "--bogus|unrecognized option '--bogus'" \

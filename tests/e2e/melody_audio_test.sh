@@ -50,6 +50,19 @@ xdotool windowfocus --sync "$WINDOW" key space
 wait_for_exit "$PROGRAM_PID" 5
 check "a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 
+# --mute: no device is opened, so nothing is recorded and nothing is said about it; the
+# program waits for its key as ever.
+export SDL_DISKAUDIOFILE="$E2E_TMP/muted.raw"
+start_program "$E2E_TMP/muted" --mute
+require_window "the muted window appears"
+sleep 1
+check "muted: no audio device opened" test ! -e "$SDL_DISKAUDIOFILE"
+check "muted: the program waits for its key" kill -0 "$PROGRAM_PID"
+xdotool windowfocus --sync "$WINDOW" key space
+wait_for_exit "$PROGRAM_PID" 5
+check "muted: a key ends the program with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+check "muted: nothing on standard error" test ! -s "$E2E_TMP/muted.err"
+
 # A key while the tune plays (in real time now): the recording stops short of the tune.
 unset SDL_DISKAUDIODELAY
 export SDL_DISKAUDIOFILE="$E2E_TMP/cut.raw"
