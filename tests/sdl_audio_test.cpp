@@ -92,7 +92,8 @@ std::size_t FirstDifference(const std::vector<std::int16_t>& expected,
         start = (recorded_sound - expected_sound) / kDeviceBufferSamples * kDeviceBufferSamples;
     }
     for (std::size_t i = start; i < recorded.size(); ++i) {
-        const std::int16_t want = i - start < expected.size() ? expected[i - start] : std::int16_t{0};
+        const std::int16_t want =
+            i - start < expected.size() ? expected[i - start] : std::int16_t{0};
         if (recorded[i] != want) {
             return i;
         }
