@@ -56,6 +56,8 @@
         sourceName: 'vornik',
         loaded: null,
         exitStatus: null,
+        // Runs asked for so far (a script that cannot be run counts too).
+        runs: 0,
         firstFrameMs: null,
         frames: 0,
     };
@@ -375,6 +377,7 @@
 
     const runSource = async (bytes, name) => {
         await cancelRun();
+        state.runs += 1;
         messages.textContent = '';
         if (bytes !== null) {
             const problem = checkScript(bytes, name);

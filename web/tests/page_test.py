@@ -251,13 +251,9 @@ def test_scene(site):
             assert download(browser, "png", folder, "vornik.png") == rendered(["--png"])
             assert download(browser, "wav", folder, "vornik.wav") == rendered(["--wav"])
 
-        time.sleep(1)
-        before = cpu_seconds(browser.process.pid)
-        time.sleep(5)
-        idle_cpu = (cpu_seconds(browser.process.pid) - before) / 5 * 100
-        first_frame = browser.evaluate("vornikPage.state.firstFrameMs")
-        print(f"  first frame {first_frame:.0f} ms after the page began loading;"
-              f" idle page {idle_cpu:.2f} % of a core (all of Chromium's processes)")
+        # Idle means no busy loop: the audio sleeps and no timer is left to wake the page.
+        assert browser.evaluate("vornikPage.state.audio.state") == "suspended"
+        assert browser.evaluate("vornikPage.state.clockWaiter === null")
 
         browser.key("Enter", "Enter")
         browser.wait_for("vornikPage.state.exitStatus === 0")
@@ -281,17 +277,36 @@ WaitForKey 1
 """
 
 
+def run_from_editor(browser):
+    """Presses Run; returns once the run it starts has ended."""
+    runs = browser.evaluate("vornikPage.state.runs")
+    browser.evaluate("document.getElementById('run').click()", gesture=True)
+    browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.running === null",
+                     timeout=60)
+
+
 def test_scripts(site):
-    """Scripts run from the page: two tunes sample for sample, a run-time error report byte
-    for byte, and a script error with its line."""
+    """Scripts from the page's file picker, its examples and a dropped file, run with Run:
+    two tunes sample for sample, a run-time error report byte for byte, and a script error
+    with its line."""
     browser = open_page(site, 320, 240)
     try:
         browser.key()
+        examples = sorted(name for name in os.listdir(EXAMPLES) if name.endswith(".vornik"))
+        offered = browser.evaluate(
+            "[...document.getElementById('examples').options].slice(1).map((o) => o.value)")
+        assert offered == examples, offered
+
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "two-tunes.vornik")
             with open(path, "w") as file:
                 file.write(TWO_TUNES)
-            browser.evaluate(f"vornikPage.run({TWO_TUNES!r}, 'two-tunes.vornik')", timeout=60)
+            root = browser.call("DOM.getDocument")["root"]["nodeId"]
+            picker = browser.call("DOM.querySelector", {"nodeId": root,
+                                                        "selector": "#file"})["nodeId"]
+            browser.call("DOM.setFileInputFiles", {"files": [path], "nodeId": picker})
+            browser.wait_for(f"document.getElementById('script').value === {TWO_TUNES!r}")
+            run_from_editor(browser)
             assert browser.evaluate("vornikPage.state.exitStatus") == 0
             browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
             samples, gaps = recorded_samples(browser)
@@ -300,13 +315,16 @@ def test_scripts(site):
             assert samples == wav, "the worklet's samples differ from the renderer's WAV"
             assert gaps == 0, f"{gaps} frames of silence inside the tunes"
 
-        error_path = os.path.join(EXAMPLES, "error.vornik")
-        with open(error_path) as file:
+        with open(os.path.join(EXAMPLES, "error.vornik")) as file:
             error_script = file.read()
         status, report, notice = render(script="error.vornik", cwd=EXAMPLES)
         assert status == 1 and report.startswith(b"\r\n"), (status, report)
         console_texts(browser)
-        browser.evaluate(f"vornikPage.run({error_script!r}, 'error.vornik')")
+        browser.evaluate("(() => { const list = document.getElementById('examples');"
+                         " list.value = 'error.vornik'; list.dispatchEvent(new Event('change'));"
+                         " })()")
+        browser.wait_for(f"document.getElementById('script').value === {error_script!r}")
+        run_from_editor(browser)
         shown = browser.evaluate(
             "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
             " document.getElementById('text-screen').textContent,"
@@ -316,14 +334,21 @@ def test_scripts(site):
         assert shown == [1, text, text, False, as_page(notice)], shown
         assert text in console_texts(browser), "the report is not on the console"
 
+        bad = "SetMode 7\nBogus 1\n"
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "bad.vornik"), "w") as file:
-                file.write("SetMode 7\nBogus 1\n")
+                file.write(bad)
             status, _, message = render(script="bad.vornik", cwd=folder)
-            assert status == 2, (status, message)
-            browser.evaluate("vornikPage.run('SetMode 7\\nBogus 1\\n', 'bad.vornik')")
-            shown = browser.evaluate("document.getElementById('messages').textContent")
-            assert shown + "\n" == as_page(message), (shown, message)
+        assert status == 2, (status, message)
+        browser.evaluate(
+            "(() => { const files = new DataTransfer();"
+            f" files.items.add(new File([{bad!r}], 'bad.vornik'));"
+            " document.getElementById('script').dispatchEvent("
+            "new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true})); })()")
+        browser.wait_for(f"document.getElementById('script').value === {bad!r}")
+        run_from_editor(browser)
+        shown = browser.evaluate("document.getElementById('messages').textContent")
+        assert shown + "\n" == as_page(message), (shown, message)
     finally:
         browser.close()
 
