@@ -61,4 +61,15 @@ for case in "--bogus|unrecognized option '--bogus'" \
     check "'$args' says: ${case#*|}" grep -qx "vornik: ${case#*|}" <(env -u DISPLAY "$VORNIK" $args 2>&1)
 done
 
+# vornik --script: a run-time error gives the report on standard output and, on standard
+# error, the line that says where and why, as vornik-render's does (no display is needed
+# for a tune).
+printf 'AssignInt N 1\nPlayMelody "o7"\n' |
+    env -u DISPLAY "$VORNIK" --script - >"$E2E_TMP/out" 2>"$E2E_TMP/err"
+check "--script error: status 1" test $? = 1
+printf '\r\nIllegal function call in module VORNIK   at address 0000:0002\r\n' >"$E2E_TMP/report"
+check "--script error: the report on standard output" cmp -s "$E2E_TMP/report" "$E2E_TMP/out"
+check "--script error: where and why on standard error" test "$(cat "$E2E_TMP/err")" = \
+    "vornik: standard input:2: Illegal function call (PlayMelody: melody command O 7 is out of range 0 to 6)"
+
 finish
