@@ -30,7 +30,9 @@ EM_JS(void, web_audio_push, (const std::int16_t* samples, int count), {
     Module.page.audioPush(HEAP16.slice(samples >> 1, (samples >> 1) + count));
 });
 EM_JS(void, web_audio_settled, (), { Module.page.audioSettled(); });
-EM_ASYNC_JS(void, web_wait_clock, (int keys), { await Module.page.waitClock(keys !== 0); });
+EM_ASYNC_JS(void, web_wait_clock, (int keys, double target_sample), {
+    await Module.page.waitClock(keys !== 0, target_sample);
+});
 EM_ASYNC_JS(void, web_wait_key, (), { await Module.page.waitKey(); });
 // clang-format on
 
@@ -138,7 +140,7 @@ bool WebPlatform::PassQuietFastTicks(std::uint64_t quiet, bool keys) {
         if (keys && web_key_pending() != 0) {
             return false;
         }
-        web_wait_clock(keys ? 1 : 0);
+        web_wait_clock(keys ? 1 : 0, static_cast<double>(FastTickSample(last_quiet + 1, rate_hz_)));
     }
 }
 

@@ -238,7 +238,9 @@
             }
             return clockSamples() + (state.silent ? 0 : LEAD_SAMPLES);
         },
-        waitClock(keys) {
+        // Until the clock has moved on (the worklet's next report), or without sound until it
+        // reaches `targetSample`; with `keys`, a key-down ends the wait too.
+        waitClock(keys, targetSample) {
             clockRuns();
             if (state.cancel || (keys && state.keys > 0)) {
                 return Promise.resolve();
@@ -246,8 +248,8 @@
             return new Promise((resolve) => {
                 const waiter = {keys, resolve, timer: 0};
                 if (state.silent && state.started) {
-                    // No worklet reports the time: look again in a while.
-                    waiter.timer = setTimeout(wake, 20);
+                    const seconds = (targetSample - clockSamples()) / SAMPLE_RATE;
+                    waiter.timer = setTimeout(wake, Math.max(0, Math.ceil(seconds * 1000)));
                 }
                 state.clockWaiter = waiter;
             });
@@ -580,6 +582,11 @@
 
     // ---- Loading.
     const openAudio = async () => {
+        if (params.has('mute')) {
+            // The tune keeps its timing without a sound.
+            state.silent = true;
+            return;
+        }
         try {
             const audio = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
             await audio.audioWorklet.addModule('player.js');
@@ -603,7 +610,10 @@
         display.focus();
         const [program] = await Promise.all([createVornik({page}), openAudio(), loadExamples()]);
         state.program = program;
-        if (!state.started) {
+        if (state.silent) {
+            // Without sound nothing waits for the user's permission.
+            start(null);
+        } else if (!state.started) {
             prompt.hidden = false;
         }
         runSource(null, 'vornik');

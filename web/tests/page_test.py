@@ -133,9 +133,9 @@ class Site:
         self.server.server_close()
 
 
-def open_page(site, display_width, height, scale=1):
+def open_page(site, display_width, height, scale=1, query="?record"):
     browser = cdp.Browser(CONTROLS_CSS_PX + display_width, height, scale)
-    browser.call("Page.navigate", {"url": site.url + "?record"})
+    browser.call("Page.navigate", {"url": site.url + query})
     browser.wait_for("window.vornikPage && vornikPage.state.program && vornikPage.state.running !== null")
     return browser
 
@@ -210,6 +210,7 @@ def test_scene(site):
     browser = open_page(site, 400, 240, scale=2)
     try:
         browser.wait_for("vornikPage.state.firstFrameMs !== null")
+        assert browser.evaluate("document.activeElement.id") == "display", "no focus at the start"
         prompt = browser.evaluate("(() => { const p = document.getElementById('prompt');"
                                   " return p.hidden ? null : p.textContent; })()")
         assert prompt == "click or press a key to start", prompt
@@ -353,11 +354,32 @@ def test_scripts(site):
         browser.close()
 
 
+def test_muted(site):
+    """Without sound (?mute) the page starts at once and its clock is the page's timer: the
+    two tunes take their time, then the run ends by itself and leaves no timer behind."""
+    browser = open_page(site, 320, 240, query="?mute")
+    try:
+        assert browser.evaluate("document.getElementById('prompt').hidden")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "two-tunes.vornik")
+            with open(path, "w") as file:
+                file.write(TWO_TUNES)
+            seconds = len(wav_samples(rendered(["--wav"], script=path))) / 2 / 48000
+        started = time.monotonic()
+        browser.evaluate(f"vornikPage.run({TWO_TUNES!r}, 'two-tunes.vornik')", timeout=60)
+        took = time.monotonic() - started
+        assert browser.evaluate("vornikPage.state.exitStatus") == 0
+        assert took >= seconds - 0.05, f"{took:.2f} s for {seconds:.2f} s of tunes"
+        assert browser.evaluate("vornikPage.state.clockWaiter === null")
+    finally:
+        browser.close()
+
+
 def main():
     site = Site()
     passed = failed = 0
     try:
-        for test in (test_scene, test_scripts):
+        for test in (test_scene, test_scripts, test_muted):
             started = time.monotonic()
             try:
                 test(site)
