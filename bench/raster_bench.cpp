@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
 #include "raster/fill.hpp"
 #include "scene/scene_script.hpp"
+#include "strings/strings.hpp"
 #include "testing.hpp"
 
 namespace vornik {
@@ -33,6 +35,43 @@ void BM_FillWholeCanvas(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCanvasWidth * kCanvasHeight);
 }
 BENCHMARK(BM_FillWholeCanvas);
+
+// The same in mode 9: 640 x 350, rows twice as wide and 3.5 times as many pixels.
+void BM_FillWholeWideCanvas(benchmark::State& state) {
+    testing::TestRun run;
+    Context& ctx = *run.ctx;
+    const OptionalArg mode9[] = {std::uint16_t{9}};
+    SetMode(ctx, mode9);
+    std::int16_t paint = 1;
+    for (auto _ : state) {
+        paint = static_cast<std::int16_t>(paint % 15 + 1);
+        SetFirstPoint(ctx, 320, 175);
+        FloodFill(ctx, paint, paint);
+        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 350);
+}
+BENCHMARK(BM_FillWholeWideCanvas);
+
+// A two-row tile over the whole mode 9 canvas, its black row passed by the background tile;
+// the tile alternates between two pairs of colours so that every round changes each row.
+void BM_TiledFillWholeWideCanvas(benchmark::State& state) {
+    testing::TestRun run;
+    Context& ctx = *run.ctx;
+    const OptionalArg mode9[] = {std::uint16_t{9}};
+    SetMode(ctx, mode9);
+    const StringValue tiles[] = {*MakeLiteral(ctx, std::string("\xAA\x55\x00\x00\0\0\0\0", 8)),
+                                 *MakeLiteral(ctx, std::string("\x55\xAA\x00\x00\0\0\0\0", 8))};
+    const StringValue background = *MakeLiteral(ctx, std::string(4, '\0'));
+    int round = 0;
+    for (auto _ : state) {
+        SetFirstPoint(ctx, 320, 174);
+        FloodFillTiled(ctx, tiles[round++ % 2], 15, background);
+        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 350);
+}
+BENCHMARK(BM_TiledFillWholeWideCanvas);
 
 void BM_ClippedCircleRadius10000(benchmark::State& state) {
     testing::TestRun run;
