@@ -180,11 +180,11 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
     };
     if (options.png) {
         const vornik::Canvas& canvas = platform.final_canvas;
-        const int page = options.png_page.value_or(canvas.visible_page);
+        const int page = options.png_page.value_or(canvas.VisiblePageNumber());
         std::string why;
-        if (page >= canvas.pages) {
+        if (page >= canvas.PageCount()) {
             report(*options.png, "the display has no page " + std::to_string(page) +
-                                     " (pages 0 to " + std::to_string(canvas.pages - 1) +
+                                     " (pages 0 to " + std::to_string(canvas.PageCount() - 1) +
                                      " at the end of the run)");
         } else if (options.scale ? !vornik::render::WriteScaledPng(*options.png, canvas, page,
                                                                    platform.final_palette,

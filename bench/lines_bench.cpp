@@ -17,7 +17,7 @@ void DrawAcross(benchmark::State& state, std::int16_t x1, std::int16_t y1, std::
         SetFirstPoint(*run.ctx, x1, y1);
         SetSecondPoint(*run.ctx, x2, y2);
         DrawLine(*run.ctx, 15, style, 0);
-        benchmark::DoNotOptimize(run.ctx->canvas.memory.data());
+        benchmark::DoNotOptimize(run.ctx->canvas.ActivePage().data());
     }
 }
 
@@ -43,7 +43,7 @@ void BM_SceneThroughHorizon(benchmark::State& state) {
     for (auto _ : state) {
         testing::TestRun run;
         SceneScriptThrough(*run.ctx, 17);
-        benchmark::DoNotOptimize(run.ctx->canvas.memory.data());
+        benchmark::DoNotOptimize(run.ctx->canvas.ActivePage().data());
     }
 }
 BENCHMARK(BM_SceneThroughHorizon)->Unit(benchmark::kMicrosecond);

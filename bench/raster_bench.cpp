@@ -30,7 +30,7 @@ void BM_FillWholeCanvas(benchmark::State& state) {
         paint = static_cast<std::int16_t>(paint % 15 + 1);
         SetFirstPoint(ctx, 160, 100);
         FloodFill(ctx, paint, paint);
-        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
     }
     state.SetItemsProcessed(state.iterations() * kCanvasWidth * kCanvasHeight);
 }
@@ -47,7 +47,7 @@ void BM_FillWholeWideCanvas(benchmark::State& state) {
         paint = static_cast<std::int16_t>(paint % 15 + 1);
         SetFirstPoint(ctx, 320, 175);
         FloodFill(ctx, paint, paint);
-        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
     }
     state.SetItemsProcessed(state.iterations() * 640 * 350);
 }
@@ -67,7 +67,7 @@ void BM_TiledFillWholeWideCanvas(benchmark::State& state) {
     for (auto _ : state) {
         SetFirstPoint(ctx, 320, 174);
         FloodFillTiled(ctx, tiles[round++ % 2], 15, background);
-        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
     }
     state.SetItemsProcessed(state.iterations() * 640 * 350);
 }
@@ -81,7 +81,7 @@ void BM_ClippedCircleRadius10000(benchmark::State& state) {
         // The outline passes through the canvas; almost all of its points are clipped.
         SetFirstPoint(ctx, 160, 10100);
         DrawCircle(ctx, 10000.0f, 15);
-        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
     }
 }
 BENCHMARK(BM_ClippedCircleRadius10000);
@@ -90,7 +90,7 @@ void BM_CompleteScene(benchmark::State& state) {
     for (auto _ : state) {
         testing::TestRun run;
         SceneScriptThrough(*run.ctx, kLastDrawingStep);
-        benchmark::DoNotOptimize(run.ctx->canvas.memory.data());
+        benchmark::DoNotOptimize(run.ctx->canvas.ActivePage().data());
     }
 }
 BENCHMARK(BM_CompleteScene)->Unit(benchmark::kMicrosecond);

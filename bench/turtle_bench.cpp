@@ -28,7 +28,7 @@ void BM_LargeStarGlyphCall(benchmark::State& state) {
     for (auto _ : state) {
         const StringValue ref = MakeSubstringRef(ctx, glyph_a, 3);
         RunTurtle(ctx, Concatenate(ctx, prefix, ref));
-        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
     }
     state.SetItemsProcessed(state.iterations() * 22);  // strokes per call
 }
@@ -58,7 +58,7 @@ void LongStrokes(benchmark::State& state, const std::string& prefix) {
     const StringValue strokes = LongStrokeString(ctx, prefix, kLongStrokes);
     for (auto _ : state) {
         RunTurtle(ctx, strokes);
-        benchmark::DoNotOptimize(ctx.canvas.memory.data());
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
     }
     state.SetItemsProcessed(state.iterations() * kLongStrokes);
 }

@@ -82,7 +82,9 @@ TEST_F(TurtleTest, LargeStarPlacedFromTheOrigin) {
 }
 
 TEST_F(TurtleTest, PlacementLineIsDrawnInThePenColour) {
-    ctx().canvas.memory.fill(5);
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        ctx().canvas.HorizontalRun(0, y, kCanvasWidth, 5);
+    }
     Place(0, 0, 0);
     const VariableHandle glyph_a = *DeclareStringVariable(ctx());
     AssignString(ctx(), Literal(kLargeStarGlyph), glyph_a);

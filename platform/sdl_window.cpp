@@ -224,15 +224,15 @@ void SdlWindow::Close() {
 
 void SdlWindow::TakePicture(const Canvas& canvas, const Palette& palette) {
     const std::span<const std::uint8_t> page = canvas.VisiblePage();
-    shown_width_ = canvas.width;
-    shown_height_ = canvas.height;
+    shown_width_ = canvas.Width();
+    shown_height_ = canvas.Height();
     shown_pixels_.assign(page.begin(), page.end());
     shown_palette_ = palette;
 }
 
 bool SdlWindow::ShowsPicture(const Canvas& canvas, const Palette& palette) const {
     const std::span<const std::uint8_t> page = canvas.VisiblePage();
-    return canvas.width == shown_width_ && canvas.height == shown_height_ &&
+    return canvas.Width() == shown_width_ && canvas.Height() == shown_height_ &&
            std::equal(page.begin(), page.end(), shown_pixels_.begin(), shown_pixels_.end()) &&
            palette.registers == shown_palette_.registers &&
            palette.border == shown_palette_.border && palette.values == shown_palette_.values;

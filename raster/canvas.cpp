@@ -1,56 +1,57 @@
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <array>
 
 #include "raster/raster_state.hpp"
 
 namespace vornik {
 
-// calloc: a block this large comes as fresh pages, zero without being written.
-DisplayMemory::DisplayMemory()
-    : bytes_(static_cast<std::uint8_t*>(std::calloc(kDisplayMemoryPixels, 1))) {
-    if (!bytes_) {
-        throw std::bad_alloc();
+namespace {
+
+// What a page that was never selected shows: every pixel 0, for the largest page.
+const std::array<std::uint8_t, std::size_t{kMaxCanvasWidth} * kMaxCanvasHeight> kBlankPage{};
+
+}  // namespace
+
+Canvas::Canvas() : memory_(PagePixels(), 0) {}
+
+std::span<const std::uint8_t> Canvas::Page(int page) const {
+    const std::size_t offset = static_cast<std::size_t>(page) * PagePixels();
+    if (offset + PagePixels() <= memory_.size()) {
+        return {&memory_[offset], PagePixels()};
     }
+    return {kBlankPage.data(), PagePixels()};
 }
 
-DisplayMemory::DisplayMemory(const DisplayMemory& other) : DisplayMemory() {
-    std::memcpy(bytes_.get(), other.bytes_.get(), other.written_end_);
-    written_end_ = other.written_end_;
+void Canvas::Reshape(int width, int height, int page_count) {
+    width_ = width;
+    height_ = height;
+    page_count_ = page_count;
+    active_page_ = 0;
+    visible_page_ = 0;
+    active_offset_ = 0;
+    memory_.assign(PagePixels(), 0);
 }
 
-DisplayMemory& DisplayMemory::operator=(const DisplayMemory& other) {
-    if (this != &other) {
-        if (written_end_ > other.written_end_) {
-            std::memset(bytes_.get() + other.written_end_, 0, written_end_ - other.written_end_);
-        }
-        std::memcpy(bytes_.get(), other.bytes_.get(), other.written_end_);
-        written_end_ = other.written_end_;
+void Canvas::SelectPages(int active, int visible) {
+    const auto highest = static_cast<std::size_t>(std::max(active, visible));
+    if (memory_.size() < (highest + 1) * PagePixels()) {
+        memory_.resize((highest + 1) * PagePixels(), 0);
     }
-    return *this;
+    active_page_ = active;
+    visible_page_ = visible;
+    active_offset_ = static_cast<std::size_t>(active) * PagePixels();
 }
 
-void DisplayMemory::fill(std::uint8_t value) {
-    std::memset(bytes_.get(), value, kDisplayMemoryPixels);
-    written_end_ = value == 0 ? 0 : kDisplayMemoryPixels;
-}
-
-void DisplayMemory::Zero() {
-    std::memset(bytes_.get(), 0, written_end_);
-    written_end_ = 0;
-}
-
-void DisplayMemory::Free::operator()(std::uint8_t* bytes) const {
-    std::free(bytes);
+void Canvas::Clear() {
+    std::fill(memory_.begin(), memory_.end(), 0);
 }
 
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
-    if (y < 0 || y >= height || n <= 0) {
+    if (y < 0 || y >= height_ || n <= 0) {
         return;
     }
     const int first = std::max(x, 0);
-    const int last = std::min(x + n - 1, width - 1);
+    const int last = std::min(x + n - 1, width_ - 1);
     if (first > last) {
         return;
     }

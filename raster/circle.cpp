@@ -89,6 +89,7 @@ Point16 FitSegmentEnd(Point16 centre, std::int32_t far_x, std::int32_t far_y) {
 // One call's working values, and the writing of one point of the outline.
 struct CircleWalk {
     Context& ctx;
+    Canvas::PageWriter page = ctx.canvas.ActivePageWriter();
     Point16 centre{};
     bool clipping_needed = false;
     bool arc = false;
@@ -119,7 +120,7 @@ struct CircleWalk {
         if (clipping_needed && !InsideClip(ctx.drawing.clip_rect, x, y)) {
             return;
         }
-        ctx.canvas.WritePixel(x, y, ctx.drawing.plot_colour);
+        page.Write(x, y, ctx.drawing.plot_colour);
     }
 
     // A line from the centre to the arc's end, drawn by the line core towards LastPoint,

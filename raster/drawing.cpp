@@ -110,26 +110,25 @@ constexpr bool DisplayCanShow(const ModeDescriptor& mode) {
     return !mode.monochrome;
 }
 
-// Every page of every mode the display shows fits in the canvas's display memory.
-constexpr bool PagesFitDisplayMemory() {
+// Every mode the display shows fits the canvas: its size, and its pages in the page numbers.
+constexpr bool ModesFitTheCanvas() {
     for (const ModeDescriptor& mode : kModeTable) {
-        const std::size_t pages =
-            static_cast<std::size_t>(kDisplayMemoryKib / mode.page_memory_kib);
         if (mode.graphics && DisplayCanShow(mode) &&
-            pages * static_cast<std::size_t>(mode.width * mode.height) > kDisplayMemoryPixels) {
+            (mode.width > kMaxCanvasWidth || mode.height > kMaxCanvasHeight ||
+             kDisplayMemoryKib / mode.page_memory_kib > kMaxPages)) {
             return false;
         }
     }
     return true;
 }
-static_assert(PagesFitDisplayMemory());
+static_assert(ModesFitTheCanvas());
 
 // The text window is the top 24 rows of the text grid; the bottom row is the 25th.
 constexpr int kTextWindowRows = 24;
 
 void ClearPixelRows(Context& ctx, int first_row, int last_row) {
     for (int y = first_row; y <= last_row; ++y) {
-        ctx.canvas.HorizontalRun(0, y, ctx.canvas.width, 0);
+        ctx.canvas.HorizontalRun(0, y, ctx.canvas.Width(), 0);
     }
 }
 
@@ -140,7 +139,7 @@ void ClearTextWindow(Context& ctx) {
     ClearPixelRows(ctx, 0, TextWindowPixelRows(ctx) - 1);
 }
 void ClearBottomRow(Context& ctx) {
-    ClearPixelRows(ctx, TextWindowPixelRows(ctx), ctx.canvas.height - 1);
+    ClearPixelRows(ctx, TextWindowPixelRows(ctx), ctx.canvas.Height() - 1);
 }
 
 void GraphicsClear(Context& ctx) {
@@ -236,8 +235,7 @@ void RecordStartupDisplay(Context& ctx) {
     display.text_rows = display.startup.text_rows;
     display.pages = 1;
     display.display_used = false;
-    ctx.canvas.active_page = display.startup.active_page;
-    ctx.canvas.visible_page = display.startup.visible_page;
+    ctx.canvas.SelectPages(display.startup.active_page, display.startup.visible_page);
 }
 
 void MarkDisplayUsed(Context& ctx) {
@@ -269,8 +267,7 @@ void RestoreStartupDisplay(Context& ctx) {
     display.text_rows = startup.text_rows;
     display.pages = 1;
     LoadDefaultPalette(ctx);
-    ctx.canvas.active_page = startup.active_page;
-    ctx.canvas.visible_page = startup.visible_page;
+    ctx.canvas.SelectPages(startup.active_page, startup.visible_page);
 }
 
 void SetMode(Context& ctx, OptionalArgs args) {
@@ -294,8 +291,8 @@ void SetMode(Context& ctx, OptionalArgs args) {
         colour_switch = mode_number == 0;
     }
     const bool mode_changes = mode_number != display.mode_number;
-    std::uint8_t active = ctx.canvas.active_page;
-    std::uint8_t visible = ctx.canvas.visible_page;
+    auto active = static_cast<std::uint8_t>(ctx.canvas.ActivePageNumber());
+    auto visible = static_cast<std::uint8_t>(ctx.canvas.VisiblePageNumber());
     if (active_arg) {
         active = static_cast<std::uint8_t>(*active_arg);
         visible = visible_arg ? static_cast<std::uint8_t>(*visible_arg) : active;
@@ -307,7 +304,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
     }
 
     if (!mode_changes && colour_switch == display.colour_switch &&
-        active == ctx.canvas.active_page && visible == ctx.canvas.visible_page) {
+        active == ctx.canvas.ActivePageNumber() && visible == ctx.canvas.VisiblePageNumber()) {
         return;
     }
     const ModeDescriptor* mode =
@@ -358,8 +355,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
         GraphicsReset(ctx, ResetForm::Full);
         LoadDefaultPalette(ctx);
     }
-    ctx.canvas.active_page = active;
-    ctx.canvas.visible_page = visible;
+    ctx.canvas.SelectPages(active, visible);
 }
 
 void GraphicsReset(Context& ctx, ResetForm form) {

@@ -121,9 +121,9 @@ class RegionFill {
         // every scan on pixels that can be read back.
         const ClipRect& clip = ctx.drawing.clip_rect;
         xmin_ = std::max<int>(clip.xmin, 0);
-        xmax_ = std::min<int>(clip.xmax, canvas_.width - 1);
+        xmax_ = std::min<int>(clip.xmax, canvas_.Width() - 1);
         ymin_ = std::max<int>(clip.ymin, 0);
-        ymax_ = std::min<int>(clip.ymax, canvas_.height - 1);
+        ymax_ = std::min<int>(clip.ymax, canvas_.Height() - 1);
     }
 
     void FromSeed(Point16 seed) {

@@ -147,6 +147,7 @@ void StepSegment(Context& ctx, const ClipEnd& s, const ClipEnd& e) {
     const std::int64_t divisor = 4 * major;
     std::int64_t advance = 0;
     std::int64_t remainder = 3 * major;
+    const Canvas::PageWriter page = ctx.canvas.ActivePageWriter();
     for (std::int64_t k = 0; k <= major; ++k) {
         if (k > 0) {
             remainder += 4 * minor;
@@ -166,7 +167,7 @@ void StepSegment(Context& ctx, const ClipEnd& s, const ClipEnd& e) {
         }
         if (NextStyleBit(d.line_style) &&
             InsideClip(d.clip_rect, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))) {
-            ctx.canvas.WritePixel(static_cast<int>(x), static_cast<int>(y), d.plot_colour);
+            page.Write(static_cast<int>(x), static_cast<int>(y), d.plot_colour);
         }
     }
 }

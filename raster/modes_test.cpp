@@ -45,9 +45,9 @@ class ModesTest : public ::testing::Test {
     };
     // The bounding box of the active page's pixels that are not 0.
     Box LitBox() const {
-        Box box{ctx.canvas.width, -1, ctx.canvas.height, -1};
-        for (int y = 0; y < ctx.canvas.height; ++y) {
-            for (int x = 0; x < ctx.canvas.width; ++x) {
+        Box box{ctx.canvas.Width(), -1, ctx.canvas.Height(), -1};
+        for (int y = 0; y < ctx.canvas.Height(); ++y) {
+            for (int x = 0; x < ctx.canvas.Width(); ++x) {
                 if (ctx.canvas.ReadPixel(x, y) != 0) {
                     box.xmin = std::min(box.xmin, x);
                     box.xmax = std::max(box.xmax, x);
@@ -100,8 +100,8 @@ TEST_F(ModesTest, DescriptorsOfTheGraphicsModes) {
         Context& c = *fresh.ctx;
         SetMode(c, Args({e.mode}));
         EXPECT_EQ(c.display.pages, e.pages) << e.mode;
-        EXPECT_EQ(c.canvas.width, e.width) << e.mode;
-        EXPECT_EQ(c.canvas.height, e.height) << e.mode;
+        EXPECT_EQ(c.canvas.Width(), e.width) << e.mode;
+        EXPECT_EQ(c.canvas.Height(), e.height) << e.mode;
         const ClipRect& clip = c.drawing.clip_rect;
         EXPECT_EQ(clip.xmin, 0);
         EXPECT_EQ(clip.ymin, 0);
@@ -162,8 +162,8 @@ TEST_F(ModesTest, MonochromeModeTenIsRefusedAndChangesNothing) {
     SetColour(ctx, Args({4, 20}));
     EXPECT_EQ(ModeError({10}), err::kIllegalFunctionCall);
     EXPECT_EQ(ctx.display.mode_number, 9);
-    EXPECT_EQ(ctx.canvas.width, 640);
-    EXPECT_EQ(ctx.canvas.height, 350);
+    EXPECT_EQ(ctx.canvas.Width(), 640);
+    EXPECT_EQ(ctx.canvas.Height(), 350);
     EXPECT_EQ(ctx.canvas.ReadPixel(600, 300), 15);
     EXPECT_EQ(ctx.drawing.foreground_colour, 4);
     EXPECT_EQ(ctx.drawing.last_point, (Point16{600, 300}));
@@ -178,8 +178,8 @@ TEST_F(ModesTest, ARadiusHundredCircleIsRoundOnAFourByThreeScreen) {
         TestRun fresh;
         Context& cx = *fresh.ctx;
         SetMode(cx, Args({c.mode}));
-        const int w = cx.canvas.width;
-        const int h = cx.canvas.height;
+        const int w = cx.canvas.Width();
+        const int h = cx.canvas.Height();
         SetFirstPoint(cx, static_cast<std::int16_t>(w / 2), static_cast<std::int16_t>(h / 2));
         DrawCircle(cx, 100.0f, 15);
         Box box{w, -1, h, -1};
@@ -266,11 +266,11 @@ TEST_F(ModesTest, PagesPerModeAndErrorFiveBeyondTheLast) {
         TestRun fresh;
         Context& cx = *fresh.ctx;
         SetMode(cx, Args({c.mode, kAbsent, c.pages - 1}));
-        EXPECT_EQ(cx.canvas.active_page, c.pages - 1) << c.mode;
-        EXPECT_EQ(cx.canvas.visible_page, c.pages - 1) << c.mode;  // follows the active page
+        EXPECT_EQ(cx.canvas.ActivePageNumber(), c.pages - 1) << c.mode;
+        EXPECT_EQ(cx.canvas.VisiblePageNumber(), c.pages - 1) << c.mode;  // follows the active page
         SetMode(cx, Args({kAbsent, kAbsent, kAbsent, 0}));
-        EXPECT_EQ(cx.canvas.active_page, c.pages - 1) << c.mode;
-        EXPECT_EQ(cx.canvas.visible_page, 0) << c.mode;
+        EXPECT_EQ(cx.canvas.ActivePageNumber(), c.pages - 1) << c.mode;
+        EXPECT_EQ(cx.canvas.VisiblePageNumber(), 0) << c.mode;
         EXPECT_EQ(RaisedCode([&] {
                       SetMode(cx, Args({kAbsent, kAbsent, c.pages}));
                   }),
@@ -281,8 +281,8 @@ TEST_F(ModesTest, PagesPerModeAndErrorFiveBeyondTheLast) {
                   }),
                   err::kIllegalFunctionCall)
             << c.mode;
-        EXPECT_EQ(cx.canvas.active_page, c.pages - 1) << c.mode;
-        EXPECT_EQ(cx.canvas.visible_page, 0) << c.mode;
+        EXPECT_EQ(cx.canvas.ActivePageNumber(), c.pages - 1) << c.mode;
+        EXPECT_EQ(cx.canvas.VisiblePageNumber(), 0) << c.mode;
     }
 }
 
@@ -294,9 +294,9 @@ TEST_F(ModesTest, APageBeyondTheNewModesLastKeepsThePreviousMode) {
     EXPECT_EQ(ModeError({9, kAbsent, 5}), err::kIllegalFunctionCall);  // mode 9 has two pages
     EXPECT_EQ(ctx.display.mode_number, 7);
     EXPECT_EQ(ctx.display.pages, 8);
-    EXPECT_EQ(ctx.canvas.width, 320);
-    EXPECT_EQ(ctx.canvas.active_page, 5);
-    EXPECT_EQ(ctx.canvas.visible_page, 3);
+    EXPECT_EQ(ctx.canvas.Width(), 320);
+    EXPECT_EQ(ctx.canvas.ActivePageNumber(), 5);
+    EXPECT_EQ(ctx.canvas.VisiblePageNumber(), 3);
     EXPECT_EQ(ctx.canvas.ReadPixel(300, 190), 15);
     EXPECT_EQ(ctx.drawing.foreground_colour, 9);
 }
@@ -315,7 +315,7 @@ TEST_F(ModesTest, DrawingOnOnePageWhileShowingAnother) {
     EXPECT_EQ(ctx.canvas.Page(1)[10 * 320 + 12], 3);
     // Showing page 1 changes no pixel and does not clear.
     Mode({kAbsent, kAbsent, kAbsent, 1});
-    EXPECT_EQ(ctx.canvas.visible_page, 1);
+    EXPECT_EQ(ctx.canvas.VisiblePageNumber(), 1);
     EXPECT_EQ(ctx.canvas.VisiblePage()[10 * 320 + 12], 3);
     // Drawing on page 0 again; ClearScreen clears the active page only.
     Mode({kAbsent, kAbsent, 0, 1});
@@ -333,8 +333,8 @@ TEST_F(ModesTest, AModeChangeClearsEveryPage) {
     Mode({7, kAbsent, 2});
     Line(0, 0, 319, 199, 4, 2);
     Mode({8});
-    EXPECT_EQ(ctx.canvas.active_page, 0);
-    EXPECT_EQ(ctx.canvas.visible_page, 0);
+    EXPECT_EQ(ctx.canvas.ActivePageNumber(), 0);
+    EXPECT_EQ(ctx.canvas.VisiblePageNumber(), 0);
     Mode({7});
     for (int page = 0; page < 8; ++page) {
         EXPECT_EQ(Count(page, 0), 320 * 200) << page;

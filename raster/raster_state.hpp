@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <vector>
 
 namespace vornik {
 
@@ -16,97 +16,77 @@ constexpr int kMaxCanvasWidth = 640;
 constexpr int kMaxCanvasHeight = 350;
 // Display memory of an EGA-class adapter: a mode has as many pages as its page size fits.
 constexpr int kDisplayMemoryKib = 256;
-// Colour indices that the pages of any mode hold together at most: eight 320 x 200 pages in
-// mode 7, four 640 x 200 in mode 8 (two 640 x 350 in mode 9 need less).
-constexpr std::size_t kDisplayMemoryPixels = std::size_t{8} * 320 * 200;
-
-// The bytes of the display memory, zero until written. Fresh bytes come from the system
-// already zero, and only those below the highest byte written so far are ever cleared or
-// copied: a run that draws on one page pays for one page, not for all eight.
-class DisplayMemory {
-  public:
-    DisplayMemory();
-    DisplayMemory(const DisplayMemory& other);
-    DisplayMemory& operator=(const DisplayMemory& other);
-    ~DisplayMemory() = default;
-
-    std::uint8_t operator[](std::size_t at) const { return bytes_[at]; }
-    void Write(std::size_t at, std::uint8_t value) {
-        bytes_[at] = value;
-        if (at >= written_end_) {
-            written_end_ = at + 1;
-        }
-    }
-    // Bytes first .. first + count - 1, to be written.
-    std::uint8_t* WritableRange(std::size_t first, std::size_t count) {
-        if (first + count > written_end_) {
-            written_end_ = first + count;
-        }
-        return &bytes_[first];
-    }
-    // Every byte to `value`.
-    void fill(std::uint8_t value);
-    // Every byte to 0.
-    void Zero();
-    const std::uint8_t* data() const { return bytes_.get(); }
-    static constexpr std::size_t size() { return kDisplayMemoryPixels; }
-
-  private:
-    struct Free {
-        void operator()(std::uint8_t* bytes) const;
-    };
-    std::unique_ptr<std::uint8_t[], Free> bytes_;
-    std::size_t written_end_ = 0;  // every byte from here on is 0
-};
+// The most pages of any mode: mode 7's eight.
+constexpr int kMaxPages = 8;
 
 // The display memory: the pages of the current mode's canvas, one colour index a pixel. The
 // primitives draw on the active page and ignore any coordinate outside the canvas, so no
-// caller can reach memory beyond it; the display shows the visible page.
-struct Canvas {
-    int width = kCanvasWidth;
-    int height = kCanvasHeight;
-    int pages = 8;  // of this size in the display memory
-    std::uint8_t active_page = 0;
-    std::uint8_t visible_page = 0;
-    DisplayMemory memory{};
+// caller can reach memory beyond it; the display shows the visible page. Pages hold memory
+// only from the first time they are selected: a page never selected reads as all 0.
+class Canvas {
+  public:
+    Canvas();
 
-    bool Contains(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Pages of this size in the display memory.
+    int PageCount() const { return page_count_; }
+    int ActivePageNumber() const { return active_page_; }
+    int VisiblePageNumber() const { return visible_page_; }
+
+    bool Contains(int x, int y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
     std::uint8_t ReadPixel(int x, int y) const {
-        return Contains(x, y) ? memory[ActiveOffset() + static_cast<std::size_t>(y * width + x)]
+        return Contains(x, y) ? memory_[active_offset_ + static_cast<std::size_t>(y * width_ + x)]
                               : 0;
     }
     void WritePixel(int x, int y, std::uint8_t colour) {
         if (Contains(x, y)) {
-            memory.Write(ActiveOffset() + static_cast<std::size_t>(y * width + x), colour);
+            memory_[active_offset_ + static_cast<std::size_t>(y * width_ + x)] = colour;
         }
     }
+    // The active page for a loop that writes many pixels: its size and its pixels held in
+    // the view, so that the loop need not read them back from the canvas after every write.
+    struct PageWriter {
+        std::uint8_t* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        void Write(int x, int y, std::uint8_t colour) const {
+            if (x >= 0 && x < width && y >= 0 && y < height) {
+                pixels[static_cast<std::size_t>(y * width + x)] = colour;
+            }
+        }
+    };
+    PageWriter ActivePageWriter() { return PageWriter{&memory_[active_offset_], width_, height_}; }
     // Writes n pixels of one colour from (x, y) going right, cut at the canvas edge.
     void HorizontalRun(int x, int y, int n, std::uint8_t colour);
     // Row y (inside the canvas) of the active page.
     std::uint8_t* ActiveRow(int y) {
-        return memory.WritableRange(ActiveOffset() + static_cast<std::size_t>(y * width),
-                                    static_cast<std::size_t>(width));
+        return &memory_[active_offset_ + static_cast<std::size_t>(y * width_)];
     }
-    // The pixels of one page (below `pages`), row after row.
-    std::span<const std::uint8_t> Page(int page) const {
-        return {memory.data() + PageOffset(page), PagePixels()};
-    }
-    std::span<const std::uint8_t> ActivePage() const { return Page(active_page); }
-    std::span<const std::uint8_t> VisiblePage() const { return Page(visible_page); }
-    // A mode change: the canvas takes the mode's size and page count, and every page is
-    // cleared to 0.
-    void Reshape(int new_width, int new_height, int new_pages) {
-        width = new_width;
-        height = new_height;
-        pages = new_pages;
-        Clear();
-    }
-    void Clear() { memory.Zero(); }
+    // The pixels of one page (below PageCount()), row after row.
+    std::span<const std::uint8_t> Page(int page) const;
+    std::span<const std::uint8_t> ActivePage() const { return Page(active_page_); }
+    std::span<const std::uint8_t> VisiblePage() const { return Page(visible_page_); }
+
+    // A mode change: the canvas takes the mode's size and page count, every page is 0, and
+    // page 0 is active and visible.
+    void Reshape(int width, int height, int page_count);
+    // Selects the pages drawn on and shown; both below PageCount().
+    void SelectPages(int active, int visible);
+    // Every page to 0.
+    void Clear();
 
   private:
-    std::size_t PagePixels() const { return static_cast<std::size_t>(width * height); }
-    std::size_t PageOffset(int page) const { return static_cast<std::size_t>(page) * PagePixels(); }
-    std::size_t ActiveOffset() const { return PageOffset(active_page); }
+    std::size_t PagePixels() const { return static_cast<std::size_t>(width_ * height_); }
+
+    int width_ = kCanvasWidth;
+    int height_ = kCanvasHeight;
+    int page_count_ = kMaxPages;
+    int active_page_ = 0;
+    int visible_page_ = 0;
+    std::size_t active_offset_ = 0;
+    // Pages 0 up to the highest selected since the mode was set, one after the other.
+    std::vector<std::uint8_t> memory_{};
 };
 
 // What a palette register's colour value means: one of the 16 RGBI colours (the 200-line

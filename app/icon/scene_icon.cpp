@@ -46,7 +46,7 @@ std::vector<std::uint8_t> IconRgba(const Canvas& canvas, const Palette& palette,
                         continue;
                     }
                     const std::uint8_t index = canvas.VisiblePage()[static_cast<std::size_t>(
-                        (kFirstRow + r) * canvas.width + kFirstColumn + c)];
+                        (kFirstRow + r) * canvas.Width() + kFirstColumn + c)];
                     const std::uint32_t rgb = RgbiColour(palette.registers[index]);
                     sums[0] += w * ((rgb >> 16) & 0xFF);
                     sums[1] += w * ((rgb >> 8) & 0xFF);

@@ -81,34 +81,34 @@ png_color Shown(const Palette& palette, int index) {
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page_number,
                      const Palette& palette, std::string& why) {
-    Image image{canvas.width, canvas.height, PNG_COLOR_TYPE_PALETTE, {}, {}};
+    Image image{canvas.Width(), canvas.Height(), PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
     }
     const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    for (int y = 0; y < canvas.height; ++y) {
-        const auto first = page.begin() + y * canvas.width;
-        image.rows.emplace_back(first, first + canvas.width);
+    for (int y = 0; y < canvas.Height(); ++y) {
+        const auto first = page.begin() + y * canvas.Width();
+        image.rows.emplace_back(first, first + canvas.Width());
     }
     return Write(path, image, why);
 }
 
 bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page_number,
                     const Palette& palette, int scale, std::string& why) {
-    const int width = canvas.width * scale;
+    const int width = canvas.Width() * scale;
     const int height = PictureHeight(width);
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
     const std::span<const std::uint8_t> page = canvas.Page(page_number);
     std::vector<int> source_column(static_cast<std::size_t>(width));
     for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.width);
+        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.Width());
     }
     for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, canvas.height);
+        const int y = SourceIndexAt(r, height, canvas.Height());
         std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
         for (int c = 0; c < width; ++c) {
             const std::uint8_t index = page[static_cast<std::size_t>(
-                y * canvas.width + source_column[static_cast<std::size_t>(c)])];
+                y * canvas.Width() + source_column[static_cast<std::size_t>(c)])];
             const png_color colour = Shown(palette, index & 15);
             row[static_cast<std::size_t>(c) * 3] = colour.red;
             row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;

@@ -8,7 +8,7 @@
 
 namespace vornik::render {
 
-// Page `page` (below canvas.pages) at the canvas's size (320 x 200, 640 x 200 or 640 x 350),
+// Page `page` (below canvas.PageCount()) at the canvas's size (320 x 200, 640 x 200 or 640 x 350),
 // 8-bit indices = colour indices, PLTE = the colours the palette shows.
 // Returns false with the reason when the file cannot be written.
 [[nodiscard]] bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,
