@@ -346,6 +346,10 @@ void SdlAudio::Impl::KeeperLoop() {
     if (device != 0) {
         CloseDevice(lock);
     }
+    lock.unlock();
+    // SDL keeps per-thread data (its error message) for every thread that calls it, and
+    // frees it by itself only for threads of its own making.
+    SDL_TLSCleanup();
 }
 
 SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {

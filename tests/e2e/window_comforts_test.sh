@@ -63,6 +63,7 @@ start_program "$E2E_TMP/big" --scale 16
 window=$(wait_for_window) || fail "the --scale 16 window appears"
 check "--scale 16 is limited to 1920 x 1440 (got $(geometry_of "$window"))" \
     test "$(geometry_of "$window")" = "1920x1440"
+check "the limited window's picture is drawn" wait_for_pixel "$window" 1919 1439 555555
 check "a notice says so" grep -q '^vornik: a window of 5120 x 3840 (--scale 16) does not fit the screen.s 2560 x 1600: opening it at scale 6, 1920 x 1440$' "$E2E_TMP/big.err"
 xdotool key --window "$window" space 2>/dev/null
 wait_for_exit "$PROGRAM_PID" 5
