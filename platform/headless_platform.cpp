@@ -27,11 +27,17 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) 
         const double ticks = *options_.key_at_seconds * kFastTickHz;
         if (ticks > 0.0) {
             const double after_fast_tick = std::ceil(ticks) - 1.0;
-            key_after_fast_tick_ = after_fast_tick < static_cast<double>(kKeyHorizonFastTicks)
-                                       ? static_cast<std::uint64_t>(after_fast_tick)
-                                       : kKeyHorizonFastTicks;
+            keys_.push_back({after_fast_tick < static_cast<double>(kKeyHorizonFastTicks)
+                                 ? static_cast<std::uint64_t>(after_fast_tick)
+                                 : kKeyHorizonFastTicks,
+                             PlatformEvent{PlatformEventKind::KeyDown}});
         }
     }
+    keys_.insert(keys_.end(), options_.key_events.begin(), options_.key_events.end());
+    std::stable_sort(keys_.begin(), keys_.end(),
+                     [](const VirtualKeyEvent& a, const VirtualKeyEvent& b) {
+                         return a.after_fast_tick < b.after_fast_tick;
+                     });
 }
 
 bool HeadlessPlatform::OpenGraphicsDisplay(std::string& /*why*/) {
@@ -54,7 +60,7 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 }
 
 bool HeadlessPlatform::KeyPending() const {
-    return key_after_fast_tick_ && *key_after_fast_tick_ >= now_fast_ticks;
+    return !keys_.empty() && NextKeyFastTick() >= now_fast_ticks;
 }
 
 std::uint64_t HeadlessPlatform::NextIdleSystemTick() const {
@@ -64,10 +70,19 @@ std::uint64_t HeadlessPlatform::NextIdleSystemTick() const {
 }
 
 void HeadlessPlatform::DiscardQueuedKeys() {
-    // A key-down whose moment has passed arrived before this wait and does not count.
-    if (key_after_fast_tick_ && *key_after_fast_tick_ < now_fast_ticks) {
-        key_after_fast_tick_.reset();
+    // A key event whose moment has passed arrived before this wait and does not count.
+    while (!keys_.empty() && NextKeyFastTick() < now_fast_ticks) {
+        keys_.pop_front();
     }
+}
+
+bool HeadlessPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
+    if (keys_.empty() || NextKeyFastTick() >= now_fast_ticks) {
+        return false;
+    }
+    event = keys_.front().event;
+    keys_.pop_front();
+    return true;
 }
 
 bool HeadlessPlatform::AdvanceOneTick() {
@@ -106,9 +121,10 @@ void HeadlessPlatform::OutputStoppedNow() {
 PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
     for (;;) {
         // The key's moment lies between this tick and the next one: it comes now.
-        if (key_after_fast_tick_ && *key_after_fast_tick_ == now_fast_ticks) {
-            key_after_fast_tick_.reset();
-            return {PlatformEventKind::KeyDown};
+        if (!keys_.empty() && NextKeyFastTick() <= now_fast_ticks) {
+            const PlatformEvent event = keys_.front().event;
+            keys_.pop_front();
+            return event;
         }
         const bool tone_playing = tone_ != nullptr && ToneOutputPlaying(*tone_);
         if (!want_system_ticks && !KeyPending() && !tone_playing) {
@@ -122,8 +138,8 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
             if (want_system_ticks) {
                 target = system_tick;
             }
-            if (KeyPending() && *key_after_fast_tick_ < target) {
-                target = *key_after_fast_tick_;
+            if (KeyPending() && NextKeyFastTick() < target) {
+                target = NextKeyFastTick();
             }
             now_fast_ticks = target;
             if (want_system_ticks && now_fast_ticks == system_tick) {
@@ -135,7 +151,7 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
             // the hook's next system tick.
             std::uint64_t quiet = ToneQuietFastTicks(*tone_);
             if (KeyPending()) {
-                quiet = std::min(quiet, *key_after_fast_tick_ - now_fast_ticks - 1);
+                quiet = std::min(quiet, NextKeyFastTick() - now_fast_ticks - 1);
             }
             if (want_system_ticks) {
                 quiet = std::min<std::uint64_t>(quiet, FastTicksToChainedTick(*tone_) - 1u);
@@ -181,10 +197,10 @@ std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
     const std::uint64_t first = NextIdleSystemTick();
     std::uint64_t passing = ticks;
     if (KeyPending()) {
-        if (*key_after_fast_tick_ < first) {
+        if (NextKeyFastTick() < first) {
             return 0;
         }
-        passing = std::min(passing, (*key_after_fast_tick_ - first) / kFastTicksPerSystemTick + 1);
+        passing = std::min(passing, (NextKeyFastTick() - first) / kFastTicksPerSystemTick + 1);
     }
     now_fast_ticks = first + (passing - 1) * kFastTicksPerSystemTick;
     return static_cast<std::uint32_t>(passing);

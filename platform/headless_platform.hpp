@@ -2,6 +2,7 @@
 // The platform without screen, keyboard or speaker. Time is virtual: it is counted in
 // FastTicks (2048 / 1193180 s) and advances only while the main flow waits.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,12 +34,22 @@ class SoundSink {
     virtual void TooLong() = 0;
 };
 
+// A key event of the virtual keyboard: it comes after the hook of FastTick `after_fast_tick`,
+// before the next one.
+struct VirtualKeyEvent {
+    std::uint64_t after_fast_tick = 0;
+    PlatformEvent event{};
+};
+
 struct HeadlessOptions {
     // When the virtual key-down comes, in seconds from the start of the run (at the latest
     // at kKeyHorizonFastTicks). It comes at its own moment, between two FastTicks: after the
     // hook of the last tick before it, so a key at a tick's very moment comes before that
     // tick. A key at the start of the run (0 or less) comes before every wait.
     std::optional<double> key_at_seconds{};
+    // More key events, presses and releases of any keys (for the keyboard's rules); with the
+    // key-down above they come in the order of their moments.
+    std::vector<VirtualKeyEvent> key_events{};
     // Standard output goes to the process's standard output as well as into `stdout_bytes`.
     bool forward_stdout = false;
     // What becomes of the sound: kept whole for WavSamples (the default), streamed to
@@ -58,6 +69,7 @@ class HeadlessPlatform : public Platform {
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
+    bool TakeArrivedKeyEvent(PlatformEvent& event) override;
     std::uint32_t SkipSystemTicks(std::uint32_t ticks) override;
 
     void ToneOutputStarted(ToneOutput& tone) override;
@@ -102,14 +114,16 @@ class HeadlessPlatform : public Platform {
     bool AdvanceOneTick();
     // Lets FastTicks in which the tone hook only counts down pass at once.
     void SkipQuietFastTicks(std::uint16_t ticks);
-    // The key-down is still to come: its moment is after the current FastTick's hook.
+    // A key event is still to come: its moment is after the current FastTick's hook.
     bool KeyPending() const;
+    // The FastTick after whose hook the next key event comes.
+    std::uint64_t NextKeyFastTick() const { return keys_.front().after_fast_tick; }
     // The FastTick of the free-running system timer's next tick while no output plays.
     std::uint64_t NextIdleSystemTick() const;
 
     HeadlessOptions options_{};
-    // The key-down comes after the hook of this FastTick, before the next one.
-    std::optional<std::uint64_t> key_after_fast_tick_{};
+    // The key events still to come, in the order of their moments.
+    std::deque<VirtualKeyEvent> keys_{};
     // While no output plays the system timer ticks every 32 FastTicks, counted from the start
     // of the run and, once an output has run, from the moment it last stopped.
     std::uint64_t idle_timer_origin_fast_tick_ = 0;

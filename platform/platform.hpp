@@ -19,8 +19,23 @@ enum class PlatformEventKind {
     InputClosed,  // no key can come any more (window closed, end of the virtual run)
 };
 
+// The keys that the keyboard hook tells apart: Ctrl with NumLock asks for a pause, and a
+// pause leaves the modifier and lock keys alone. Either Ctrl or Alt key counts as the one.
+enum class KeyCode : std::uint8_t {
+    Other,
+    Ctrl,
+    Alt,
+    LeftShift,
+    RightShift,
+    Insert,
+    CapsLock,
+    NumLock,
+    ScrollLock,
+};
+
 struct PlatformEvent {
     PlatformEventKind kind = PlatformEventKind::KeyDown;
+    KeyCode key = KeyCode::Other;  // for KeyDown and KeyUp
 };
 
 class Platform {
@@ -44,6 +59,9 @@ class Platform {
     // Blocks until the next event of a key wait. SystemTick events are delivered only when
     // `want_system_ticks` is set.
     virtual PlatformEvent NextWaitEvent(bool want_system_ticks) = 0;
+    // Takes a key event that has arrived while the main flow did not wait, if there is one;
+    // never blocks. The key poll and the start of a key wait hand these to the keyboard hook.
+    virtual bool TakeArrivedKeyEvent(PlatformEvent& /*event*/) { return false; }
     // Lets up to `ticks` system ticks pass at once when nothing else can happen in them, as
     // a virtual clock can; returns how many passed. A real clock lets none pass.
     virtual std::uint32_t SkipSystemTicks(std::uint32_t /*ticks*/) { return 0; }

@@ -127,6 +127,10 @@ Clock::time_point SdlPlatform::NextSystemTickTime() const {
     return clock_origin_ + SystemTickMoment(next_system_tick_);
 }
 
+bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
+    return window_->TakeArrivedKey(event);
+}
+
 PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     window_->Flush();
     if (want_system_ticks && audio_->ClockActive()) {

@@ -56,6 +56,7 @@ class SdlPlatform : public Platform {
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
+    bool TakeArrivedKeyEvent(PlatformEvent& event) override;
 
     void ToneOutputStarted(ToneOutput& tone) override;
     void ToneOutputStopped(ToneOutput& tone) override;

@@ -343,14 +343,89 @@ void SdlWindow::Draw() {
 }
 
 void SdlWindow::DiscardKeys() {
+    pending_keys_.clear();
     if (window_ != nullptr) {
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
     }
 }
 
+// The keyboard's own events for one SDL key event. The Pause key sends what a PC keyboard
+// sends for it, Ctrl and NumLock pressed and released, all at its press.
+void SdlWindow::QueueKeyEvents(const SDL_KeyboardEvent& key) {
+    const bool down = key.type == SDL_KEYDOWN;
+    const PlatformEventKind kind = down ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
+    KeyCode code = KeyCode::Other;
+    switch (key.keysym.scancode) {
+        case SDL_SCANCODE_PAUSE:
+            if (down) {
+                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::Ctrl});
+                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::NumLock});
+                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::Ctrl});
+                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::NumLock});
+            }
+            return;
+        case SDL_SCANCODE_LCTRL:
+        case SDL_SCANCODE_RCTRL:
+            code = KeyCode::Ctrl;
+            break;
+        case SDL_SCANCODE_LALT:
+        case SDL_SCANCODE_RALT:
+            code = KeyCode::Alt;
+            break;
+        case SDL_SCANCODE_LSHIFT:
+            code = KeyCode::LeftShift;
+            break;
+        case SDL_SCANCODE_RSHIFT:
+            code = KeyCode::RightShift;
+            break;
+        case SDL_SCANCODE_INSERT:
+            code = KeyCode::Insert;
+            break;
+        case SDL_SCANCODE_CAPSLOCK:
+            code = KeyCode::CapsLock;
+            break;
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            code = KeyCode::NumLock;
+            break;
+        case SDL_SCANCODE_SCROLLLOCK:
+            code = KeyCode::ScrollLock;
+            break;
+        default:
+            break;
+    }
+    pending_keys_.push_back({kind, code});
+}
+
+bool SdlWindow::TakePendingKey(PlatformEvent& event) {
+    if (pending_keys_.empty()) {
+        return false;
+    }
+    event = pending_keys_.front();
+    pending_keys_.pop_front();
+    return true;
+}
+
+bool SdlWindow::TakeArrivedKey(PlatformEvent& event) {
+    if (window_ == nullptr) {
+        return false;
+    }
+    if (pending_keys_.empty()) {
+        SDL_PumpEvents();
+        SDL_Event sdl_event{};
+        while (pending_keys_.empty() &&
+               SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
+            QueueKeyEvents(sdl_event.key);
+        }
+    }
+    return TakePendingKey(event);
+}
+
 bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event) {
-    got_event = false;
+    got_event = TakePendingKey(event);
+    if (got_event) {
+        return true;
+    }
     SDL_Event sdl_event{};
     const int result =
         timeout_ms < 0 ? SDL_WaitEvent(&sdl_event) : SDL_WaitEventTimeout(&sdl_event, timeout_ms);
@@ -367,12 +442,9 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
     }
     switch (sdl_event.type) {
         case SDL_KEYDOWN:
-            event.kind = PlatformEventKind::KeyDown;
-            got_event = true;
-            break;
         case SDL_KEYUP:
-            event.kind = PlatformEventKind::KeyUp;
-            got_event = true;
+            QueueKeyEvents(sdl_event.key);
+            got_event = TakePendingKey(event);
             break;
         case SDL_QUIT:
             input_closed_ = true;

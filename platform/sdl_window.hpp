@@ -3,6 +3,7 @@
 // the 4:3 picture with the border around it, and the SDL events of the waits. Internal to
 // the SDL platform.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "raster/raster_state.hpp"
 
 struct SDL_Window;
+struct SDL_KeyboardEvent;
 
 namespace vornik {
 
@@ -43,6 +45,8 @@ class SdlWindow {
 
     // Forgets key events that have arrived.
     void DiscardKeys();
+    // Takes a key event that has arrived, without waiting; false when there is none.
+    bool TakeArrivedKey(PlatformEvent& event);
     // One SDL event of a wait, up to `timeout_ms` (-1: no limit). `got_event` tells whether
     // it was one for the wait (a key or the end of the input); false when SDL reports an
     // error.
@@ -61,6 +65,9 @@ class SdlWindow {
 
   private:
     void Draw();
+    // The keyboard's events for an SDL key event, queued in `pending_keys_`.
+    void QueueKeyEvents(const SDL_KeyboardEvent& key);
+    bool TakePendingKey(PlatformEvent& event);
     // The first window's scale for this screen; a scale asked for that does not fit is
     // limited, with a notice.
     int WindowScale() const;
@@ -91,6 +98,8 @@ class SdlWindow {
     std::vector<int> source_column_{};  // canvas column of each picture column
     int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
     bool input_closed_ = false;
+    // Key events made from an SDL event and not yet delivered (the Pause key makes four).
+    std::deque<PlatformEvent> pending_keys_{};
     // Benchmarks time the start-up by a line on standard error after the first frame is
     // shown; only when VORNIK_FIRST_FRAME_STAMP is set.
     bool stamp_first_frame_ = false;

@@ -110,6 +110,9 @@ void WaitForKey(Context& ctx, std::int32_t seconds) {
     if (ctx.display.display_used && !InTextMode(ctx)) {
         ctx.platform.Present(ctx.canvas, ctx.palette);
     }
+    // Keys that came before the wait reach the hook now, before the wait is armed: they
+    // cannot end it, but Ctrl with NumLock among them still asks for a pause.
+    TakeArrivedKeyEvents(ctx);
     ctx.platform.DiscardQueuedKeys();
     KeyWaitState& wait = ctx.key_wait;
     const auto as_unsigned = static_cast<std::uint32_t>(seconds);
@@ -127,10 +130,8 @@ void WaitForKey(Context& ctx, std::int32_t seconds) {
         const PlatformEvent event = ctx.platform.NextWaitEvent(wait.wait_timed);
         switch (event.kind) {
             case PlatformEventKind::KeyDown:
-                KeyboardHook(ctx, true);
-                break;
             case PlatformEventKind::KeyUp:
-                KeyboardHook(ctx, false);
+                KeyboardHook(ctx, event);
                 break;
             case PlatformEventKind::SystemTick:
                 UserTickHook(ctx);

@@ -69,18 +69,18 @@ TEST(LifecycleTest, KeyUpNeverEndsAWaitAndKeyDownEndsIt) {
     ctx.key_wait.wait_timed = true;
     ctx.key_wait.wait_system_ticks_left = 2;
     // Hooks that are not installed see nothing.
-    KeyboardHook(ctx, true);
+    KeyboardHook(ctx, {PlatformEventKind::KeyDown});
     UserTickHook(ctx);
     EXPECT_TRUE(ctx.key_wait.wait_active);
     EXPECT_EQ(ctx.key_wait.wait_system_ticks_left, 2u);
     ctx.run.keyboard_hook_installed = true;
     ctx.run.user_tick_hook_installed = true;
-    KeyboardHook(ctx, false);
+    KeyboardHook(ctx, {PlatformEventKind::KeyUp});
     EXPECT_TRUE(ctx.key_wait.wait_active);
     UserTickHook(ctx);
     EXPECT_TRUE(ctx.key_wait.wait_active);
     EXPECT_EQ(ctx.key_wait.wait_system_ticks_left, 1u);
-    KeyboardHook(ctx, true);
+    KeyboardHook(ctx, {PlatformEventKind::KeyDown});
     EXPECT_FALSE(ctx.key_wait.wait_active);
     EXPECT_FALSE(ctx.key_wait.wait_timed);
 }
@@ -95,7 +95,7 @@ TEST(LifecycleTest, NoEventReachesTheHooksOnceTheRunIsEnding) {
     ctx.key_wait.wait_timed = true;
     ctx.key_wait.wait_system_ticks_left = 1;
     UserTickHook(ctx);
-    KeyboardHook(ctx, true);
+    KeyboardHook(ctx, {PlatformEventKind::KeyDown});
     EXPECT_TRUE(ctx.key_wait.wait_active);
     EXPECT_EQ(ctx.key_wait.wait_system_ticks_left, 1u);
 }

@@ -30,8 +30,12 @@ struct RunState {
     bool keyboard_hook_installed = false;
     bool user_tick_hook_installed = false;
     bool ending = false;
+    // Ctrl with NumLock asked for a pause; the key poll enters it, and the next key other than
+    // the modifier and lock keys ends it. `ctrl_down`: a Ctrl key is held, as the keyboard
+    // hook has seen the keys.
     bool pause_requested = false;
     bool paused = false;
+    bool ctrl_down = false;
     ErrorCode error_code = 0;
     Location location{};
     // The name of the operation running at `location` ("SetColour"), and why the raised
