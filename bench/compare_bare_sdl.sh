@@ -1,9 +1,12 @@
 #!/bin/bash
 # Runs vornik and the bare SDL2 baseline side by side under a private Xvfb and prints, from
-# the medians of RUNS interleaved runs of each, what vornik costs over the bare program:
+# the medians of RUNS interleaved runs of each, what vornik costs over the bare program (the
+# ratios are vornik's figure over the bare program's within a pair of runs: their median,
+# minimum and maximum):
 #   first frame   launch to the first frame shown (the programs' VORNIK_FIRST_FRAME_STAMP
 #                 line against the shell's clock at launch)
-#   key to exit   an xdotool key-down to the end of the process
+#   key to exit   an xdotool key-down to the end of the process, once the tune has ended and
+#                 (in runs of their own) while it plays, DURING_KEY_S after the first frame
 #   waiting CPU   CPU of all threads over 5 s of the key wait after the tune has ended
 #                 (/proc/PID/task/*/schedstat, nanoseconds), as a share of one core
 #   peak memory   VmHWM just before the key
@@ -24,10 +27,12 @@ if (($# < 2)); then
 fi
 VORNIK=$1
 BARE=$2
-RUNS=${3:-11}
+RUNS=${3:-15}
 # The scene's tune lasts about 3.74 s from the first frame; the CPU window starts well after.
 TUNE_END_MARGIN_S=5.0
 CPU_WINDOW_S=5
+# A key while the tune plays: well inside its 3.74 s.
+DURING_KEY_S=1.0
 
 for tool in Xvfb xdotool awk; do
     command -v "$tool" >/dev/null || {
@@ -102,8 +107,9 @@ abandon_run() {
 }
 
 # One run of PROGRAM; appends "first_frame_us key_to_exit_us cpu_ns wall_ns vmhwm_kb" to OUT.
-run_once() {  # run_once PROGRAM OUT
-    local program=$1 out=$2 err="$TMP/run.err" start i window
+# With WHEN "during" the key comes while the tune plays, and the CPU and memory are not read.
+run_once() {  # run_once PROGRAM OUT [WHEN]
+    local program=$1 out=$2 when=${3:-after} err="$TMP/run.err" start i window
     rm -f "$SDL_DISKAUDIOFILE"
     : >"$err"
     start=$(now_us)
@@ -121,15 +127,21 @@ run_once() {  # run_once PROGRAM OUT
         sleep 0.02
     done
     [[ -n "$window" ]] || abandon_run "$program: no window titled VORNIK"
-    # Past the end of the tune: the audio device is closed and only the key wait is left.
-    sleep "$TUNE_END_MARGIN_S"
-    local cpu_a wall_a cpu_b wall_b hwm
-    wall_a=$(now_us)
-    cpu_a=$(cpu_ns "$RUN_PID")
-    sleep "$CPU_WINDOW_S"
-    cpu_b=$(cpu_ns "$RUN_PID")
-    wall_b=$(now_us)
-    hwm=$(awk '/^VmHWM:/ {print $2}' /proc/"$RUN_PID"/status)
+    local cpu_a=0 wall_a=0 cpu_b=0 wall_b=0 hwm=0
+    if [[ "$when" == during ]]; then
+        # From the first frame, not from the search for the window.
+        local until_key=$(((${DURING_KEY_S/./} * 100000 - ($(now_us) - stamp))))
+        ((until_key > 0)) && sleep "$(printf '%d.%06d' $((until_key / 1000000)) $((until_key % 1000000)))"
+    else
+        # Past the end of the tune: the audio device is closed and only the key wait is left.
+        sleep "$TUNE_END_MARGIN_S"
+        wall_a=$(now_us)
+        cpu_a=$(cpu_ns "$RUN_PID")
+        sleep "$CPU_WINDOW_S"
+        cpu_b=$(cpu_ns "$RUN_PID")
+        wall_b=$(now_us)
+        hwm=$(awk '/^VmHWM:/ {print $2}' /proc/"$RUN_PID"/status)
+    fi
     xdotool windowfocus --sync "$window"
     local key_at end_at
     key_at=$(now_us)
@@ -156,42 +168,63 @@ run_once() {  # run_once PROGRAM OUT
 
 : >"$TMP/vornik.txt"
 : >"$TMP/bare.txt"
+: >"$TMP/vornik.during.txt"
+: >"$TMP/bare.during.txt"
 echo "run: first_frame_us key_to_exit_us cpu_ns wall_ns vmhwm_kb" >&2
 for ((run = 1; run <= RUNS; run++)); do
     echo "run $run" >&2
     # Alternate which program goes first, so neither always runs on a cooler machine.
     if ((run % 2 == 1)); then order="vornik bare"; else order="bare vornik"; fi
-    for which in $order; do
-        if [[ "$which" == vornik ]]; then program=$VORNIK; else program=$BARE; fi
-        run_once "$program" "$TMP/$which.txt"
+    for when in after during; do
+        for which in $order; do
+            if [[ "$which" == vornik ]]; then program=$VORNIK; else program=$BARE; fi
+            file="$TMP/$which.txt"
+            [[ "$when" == during ]] && file="$TMP/$which.during.txt"
+            run_once "$program" "$file" "$when"
+        done
     done
 done
 
-median() {  # median FILE COLUMN
-    awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{v[NR] = $1} END {
-        if (NR % 2 == 1) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# CPU share of a run in percent of one core, as a fifth column of the after-tune runs.
+for which in vornik bare; do
+    awk '{printf "%s %s %s %s %s %.6f\n", $1, $2, $3, $4, $5, $3 * 100 / $4}' "$TMP/$which.txt" \
+        >"$TMP/$which.all"
+done
+
+# row NAME COLUMN VORNIK-FILE BARE-FILE UNIT TARGET: medians of both, and the pairs' ratios
+# (for the CPU share the difference in percentage points instead).
+row() {
+    paste -d ' ' "$3" "$4" | awk -v name="$1" -v c="$2" -v unit="$5" -v target="$6" '
+        function median(a, n,   i, j, t) {
+            for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) {
+                t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        { n = NR; v[n] = $c; b[n] = $(c + NF / 2)
+          q[n] = unit == "pp" ? v[n] - b[n] : (b[n] > 0 ? v[n] / b[n] : 0) }
+        END {
+            mv = median(v, n); mb = median(b, n); mq = median(q, n)  # sorts q: q[1] is the least
+            if (unit == "pp") {
+                printf "%-18s %9.3f %% %9.3f %% %+9.3f pp %+8.3f %+8.3f %10s  %s\n", name, mv, mb,
+                    mq, q[1], q[n], "<= " target " pp", (mq <= target ? "ok" : "MISS")
+            } else {
+                s = unit == "ms" ? 1000 : 1024
+                printf "%-18s %9.1f %s %9.1f %s %10.3fx %7.3fx %7.3fx %10s  %s\n", name, mv / s,
+                    unit, mb / s, unit, mq, q[1], q[n], "<= " target "x", (mq <= target ? "ok" : "MISS")
+            }
+            exit mq > target
+        }'
 }
 
-# CPU share of a run in percent of one core.
-awk '{printf "%.6f\n", $3 * 100 / $4}' "$TMP/vornik.txt" >"$TMP/vornik.cpu"
-awk '{printf "%.6f\n", $3 * 100 / $4}' "$TMP/bare.txt" >"$TMP/bare.cpu"
-
-vf=$(median "$TMP/vornik.txt" 1) bf=$(median "$TMP/bare.txt" 1)
-vk=$(median "$TMP/vornik.txt" 2) bk=$(median "$TMP/bare.txt" 2)
-vc=$(median "$TMP/vornik.cpu" 1) bc=$(median "$TMP/bare.cpu" 1)
-vm=$(median "$TMP/vornik.txt" 5) bm=$(median "$TMP/bare.txt" 5)
-
-awk -v runs="$RUNS" -v vf="$vf" -v bf="$bf" -v vk="$vk" -v bk="$bk" -v vc="$vc" -v bc="$bc" \
-    -v vm="$vm" -v bm="$bm" 'BEGIN {
-    printf "medians of %d runs each under Xvfb, SDL disk audio\n", runs
-    printf "%-14s %12s %12s %14s %10s  %s\n", "", "vornik", "bare", "vornik/bare", "target", ""
-    r = vf / bf; printf "%-14s %9.1f ms %9.1f ms %13.3fx %10s  %s\n", "first frame", vf / 1000, bf / 1000, r, "<= 1.05x", (r <= 1.05 ? "ok" : "MISS"); miss += r > 1.05
-    r = vk / bk; printf "%-14s %9.1f ms %9.1f ms %13.3fx %10s  %s\n", "key to exit", vk / 1000, bk / 1000, r, "<= 1.05x", (r <= 1.05 ? "ok" : "MISS"); miss += r > 1.05
-    d = vc - bc; printf "%-14s %10.3f %% %10.3f %% %+11.3f pp %10s  %s\n", "waiting CPU", vc, bc, d, "<= 0.2 pp", (d <= 0.2 ? "ok" : "MISS"); miss += d > 0.2
-    r = vm / bm; printf "%-14s %9.1f MB %9.1f MB %13.3fx %10s  %s\n", "peak memory", vm / 1024, bm / 1024, r, "<= 1.2x", (r <= 1.2 ? "ok" : "MISS"); miss += r > 1.2
-    exit (miss > 0 ? 3 : 0) }'
-missed=$?
-if ((missed == 3 && check_targets == 1)); then
+missed=0
+printf 'medians of %d interleaved pairs under Xvfb, SDL disk audio; ratios within a pair\n' "$RUNS"
+printf '%-18s %12s %12s %11s %8s %8s %10s\n' "" vornik bare ratio min max target
+row "first frame" 1 "$TMP/vornik.all" "$TMP/bare.all" ms 1.05 || missed=1
+row "key to exit" 2 "$TMP/vornik.all" "$TMP/bare.all" ms 1.05 || missed=1
+row "key during tune" 2 "$TMP/vornik.during.txt" "$TMP/bare.during.txt" ms 1.10 || missed=1
+row "waiting CPU" 6 "$TMP/vornik.all" "$TMP/bare.all" pp 0.2 || missed=1
+row "peak memory" 5 "$TMP/vornik.all" "$TMP/bare.all" MB 1.2 || missed=1
+if ((missed == 1 && check_targets == 1)); then
     exit 2
 fi
 exit 0

@@ -120,6 +120,8 @@ struct SdlAudio::Impl {
     bool Advance(std::uint64_t needed_fast_tick, std::uint64_t limit_fast_tick);
     bool RunTick();
     void OutputStoppedNow();
+    // Stops the hook and ends the sound at the clock's tick, for the device's closing.
+    void CutForClose();
     // The output is idle and silent and the main flow waits for keys: the clock may end.
     bool MayEnd(std::uint64_t silent_from_sample) const {
         return main == MainFlow::WaitsForKeys && !hook_running &&
@@ -452,16 +454,30 @@ void SdlAudio::MainFlowRuns() {
     impl_->main = MainFlow::Runs;
 }
 
+void SdlAudio::Impl::CutForClose() {
+    hook_running = false;
+    if (clock_running) {
+        synth.SilenceAt(now_fast_tick);
+    }
+    // No key wait ends any more: the idle device may close, as in a key wait.
+    main = MainFlow::WaitsForKeys;
+    changed.notify_all();
+}
+
+void SdlAudio::BeginClose() {
+    Impl& impl = *impl_;
+    std::lock_guard guard(impl.mutex);
+    if (impl.keeper.joinable() && !impl.quitting) {
+        impl.CutForClose();
+    }
+}
+
 void SdlAudio::Close() {
     Impl& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.keeper.joinable() && !impl.quitting) {
         // Whatever still sounds ends here; let it fade before the device goes.
-        impl.hook_running = false;
-        if (impl.clock_running) {
-            impl.synth.SilenceAt(impl.now_fast_tick);
-        }
-        impl.main = MainFlow::WaitsForKeys;
+        impl.CutForClose();
         impl.changed.wait_for(lock, kFadeWaitLimit, [&impl] {
             return !impl.clock_running || impl.follows_system_clock || impl.close_wanted;
         });

@@ -77,6 +77,10 @@ class SdlAudio {
     // silently and without a notice, so the tune keeps its timing.
     void SetVolume(int percent);
 
+    // The run is ending: cuts whatever sounds and lets the device close as soon as the cut's
+    // fade has been played, while the main flow goes on (taking the window down, say).
+    // Returns at once.
+    void BeginClose();
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
 

@@ -110,8 +110,9 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
 void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     window_->ShowFinal(canvas, palette);
     // A thread still alive when the process exits makes the exit slower: let the watcher
-    // end while the window is being taken down.
+    // end, and the sound fade and its device close, while the window is being taken down.
     watcher_->StopEarly();
+    audio_->BeginClose();
 }
 
 // ---- Keys and the system timer
