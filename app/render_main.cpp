@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "app/cli/command_line.hpp"
+#include "app/render/early_exit.hpp"
 #include "app/render/op_script.hpp"
 #include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "app/render/script_file.hpp"
+#include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
 #include "runtime/lifecycle.hpp"
@@ -28,6 +30,8 @@ namespace {
 // Exit statuses of the renderer itself; the program's own run gives 0, 1 or 255.
 constexpr int kExitUsage = vornik::cli::kExitUsage;
 constexpr int kExitOutput = 3;
+// For the clock's horizon in the message: a year of 365.25 days.
+constexpr double kSecondsPerYear = 365.25 * 24 * 3600;
 constexpr int kMaxScale = 16;
 // No mode has more display pages than mode 7's eight.
 constexpr int kMaxPage = 7;
@@ -48,6 +52,9 @@ constexpr std::string_view kUsage =
     "                     completed at the end, its two sizes say 4294967295 (unknown)\n"
     "  --timeline FILE    write one line per tone entry: TICK KIND DURATION DIVISOR\n"
     "  --key-at SECONDS   press the virtual key at this moment of the run\n"
+    "  --max-seconds S    stop the run when it has taken S seconds of real time (exit\n"
+    "                     status 4, no output file); a run's virtual time is always held\n"
+    "                     to about 4.7 years (the same status)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
@@ -60,6 +67,9 @@ constexpr std::string_view kUsage =
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
     "  3    an output file (or the help or version text) could not be written\n"
+    "  4    the run passed --max-seconds (or its virtual time the clock's horizon);\n"
+    "       no output file was written\n"
+    "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP); no output file was written\n"
     "\n"
     "The script language: man vornik-render, and /usr/share/doc/vornik/scripts.md.\n";
 
@@ -71,11 +81,13 @@ struct Options {
     std::optional<std::string> wav{};
     std::optional<std::string> timeline{};
     std::optional<double> key_at{};
+    std::optional<double> max_seconds{};
+    std::string max_seconds_text{};  // as given, for the message when it passes
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"script", true}, {"png", true},      {"png-page", true}, {"scale", true},
-    {"wav", true},    {"timeline", true}, {"key-at", true},
+    {"wav", true},    {"timeline", true}, {"key-at", true},   {"max-seconds", true},
 };
 
 int UsageError(std::string_view message) {
@@ -134,6 +146,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
                               "' (expected a number of seconds, such as 1.5)");
         }
     }
+    if (const auto limit = parsed.Value("max-seconds")) {
+        options.max_seconds = vornik::cli::Seconds(*limit);
+        if (!options.max_seconds || *options.max_seconds <= 0.0) {
+            return UsageError("invalid time limit '" + *limit +
+                              "' (expected a number of seconds above 0, such as 60)");
+        }
+        options.max_seconds_text = *limit;
+    }
     const int on_stdout = IsStandardStream(options.png) + IsStandardStream(options.wav) +
                           IsStandardStream(options.timeline);
     if (on_stdout > 1) {
@@ -142,42 +162,80 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
-vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, vornik::SoundSink* sound) {
+// The files of the run. The WAV and the timeline are open while it runs and take what it
+// makes as it goes; the PNG is written at the end. Each is put in place only when all are
+// complete.
+struct Outputs {
+    vornik::render::WavFile wav{};
+    vornik::render::TimelineFile timeline{};
+    vornik::render::OutputFile png{};
+    bool wav_open = false;
+    bool timeline_open = false;
+    // Why the WAV or the timeline could not be opened before the run.
+    std::string wav_failure{};
+    std::string timeline_failure{};
+};
+
+void OpenStreamedOutputs(const Options& options, Outputs& outputs) {
+    if (options.wav) {
+        outputs.wav_open = outputs.wav.Open(*options.wav, outputs.wav_failure);
+    }
+    if (options.timeline) {
+        outputs.timeline_open = outputs.timeline.Open(*options.timeline, outputs.timeline_failure);
+    }
+}
+
+vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, Outputs& outputs) {
     vornik::HeadlessOptions headless;
     headless.key_at_seconds = options.key_at;
     // An output on standard output keeps the stream to itself: the report is left out (the
     // line on standard error still says what happened).
     headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
                               !IsStandardStream(options.timeline);
-    // The sound goes to its file as the run makes it; without --wav none is made.
-    headless.sound = sound != nullptr ? vornik::HeadlessOptions::Sound::Stream
-                                      : vornik::HeadlessOptions::Sound::Drop;
-    headless.sound_sink = sound;
+    // The sound and the timeline go to their files as the run makes them; without their
+    // options, none is made.
+    using Headless = vornik::HeadlessOptions;
+    headless.sound = outputs.wav_open ? Headless::Sound::Stream : Headless::Sound::Drop;
+    headless.sound_sink = outputs.wav_open ? &outputs.wav : nullptr;
+    headless.timeline =
+        outputs.timeline_open ? Headless::Timeline::Stream : Headless::Timeline::Drop;
+    headless.timeline_sink = outputs.timeline_open ? &outputs.timeline : nullptr;
     return headless;
 }
 
-// Runs the script, or the built-in scene, once on the platform; returns the program's status.
-int Run(const std::optional<vornik::render::Script>& script, const std::string& script_name,
-        vornik::HeadlessPlatform& platform) {
+// Runs the script, or the built-in scene, once on the platform; returns the program's status,
+// or nothing when the run was stopped at the virtual clock's horizon.
+std::optional<int> Run(const std::optional<vornik::render::Script>& script,
+                       const std::string& script_name, vornik::HeadlessPlatform& platform) {
     auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
-    if (script) {
-        return vornik::StartProgram(
-            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
+    try {
+        if (script) {
+            return vornik::StartProgram(
+                *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); },
+                notice);
+        }
+        return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
+    } catch (const vornik::ClockHorizonPassed&) {
+        return std::nullopt;
     }
-    return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
 }
 
-// Writes the files the options ask for from what the run left on the platform, and completes
-// the WAV (or reports why it failed to open); false, after a message for each file that could
-// not be written, when any could not.
+void ReportOutputFailure(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
+}
+
+// Writes the PNG from what the run left on the platform, completes the WAV and the timeline,
+// and then puts them all in place; false, after a message for each file that could not be
+// written, when any could not.
 bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platform,
-                  vornik::render::WavFile& wav, const std::string& wav_failure) {
+                  Outputs& outputs) {
     bool outputs_ok = true;
     const auto report = [&](const std::string& path, const std::string& why) {
-        std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
+        ReportOutputFailure(path, why);
         outputs_ok = false;
     };
+    bool png_ready = false;
     if (options.png) {
         const vornik::Canvas& canvas = platform.final_canvas;
         const int page = options.png_page.value_or(canvas.VisiblePageNumber());
@@ -186,38 +244,95 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
             report(*options.png, "the display has no page " + std::to_string(page) +
                                      " (pages 0 to " + std::to_string(canvas.PageCount() - 1) +
                                      " at the end of the run)");
-        } else if (options.scale ? !vornik::render::WriteScaledPng(*options.png, canvas, page,
-                                                                   platform.final_palette,
-                                                                   *options.scale, why)
-                                 : !vornik::render::WriteIndexedPng(*options.png, canvas, page,
-                                                                    platform.final_palette, why)) {
+        } else if (!outputs.png.Open(*options.png, why) ||
+                   !(options.scale
+                         ? vornik::render::WriteScaledPng(outputs.png.stream(), canvas, page,
+                                                          platform.final_palette, *options.scale,
+                                                          why)
+                         : vornik::render::WriteIndexedPng(outputs.png.stream(), canvas, page,
+                                                           platform.final_palette, why)) ||
+                   !outputs.png.Close(why)) {
+            outputs.png.Abandon();
             report(*options.png, why);
+        } else {
+            png_ready = true;
         }
     }
-    const auto write_bytes = [&](const std::string& path, std::string_view bytes) {
-        std::string why;
-        const bool ok =
-            vornik::render::WriteOutputFile(path, why, [&](std::FILE* file, std::string& reason) {
-                if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-                    reason = std::strerror(errno);
-                    return false;
-                }
-                return true;
-            });
-        if (!ok) {
-            report(path, why);
-        }
-    };
+    bool wav_ready = false;
     if (options.wav) {
-        std::string why = wav_failure;
-        if (!why.empty() || !wav.Finish(why)) {
+        std::string why = outputs.wav_failure;
+        wav_ready = why.empty() && outputs.wav.Complete(why);
+        if (!wav_ready) {
             report(*options.wav, why);
         }
     }
+    bool timeline_ready = false;
     if (options.timeline) {
-        write_bytes(*options.timeline, platform.timeline_text);
+        std::string why = outputs.timeline_failure;
+        timeline_ready = why.empty() && outputs.timeline.Complete(why);
+        if (!timeline_ready) {
+            report(*options.timeline, why);
+        }
+    }
+    // From here on neither a signal nor the time limit comes between the files.
+    const vornik::render::CommitScope commit;
+    std::string why;
+    if (png_ready && !outputs.png.Commit(why)) {
+        report(*options.png, why);
+    }
+    if (wav_ready && !outputs.wav.Commit(why)) {
+        report(*options.wav, why);
+    }
+    if (timeline_ready && !outputs.timeline.Commit(why)) {
+        report(*options.timeline, why);
     }
     return outputs_ok;
+}
+
+// A run stopped at the virtual clock's horizon writes no file; returns its exit status. With
+// --wav the sound is then far too long for a WAV file, which is the reason given.
+int EndAtHorizon(const Options& options, vornik::HeadlessPlatform& platform, Outputs& outputs) {
+    std::fprintf(stderr,
+                 "vornik-render: the run's virtual time reached the clock's horizon (%.2f years) "
+                 "and the run was stopped; no output file was written\n",
+                 static_cast<double>(vornik::kClockHorizonFastTicks) / vornik::kFastTickHz /
+                     kSecondsPerYear);
+    if (!options.wav) {
+        return vornik::render::kExitTimeLimit;
+    }
+    platform.FinishSound();
+    std::string why = outputs.wav_failure;
+    if (why.empty() && outputs.wav.Complete(why)) {
+        why = "the run is too long for a WAV file";
+    }
+    ReportOutputFailure(*options.wav, why);
+    return kExitOutput;
+}
+
+// Two outputs naming one file would overwrite each other, and an output naming the script
+// would overwrite it: refused before anything runs. Returns the exit status then.
+std::optional<int> RefuseSharedFiles(const Options& options) {
+    const std::pair<std::string_view, const std::optional<std::string>*> outputs[] = {
+        {"--png", &options.png}, {"--wav", &options.wav}, {"--timeline", &options.timeline}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        const auto& [name, path] = outputs[i];
+        if (!*path) {
+            continue;
+        }
+        if (options.script && vornik::render::SameRegularFile(**path, *options.script)) {
+            return UsageError("option '" + std::string(name) + "' names the script '" + **path +
+                              "'");
+        }
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const auto& [other_name, other_path] = outputs[j];
+            if (*other_path && vornik::render::SameRegularFile(**path, **other_path)) {
+                return UsageError("options '" + std::string(name) + "' and '" +
+                                  std::string(other_name) + "' name the same file '" + **path +
+                                  "'");
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -225,8 +340,16 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
 int main(int argc, char** argv) {
     // A reader that went away must not end the run before its files are written.
     std::signal(SIGPIPE, SIG_IGN);
+    // A termination signal ends the run at once and removes the outputs' temporaries.
+    vornik::render::InstallTerminationHandlers();
     Options options;
     if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+        return *status;
+    }
+    if (options.max_seconds) {
+        vornik::render::StartDeadline(*options.max_seconds, options.max_seconds_text);
+    }
+    if (const std::optional<int> status = RefuseSharedFiles(options)) {
         return *status;
     }
 
@@ -236,14 +359,14 @@ int main(int argc, char** argv) {
     if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script)) {
         return kExitUsage;
     }
-    // The WAV is open before the run: the sound goes there as the run makes it.
-    vornik::render::WavFile wav;
-    std::string wav_failure;
-    const bool wav_open = options.wav && wav.Open(*options.wav, wav_failure);
+    Outputs outputs;
+    OpenStreamedOutputs(options, outputs);
     // On the heap: the platform keeps the final canvas.
-    auto platform = std::make_unique<vornik::HeadlessPlatform>(
-        HeadlessOptionsOf(options, wav_open ? &wav : nullptr));
-    const int status = Run(script, script_name, *platform);
+    auto platform = std::make_unique<vornik::HeadlessPlatform>(HeadlessOptionsOf(options, outputs));
+    const std::optional<int> status = Run(script, script_name, *platform);
+    if (!status) {
+        return EndAtHorizon(options, *platform, outputs);
+    }
     platform->FinishSound();
-    return WriteOutputs(options, *platform, wav, wav_failure) ? status : kExitOutput;
+    return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
 }

@@ -28,7 +28,12 @@ inline void Check(bool condition) {
 inline void RunOnce(const ScriptBody& body, HeadlessOptions options = {}) {
     HeadlessPlatform platform(options);
     auto ctx = std::make_unique<Context>(platform);
-    const int status = StartProgram(*ctx, body);
+    int status = 0;
+    try {
+        status = StartProgram(*ctx, body);
+    } catch (const ClockHorizonPassed&) {
+        return;  // virtual time at its horizon: the run stops where it stands
+    }
     // Normal end, or the error report; the start-up layer never fails on the headless core.
     Check(status == kExitNormal || status == kExitAfterReport);
     // A report is written exactly when the run ends in an error.

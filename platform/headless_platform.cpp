@@ -1,6 +1,8 @@
 #include "platform/headless_platform.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -14,6 +16,38 @@ namespace {
 
 // Samples per pass to the sound sink: a small buffer, many passes.
 constexpr std::size_t kStreamChunkSamples = 8192;
+
+// Up to the horizon the synthesis' arithmetic holds: a tone's phase origin (a tick in units of
+// 1 / (1193180 x 48000) s) and a sample's moment (a sample in units of 1 / (1193180 x 48000)
+// s, with the band-limited step's reach beyond it) fit in 63 bits.
+constexpr std::uint64_t kHorizonSample = kClockHorizonFastTicks * kTimerCountsPerFastTick *
+                                         std::uint64_t{kToneSampleRateHz} / kTimerInputHz;
+static_assert(kClockHorizonFastTicks * kTimerCountsPerFastTick * kToneSampleRateHz <
+              std::uint64_t{std::numeric_limits<std::int64_t>::max()});
+static_assert((kHorizonSample + (std::uint64_t{1} << 20)) * kTimerInputHz <
+              std::uint64_t{std::numeric_limits<std::int64_t>::max()});
+static_assert(kKeyHorizonFastTicks < kClockHorizonFastTicks);
+
+// Room for a timeline line: four 20-digit numbers and their blanks, or a number and " stop".
+constexpr std::size_t kLineBytes = 96;
+
+// A timeline line in `text`: the numbers separated by blanks, then `tail` and the newline.
+std::string_view LineText(std::initializer_list<std::uint64_t> numbers, std::string_view tail,
+                          std::array<char, kLineBytes>& text) {
+    char* at = text.data();
+    char* const end = text.data() + text.size();
+    for (const std::uint64_t number : numbers) {
+        if (at != text.data()) {
+            *at++ = ' ';
+        }
+        at = std::to_chars(at, end, number).ptr;
+    }
+    for (const char c : tail) {
+        *at++ = c;
+    }
+    *at++ = '\n';
+    return {text.data(), static_cast<std::size_t>(at - text.data())};
+}
 
 }  // namespace
 
@@ -85,8 +119,23 @@ bool HeadlessPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
     return true;
 }
 
+void HeadlessPlatform::AdvanceTo(std::uint64_t fast_tick) {
+    if (fast_tick > kClockHorizonFastTicks) {
+        throw ClockHorizonPassed{};
+    }
+    now_fast_ticks = fast_tick;
+}
+
+void HeadlessPlatform::TimelineLine(std::string_view line) {
+    if (options_.timeline == HeadlessOptions::Timeline::Keep) {
+        timeline_text.append(line);
+    } else if (options_.timeline_sink != nullptr) {
+        options_.timeline_sink->TakeLine(line);
+    }
+}
+
 bool HeadlessPlatform::AdvanceOneTick() {
-    ++now_fast_ticks;
+    AdvanceTo(now_fast_ticks + 1);
     return RunToneTick().system_tick;
 }
 
@@ -96,11 +145,12 @@ ToneTick HeadlessPlatform::RunToneTick() {
     }
     const ToneTick tick = ToneTimerHook(*tone_);
     if (tick.entry_loaded) {
-        const std::uint64_t timeline_fast_tick = now_fast_ticks - *tone_origin_fast_tick_;
-        timeline_text += std::to_string(timeline_fast_tick) + " " +
-                         std::to_string(tick.entry.kind) + " " +
-                         std::to_string(tick.entry.duration_fast_ticks) + " " +
-                         std::to_string(tick.entry.divisor) + "\n";
+        if (options_.timeline != HeadlessOptions::Timeline::Drop) {
+            std::array<char, kLineBytes> text{};
+            TimelineLine(LineText({now_fast_ticks - *tone_origin_fast_tick_, tick.entry.kind,
+                                   tick.entry.duration_fast_ticks, tick.entry.divisor},
+                                  {}, text));
+        }
         SynthToneAt(tick.entry.divisor);
     }
     if (tick.stopped) {
@@ -110,8 +160,9 @@ ToneTick HeadlessPlatform::RunToneTick() {
 }
 
 void HeadlessPlatform::OutputStoppedNow() {
-    if (tone_origin_fast_tick_) {
-        timeline_text += std::to_string(now_fast_ticks - *tone_origin_fast_tick_) + " stop\n";
+    if (tone_origin_fast_tick_ && options_.timeline != HeadlessOptions::Timeline::Drop) {
+        std::array<char, kLineBytes> text{};
+        TimelineLine(LineText({now_fast_ticks - *tone_origin_fast_tick_}, " stop", text));
     }
     SynthSilence();
     // The system timer runs at its own rate again, its period starting now.
@@ -141,7 +192,7 @@ PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
             if (KeyPending() && NextKeyFastTick() < target) {
                 target = NextKeyFastTick();
             }
-            now_fast_ticks = target;
+            AdvanceTo(target);
             if (want_system_ticks && now_fast_ticks == system_tick) {
                 return {PlatformEventKind::SystemTick};
             }
@@ -185,8 +236,8 @@ void HeadlessPlatform::WaitForToneProgress(ToneOutput& tone) {
 }
 
 void HeadlessPlatform::SkipQuietFastTicks(std::uint16_t ticks) {
+    AdvanceTo(now_fast_ticks + ticks);
     SkipToneQuietFastTicks(*tone_, ticks);
-    now_fast_ticks += ticks;
 }
 
 std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
@@ -202,20 +253,22 @@ std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
         }
         passing = std::min(passing, (NextKeyFastTick() - first) / kFastTicksPerSystemTick + 1);
     }
-    now_fast_ticks = first + (passing - 1) * kFastTicksPerSystemTick;
+    AdvanceTo(first + (passing - 1) * kFastTicksPerSystemTick);
     return static_cast<std::uint32_t>(passing);
 }
 
 void HeadlessPlatform::SynthToneAt(std::uint16_t divisor) {
+    StreamSound(false);
+    // The stream may just have ended.
     if (options_.sound != HeadlessOptions::Sound::Drop) {
-        StreamSound(false);
         synth_.ToneAt(now_fast_ticks, divisor);
     }
 }
 
 void HeadlessPlatform::SynthSilence() {
+    StreamSound(false);
+    // The stream may just have ended.
     if (options_.sound != HeadlessOptions::Sound::Drop) {
-        StreamSound(false);
         synth_.SilenceAt(now_fast_ticks);
     }
 }
@@ -234,7 +287,7 @@ void HeadlessPlatform::StreamSound(bool to_the_end) {
                         : 0;
     }
     if (final_end > options_.sound_sink->capacity_samples()) {
-        streaming_ = false;
+        DropSound();
         options_.sound_sink->TooLong();
         return;
     }
@@ -246,10 +299,18 @@ void HeadlessPlatform::StreamSound(bool to_the_end) {
         streamed_samples_ += count;
         synth_.DiscardBefore(streamed_samples_);
         if (!options_.sound_sink->TakeSamples(chunk)) {
-            streaming_ = false;
+            DropSound();
             return;
         }
     }
+}
+
+// The sink takes no more: the rest of the run makes no sound, so that the tones it would have
+// taken do not pile up.
+void HeadlessPlatform::DropSound() {
+    streaming_ = false;
+    options_.sound = HeadlessOptions::Sound::Drop;
+    synth_ = ToneSynth{};
 }
 
 void HeadlessPlatform::FinishSound() {

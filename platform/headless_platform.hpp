@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "melody/timer_clock.hpp"
@@ -19,6 +20,14 @@ namespace vornik {
 // The latest moment a virtual key-down may come: 2^36 FastTicks, about 3.7 years. The sound's
 // sample arithmetic holds to about 9e10 ticks; this leaves room for the waits and tunes after.
 constexpr std::uint64_t kKeyHorizonFastTicks = std::uint64_t{1} << 36;
+// The latest moment virtual time may reach: 5 x 2^34 FastTicks, about 4.7 years, the key's
+// horizon and a year more. The sound's sample arithmetic (a tick times 2048 x 48000, a sample
+// times 1193180, in 64 bits) holds only a little further.
+constexpr std::uint64_t kClockHorizonFastTicks = 5 * (std::uint64_t{1} << 34);
+
+// Thrown out of the wait that would take virtual time past kClockHorizonFastTicks: the run
+// cannot go on, and ends there without its normal end. Only the caller of the run catches it.
+struct ClockHorizonPassed {};
 
 // Takes the speaker's sound as the run makes it: 48 kHz, mono, signed 16-bit, from the start
 // of the run, in time order, each sample once it can no longer change.
@@ -41,6 +50,13 @@ struct VirtualKeyEvent {
     PlatformEvent event{};
 };
 
+// Takes the tone timeline as the run makes it, a whole line (with its newline) at a time.
+class TimelineSink {
+  public:
+    virtual ~TimelineSink() = default;
+    virtual void TakeLine(std::string_view line) = 0;
+};
+
 struct HeadlessOptions {
     // When the virtual key-down comes, in seconds from the start of the run (at the latest
     // at kKeyHorizonFastTicks). It comes at its own moment, between two FastTicks: after the
@@ -56,6 +72,10 @@ struct HeadlessOptions {
     // `sound_sink` as the run goes (nothing kept), or not made at all.
     enum class Sound : std::uint8_t { Keep, Stream, Drop } sound = Sound::Keep;
     SoundSink* sound_sink = nullptr;  // with Sound::Stream
+    // What becomes of the timeline: kept whole in `timeline_text` (the default), streamed to
+    // `timeline_sink` line by line (nothing kept), or not made at all.
+    enum class Timeline : std::uint8_t { Keep, Stream, Drop } timeline = Timeline::Keep;
+    TimelineSink* timeline_sink = nullptr;  // with Timeline::Stream
 };
 
 class HeadlessPlatform : public Platform {
@@ -96,7 +116,7 @@ class HeadlessPlatform : public Platform {
     std::uint64_t now_fast_ticks = 0;
     // One line per entry the tone hook loads, "<tick> <kind> <duration> <divisor>", and
     // "<tick> stop" whenever the output stops; ticks count from the run's first
-    // StartToneOutput.
+    // StartToneOutput (with Timeline::Keep).
     std::string timeline_text{};
 
     // The speaker's sound from the start of the run to now: 48 kHz, mono, signed 16-bit
@@ -109,6 +129,11 @@ class HeadlessPlatform : public Platform {
     std::vector<std::uint8_t> WavFileBytes() const;
 
   private:
+    // Sets virtual time to `fast_tick`; throws ClockHorizonPassed when it lies past the
+    // horizon.
+    void AdvanceTo(std::uint64_t fast_tick);
+    // Adds a line to the timeline, as the options say.
+    void TimelineLine(std::string_view line);
     // Advances virtual time by one FastTick, running the tone hook when output plays;
     // returns whether the hook passed a system tick on.
     bool AdvanceOneTick();
@@ -139,6 +164,7 @@ class HeadlessPlatform : public Platform {
     void SynthSilence();
     // With Sound::Stream: passes on the samples that no later change can reach, in chunks.
     void StreamSound(bool to_the_end);
+    void DropSound();
 
     ToneSynth synth_{};
     // With Sound::Stream: the samples given to the sink so far, and whether it takes more.

@@ -52,11 +52,17 @@ std::optional<vornik::render::Script> Parse(std::string_view text) {
 int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>& script,
         const vornik::ErrorNoticeSource& notice = {}) {
     auto ctx = std::make_unique<vornik::Context>(platform);
-    if (script) {
-        return vornik::StartProgram(
-            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
+    try {
+        if (script) {
+            return vornik::StartProgram(
+                *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); },
+                notice);
+        }
+        return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
+    } catch (const vornik::ClockHorizonPassed&) {
+        // Virtual time at its horizon: the renderer's status for a run stopped at a limit.
+        return 4;
     }
-    return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
 }
 
 bool WriteBytes(const std::string& path, std::string_view bytes) {

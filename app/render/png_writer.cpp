@@ -79,8 +79,8 @@ png_color Shown(const Palette& palette, int index) {
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page_number,
-                     const Palette& palette, std::string& why) {
+bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                     std::string& why) {
     Image image{canvas.Width(), canvas.Height(), PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
@@ -90,11 +90,11 @@ bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page_num
         const auto first = page.begin() + y * canvas.Width();
         image.rows.emplace_back(first, first + canvas.Width());
     }
-    return Write(path, image, why);
+    return EncodeTo(file, image, why);
 }
 
-bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page_number,
-                    const Palette& palette, int scale, std::string& why) {
+bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                    int scale, std::string& why) {
     const int width = canvas.Width() * scale;
     const int height = PictureHeight(width);
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
@@ -116,7 +116,21 @@ bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page_numb
         }
         image.rows.push_back(std::move(row));
     }
-    return Write(path, image, why);
+    return EncodeTo(file, image, why);
+}
+
+bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,
+                     const Palette& palette, std::string& why) {
+    return WriteOutputFile(path, why, [&](std::FILE* file, std::string& reason) {
+        return WriteIndexedPng(file, canvas, page, palette, reason);
+    });
+}
+
+bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page, const Palette& palette,
+                    int scale, std::string& why) {
+    return WriteOutputFile(path, why, [&](std::FILE* file, std::string& reason) {
+        return WriteScaledPng(file, canvas, page, palette, scale, reason);
+    });
 }
 
 bool WriteRgbaPng(const std::string& path, int width, int height,

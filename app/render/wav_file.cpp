@@ -58,7 +58,7 @@ void WavFile::TooLong() {
     Fail("the run is too long for a WAV file (over 12 hours)");
 }
 
-bool WavFile::Finish(std::string& why) {
+bool WavFile::Complete(std::string& why) {
     if (failed_) {
         why = failure_;
         return false;
@@ -71,6 +71,10 @@ bool WavFile::Finish(std::string& why) {
             return false;
         }
     }
+    return file_.Close(why);
+}
+
+bool WavFile::Commit(std::string& why) {
     return file_.Commit(why);
 }
 

@@ -21,9 +21,11 @@ class WavFile : public SoundSink {
     std::uint64_t capacity_samples() const override;
     void TooLong() override;
 
-    // Completes the header and puts the file in place; false with the reason (then no file
-    // is left behind).
-    bool Finish(std::string& why);
+    // Completes the header and closes the file, which then waits for Commit; false with the
+    // reason (then no file is left behind).
+    bool Complete(std::string& why);
+    // Puts the completed file in place; false with the reason.
+    bool Commit(std::string& why);
 
   private:
     bool Fail(std::string why);

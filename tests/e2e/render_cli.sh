@@ -179,7 +179,7 @@ check "wav to a full device exit" 3 $?
 check "long wav exit" 3 $?
 check "long wav message" yes "$(grep -q "cannot write $dir/long.wav: the run is too long" "$dir/err" && echo yes || echo no)"
 check "long wav no file" no "$([[ -e $dir/long.wav ]] && echo yes || echo no)"
-check "no temporaries left" "" "$(ls "$dir" | grep -E '\.(png|wav)\.' || true)"
+check "no temporaries left" "" "$(ls -A "$dir" | grep -E '^\.vornik-render-' || true)"
 
 if ((failures > 0)); then
     exit 1

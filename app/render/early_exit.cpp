@@ -1,0 +1,170 @@
+#include "app/render/early_exit.hpp"
+
+#include <limits.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "platform/signal_watcher.hpp"
+
+namespace vornik::render {
+namespace {
+
+// The renderer has at most three outputs open at once; room for a few more.
+constexpr int kTemporarySlots = 8;
+// A deadline beyond about 31 years is as good as none, and stays within what the timer takes.
+constexpr double kLongestDeadlineSeconds = 1e9;
+constexpr std::array<int, 3> kTerminationSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// The state that the handlers read: written by the main flow with the signals blocked (or,
+// for `in_use`, in one store), so that a handler never sees half of a change.
+struct TemporarySlot {
+    volatile sig_atomic_t in_use = 0;
+    char path[PATH_MAX] = {};
+};
+std::array<TemporarySlot, kTemporarySlots> g_temporaries{};
+char g_deadline_message[512] = {};
+std::size_t g_deadline_message_bytes = 0;
+
+void RemoveTemporaries() {
+    for (TemporarySlot& slot : g_temporaries) {
+        if (slot.in_use != 0) {
+            unlink(slot.path);
+        }
+    }
+}
+
+extern "C" void OnTerminationSignal(int signal_number) {
+    RemoveTemporaries();
+    _exit(kSignalExitBase + signal_number);
+}
+
+extern "C" void OnDeadline(int /*signal_number*/) {
+    // Nothing to do when the message cannot be written: the status says it all.
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, g_deadline_message, g_deadline_message_bytes);
+    RemoveTemporaries();
+    _exit(kExitTimeLimit);
+}
+
+// The termination signals and the deadline's: a handler runs with all of them blocked, so
+// that two never interleave.
+sigset_t EarlyExitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kTerminationSignals) {
+        sigaddset(&set, signal_number);
+    }
+    sigaddset(&set, SIGALRM);
+    return set;
+}
+
+void Install(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = EarlyExitSignals();
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Blocks the handlers for the life of the object.
+class BlockedSignals {
+  public:
+    BlockedSignals() {
+        const sigset_t set = EarlyExitSignals();
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~BlockedSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
+void InstallTerminationHandlers() {
+    for (const int signal_number : kTerminationSignals) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) {
+            Install(signal_number, OnTerminationSignal);
+        }
+    }
+}
+
+void StartDeadline(double seconds, std::string_view seconds_text) {
+    {
+        const BlockedSignals blocked;
+        const std::string_view parts[] = {"vornik-render: the run passed --max-seconds ",
+                                          seconds_text,
+                                          " and was stopped; no output file was written\n"};
+        std::size_t length = 0;
+        for (const std::string_view part : parts) {
+            const std::size_t room = sizeof g_deadline_message - 1 - length;
+            const std::size_t count = std::min(room, part.size());
+            std::memcpy(g_deadline_message + length, part.data(), count);
+            length += count;
+        }
+        g_deadline_message_bytes = length;
+        Install(SIGALRM, OnDeadline);
+    }
+    const double limited = std::min(seconds, kLongestDeadlineSeconds);
+    double whole = 0.0;
+    const double fraction = std::modf(limited, &whole);
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(whole);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(std::ceil(fraction * 1e6));
+    if (timer.it_value.tv_usec >= 1000000) {
+        ++timer.it_value.tv_sec;
+        timer.it_value.tv_usec = 0;
+    }
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) {
+        timer.it_value.tv_usec = 1;  // a zero value would disarm the timer
+    }
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+int RegisterTemporary(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length >= PATH_MAX) {
+        return -1;
+    }
+    const BlockedSignals blocked;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        TemporarySlot& entry = g_temporaries[static_cast<std::size_t>(slot)];
+        if (entry.in_use == 0) {
+            std::memcpy(entry.path, path, length + 1);
+            entry.in_use = 1;
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void ForgetTemporary(int slot) {
+    if (slot >= 0 && slot < kTemporarySlots) {
+        g_temporaries[static_cast<std::size_t>(slot)].in_use = 0;
+    }
+}
+
+CommitScope::CommitScope() {
+    const sigset_t set = EarlyExitSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    // Ignoring the signal also drops one that came while it was blocked.
+    signal(SIGALRM, SIG_IGN);
+}
+
+CommitScope::~CommitScope() {
+    const sigset_t set = EarlyExitSignals();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace vornik::render
