@@ -8,7 +8,7 @@
 
 namespace vornik {
 
-struct Canvas;
+class Canvas;
 struct Palette;
 struct ToneOutput;
 
