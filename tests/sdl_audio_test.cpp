@@ -181,10 +181,10 @@ TEST(SdlAudio, ForegroundMelodyReturnsOnTheRenderersTick) {
         // 40 such notes: the queue holds 38, so the 39th and 40th wait for room (ticks 1 and
         // 8); the 39th, loaded on tick 267, has one tick left on tick 273.
         {"mf ml t255 l64 cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd", 22491},
-        // Staccato at tempo 255, length 16 (23 units): sounds of 25 ticks and gaps of 7, rests
-        // of 34. The second rest loads on tick 99 with only g waiting; tick 132 is its last
-        // but one.
-        {"mf ms t255 l16 c p16 e p16 g", 10875},
+        // Staccato at tempo 255, length 16 (23 units): sounds of 25 ticks and gaps of 7, a
+        // rest of 34, so e loads on tick 67 with only g waiting, and the cut on its last tick
+        // but one, 91, falls while it sounds.
+        {"mf ms t255 l16 c p16 e g", 7497},
     };
     for (const Case& c : cases) {
         HeadlessPlatform headless;
