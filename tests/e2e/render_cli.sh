@@ -127,6 +127,8 @@ usage "twice" "option '--png' given more than once" --png a.png --png=b.png
 usage "two on stdout" "only one of --png, --wav and --timeline can go to standard output" --wav - --timeline -
 usage "no value" "option '--script' requires an argument" --script
 usage "empty file name" "option '--png' needs a file name" --png=
+usage "no time limit" "invalid time limit '0' (expected a number of seconds above 0, such as 60)" --max-seconds 0
+usage "time limit text" "invalid time limit 'soon' (expected a number of seconds above 0, such as 60)" --max-seconds=soon
 
 "$render" --frobnicate >/dev/null 2>&1
 check "usage exit" 2 $?
@@ -136,6 +138,9 @@ check "scale without png" 2 $?
 check "scale range" 2 $?
 "$render" --key-at soon >/dev/null 2>&1
 check "key-at value" 2 $?
+# A limit that the run stays within changes nothing.
+"$render" --max-seconds 60 --png "$dir/limited.png" && cmp -s "$dir/limited.png" "$dir/scene.png"
+check "time limit not reached" 0 $?
 "$render" --script "$dir/missing.txt" >/dev/null 2>&1
 check "missing script" 2 $?
 "$render" --help | grep -q -- '--script FILE'
