@@ -114,7 +114,8 @@ EMSCRIPTEN_KEEPALIVE const char* vornik_write_png(const char* path) {
     const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
     const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
     g_message.clear();
-    if (!vornik::render::WriteIndexedPng(path, canvas, canvas.visible_page, palette, g_message) &&
+    if (!vornik::render::WriteIndexedPng(path, canvas, canvas.VisiblePageNumber(), palette,
+                                         g_message) &&
         g_message.empty()) {
         g_message = "cannot write the PNG";
     }

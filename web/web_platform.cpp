@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <string_view>
 
 #include "melody/timer_clock.hpp"
 #include "melody/tone_hook.hpp"
@@ -22,7 +23,16 @@ EM_JS(void, web_stderr, (const char* bytes, int count), {
     Module.page.stderr(HEAPU8.slice(bytes, bytes + count));
 });
 EM_JS(void, web_discard_keys, (), { Module.page.discardKeys(); });
-EM_JS(int, web_take_key, (), { return Module.page.takeKey() ? 1 : 0; });
+// 0 when no key event waits, else 1 for a key-down and 2 for a key-up, with the key's code
+// (KeyboardEvent.code) in `code`.
+EM_JS(int, web_take_key_event, (char* code, int size), {
+    const event = Module.page.takeKeyEvent();
+    if (!event) {
+        return 0;
+    }
+    stringToUTF8(event.code, code, size);
+    return event.down ? 1 : 2;
+});
 EM_JS(int, web_key_pending, (), { return Module.page.keyPending() ? 1 : 0; });
 EM_JS(int, web_cancelled, (), { return Module.page.cancelled() ? 1 : 0; });
 EM_JS(double, web_allowed_samples, (), { return Module.page.allowedSamples(); });
@@ -38,6 +48,27 @@ EM_ASYNC_JS(void, web_wait_key, (), { await Module.page.waitKey(); });
 
 namespace vornik::web {
 namespace {
+
+// The keys that the keyboard hook tells apart, by the page's names for them.
+KeyCode KeyOfCode(std::string_view code) {
+    struct Named {
+        std::string_view code;
+        KeyCode key;
+    };
+    static constexpr Named kKeys[] = {
+        {"ControlLeft", KeyCode::Ctrl},    {"ControlRight", KeyCode::Ctrl},
+        {"AltLeft", KeyCode::Alt},         {"AltRight", KeyCode::Alt},
+        {"ShiftLeft", KeyCode::LeftShift}, {"ShiftRight", KeyCode::RightShift},
+        {"Insert", KeyCode::Insert},       {"CapsLock", KeyCode::CapsLock},
+        {"NumLock", KeyCode::NumLock},     {"ScrollLock", KeyCode::ScrollLock},
+    };
+    for (const Named& named : kKeys) {
+        if (named.code == code) {
+            return named.key;
+        }
+    }
+    return KeyCode::Other;
+}
 
 // Samples rendered per hand-over at most: about 85 ms at 48 kHz.
 constexpr std::size_t kChunkSamples = 4096;
@@ -78,7 +109,8 @@ void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
         rgba_[at++] = static_cast<std::uint8_t>(rgb);
         rgba_[at++] = 0xFF;
     }
-    web_present(rgba_.data(), canvas.width, canvas.height, ShownColour(palette, palette.border));
+    web_present(rgba_.data(), canvas.Width(), canvas.Height(),
+                ShownColour(palette, palette.border));
 }
 
 void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
@@ -88,6 +120,40 @@ void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 
 void WebPlatform::DiscardQueuedKeys() {
     web_discard_keys();
+    pending_keys_.clear();
+}
+
+bool WebPlatform::TakeKeyEvent(PlatformEvent& event) {
+    if (pending_keys_.empty()) {
+        char code[32] = {};
+        const int kind = web_take_key_event(code, sizeof code);
+        if (kind == 0) {
+            return false;
+        }
+        const PlatformEventKind down_or_up =
+            kind == 1 ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
+        if (std::string_view(code) == "Pause") {
+            // The Pause key sends what a PC keyboard sends for it: Ctrl with NumLock.
+            if (down_or_up == PlatformEventKind::KeyDown) {
+                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::Ctrl});
+                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::NumLock});
+                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::Ctrl});
+                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::NumLock});
+            }
+        } else {
+            pending_keys_.push_back({down_or_up, KeyOfCode(code)});
+        }
+        if (pending_keys_.empty()) {
+            return false;
+        }
+    }
+    event = pending_keys_.front();
+    pending_keys_.pop_front();
+    return true;
+}
+
+bool WebPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
+    return TakeKeyEvent(event);
 }
 
 bool WebPlatform::Playing() const {
@@ -137,7 +203,7 @@ bool WebPlatform::PassQuietFastTicks(std::uint64_t quiet, bool keys) {
         if (allowed > last_quiet) {
             return true;
         }
-        if (keys && web_key_pending() != 0) {
+        if (keys && (!pending_keys_.empty() || web_key_pending() != 0)) {
             return false;
         }
         web_wait_clock(keys ? 1 : 0, static_cast<double>(FastTickSample(last_quiet + 1, rate_hz_)));
@@ -190,8 +256,9 @@ PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
         if (web_cancelled() != 0) {
             return {PlatformEventKind::InputClosed};
         }
-        if (web_take_key() != 0) {
-            return {PlatformEventKind::KeyDown};
+        PlatformEvent key{};
+        if (TakeKeyEvent(key)) {
+            return key;
         }
         if (!Playing()) {
             if (!want_system_ticks) {

@@ -13,6 +13,7 @@
 // The waits are asynchronous calls into the page (the build turns them into awaits), so
 // the core's code paths are those of every other platform.
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "melody/tone_hook.hpp"
@@ -33,6 +34,7 @@ class WebPlatform : public Platform {
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
+    bool TakeArrivedKeyEvent(PlatformEvent& event) override;
 
     void ToneOutputStarted(ToneOutput& tone) override;
     void ToneOutputStopped(ToneOutput& tone) override;
@@ -56,6 +58,8 @@ class WebPlatform : public Platform {
     Palette shown_palette{};
 
   private:
+    // The page's next key event, if one has come.
+    bool TakeKeyEvent(PlatformEvent& event);
     // Lets `quiet` FastTicks pass in which the tone hook only counts down, as fast as the
     // audio clock allows. False when a key-down came first (only with `keys`); the ticks that
     // passed until then have passed.
@@ -82,6 +86,8 @@ class WebPlatform : public Platform {
     std::uint64_t idle_timer_origin_fast_tick_ = 0;
     // Samples handed to the worklet so far.
     std::uint64_t sent_samples_ = 0;
+    // Key events of the page not yet handed on (the Pause key's four among them).
+    std::deque<PlatformEvent> pending_keys_{};
     std::vector<std::int16_t> chunk_{};
     std::vector<std::uint8_t> rgba_{};
 };

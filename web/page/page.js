@@ -45,7 +45,8 @@
         clockBase: 0,
         clockSince: 0,
         clockStill: true,
-        keys: 0,
+        // Key events for the program, oldest first: {down, code} (KeyboardEvent.code).
+        keyEvents: [],
         clockWaiter: null,
         keyWaiter: null,
         cancel: false,
@@ -217,17 +218,13 @@
             console.error(notice);
         },
         discardKeys() {
-            state.keys = 0;
+            state.keyEvents = [];
         },
         keyPending() {
-            return state.keys > 0;
+            return state.keyEvents.length > 0;
         },
-        takeKey() {
-            if (state.keys > 0) {
-                state.keys -= 1;
-                return true;
-            }
-            return false;
+        takeKeyEvent() {
+            return state.keyEvents.shift() || null;
         },
         cancelled() {
             return state.cancel;
@@ -239,10 +236,10 @@
             return clockSamples() + (state.silent ? 0 : LEAD_SAMPLES);
         },
         // Until the clock has moved on (the worklet's next report), or without sound until it
-        // reaches `targetSample`; with `keys`, a key-down ends the wait too.
+        // reaches `targetSample`; with `keys`, a key event ends the wait too.
         waitClock(keys, targetSample) {
             clockRuns();
-            if (state.cancel || (keys && state.keys > 0)) {
+            if (state.cancel || (keys && state.keyEvents.length > 0)) {
                 return Promise.resolve();
             }
             return new Promise((resolve) => {
@@ -255,7 +252,7 @@
             });
         },
         waitKey() {
-            if (state.cancel || state.keys > 0) {
+            if (state.cancel || state.keyEvents.length > 0) {
                 return Promise.resolve();
             }
             clockStands();
@@ -325,13 +322,19 @@
         if (state.startKey !== null && event.code === state.startKey) {
             return;
         }
-        state.keys += 1;
+        state.keyEvents.push({down: true, code: event.code});
         wakeKey();
     });
     window.addEventListener('keyup', (event) => {
+        if (isEditing(event.target) || !state.started) {
+            return;
+        }
         if (event.code === state.startKey) {
             state.startKey = null;
+            return;
         }
+        state.keyEvents.push({down: false, code: event.code});
+        wakeKey();
     });
     window.addEventListener('pointerdown', () => start(null));
 
@@ -394,7 +397,7 @@
         state.sourceName = name;
         state.stdoutBytes = [];
         state.exitStatus = null;
-        state.keys = 0;
+        state.keyEvents = [];
         resetStream();
         screen.hidden = true;
         textScreen.hidden = false;

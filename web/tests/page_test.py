@@ -356,7 +356,8 @@ def test_scripts(site):
 
 def test_muted(site):
     """Without sound (?mute) the page starts at once and its clock is the page's timer: the
-    two tunes take their time, then the run ends by itself and leaves no timer behind."""
+    two tunes take their time, then the run ends by itself and leaves no timer behind. The
+    Pause key pauses as in the window."""
     browser = open_page(site, 320, 240, query="?mute")
     try:
         assert browser.evaluate("document.getElementById('prompt').hidden")
@@ -371,6 +372,18 @@ def test_muted(site):
         assert browser.evaluate("vornikPage.state.exitStatus") == 0
         assert took >= seconds - 0.05, f"{took:.2f} s for {seconds:.2f} s of tunes"
         assert browser.evaluate("vornikPage.state.clockWaiter === null")
+
+        # The Pause key (Ctrl with NumLock) holds the run at the tune's next poll until the
+        # next ordinary key; the tune itself plays on.
+        runs = browser.evaluate("vornikPage.state.runs")
+        browser.evaluate("void vornikPage.run('SetMode 7\\nPlayMelody \"mf t240 l8 cdefgab\"\\n',"
+                         " 'pause.vornik')")
+        browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.running !== null")
+        browser.key("Pause", "Pause")
+        time.sleep(2)
+        assert browser.evaluate("vornikPage.state.running !== null"), "the pause did not hold"
+        browser.key()
+        browser.wait_for("vornikPage.state.running === null && vornikPage.state.exitStatus === 0")
     finally:
         browser.close()
 
