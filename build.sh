@@ -43,7 +43,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
-    scdoc dpkg-dev man-db
+    scdoc dpkg-dev man-db file
     chromium
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
