@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -130,21 +131,24 @@ void StartDeadline(double seconds, std::string_view seconds_text) {
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-int RegisterTemporary(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= PATH_MAX) {
-        return -1;
-    }
+int CreateTemporary(char* name, int& slot) {
+    slot = -1;
     const BlockedSignals blocked;
-    for (int slot = 0; slot < kTemporarySlots; ++slot) {
-        TemporarySlot& entry = g_temporaries[static_cast<std::size_t>(slot)];
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        return fd;
+    }
+    const std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < g_temporaries.size() && length < PATH_MAX; ++i) {
+        TemporarySlot& entry = g_temporaries[i];
         if (entry.in_use == 0) {
-            std::memcpy(entry.path, path, length + 1);
+            std::memcpy(entry.path, name, length + 1);
             entry.in_use = 1;
-            return slot;
+            slot = static_cast<int>(i);
+            break;
         }
     }
-    return -1;
+    return fd;
 }
 
 void ForgetTemporary(int slot) {

@@ -20,9 +20,11 @@ void InstallTerminationHandlers();
 // now, with one line on standard error that names the limit as `seconds_text` gave it.
 void StartDeadline(double seconds, std::string_view seconds_text);
 
-// Registers a temporary file for the handlers to remove; returns its slot for
-// ForgetTemporary, or -1 when there is no room for the name (the handlers then leave it).
-int RegisterTemporary(const char* path);
+// Creates a temporary file as mkstemp does (`name` ends in "XXXXXX" and a NUL, and gets the
+// file's name) and registers it for the handlers to remove, with the handlers held off in
+// between. Returns the descriptor, or -1 with errno; `slot` is for ForgetTemporary (-1 when
+// there is no room for the name: the handlers then leave it).
+int CreateTemporary(char* name, int& slot);
 // The temporary is gone or renamed into place: the handlers leave its name alone. Slot -1
 // is ignored.
 void ForgetTemporary(int slot);

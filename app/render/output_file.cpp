@@ -138,12 +138,11 @@ bool OutputFile::Open(const std::string& requested, std::string& why) {
     std::string pattern = DirectoryOf(target.path) + "/" + std::string(kTemporaryName);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    const int fd = CreateTemporary(name.data(), temporary_slot_);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    temporary_slot_ = RegisterTemporary(name.data());
     if (target.info) {
         // The file replaced keeps its owner and group where the user may give them (root
         // may, others only a group they belong to), and its permissions.
