@@ -108,11 +108,11 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
 }
 
 void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
-    window_->ShowFinal(canvas, palette);
-    // A thread still alive when the process exits makes the exit slower: let the watcher
-    // end, and the sound fade and its device close, while the window is being taken down.
-    watcher_->StopEarly();
+    // A thread still alive when the process exits makes the exit slower: let the sound fade
+    // and its device close, and the watcher end, while the window is being taken down.
     audio_->BeginClose();
+    window_->ShowFinal(canvas, palette);
+    watcher_->StopEarly();
 }
 
 // ---- Keys and the system timer
