@@ -23,6 +23,24 @@ struct ScriptFault {
     throw ScriptFault{std::move(message)};
 }
 
+// A word of the script as a message quotes it: bytes that a terminal would not show (a
+// byte-order mark, control characters) as \xHH, so that the message says what is there.
+std::string Shown(std::string_view word) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown.push_back(c);
+        } else {
+            shown += "\\x";
+            shown.push_back(kHex[byte >> 4]);
+            shown.push_back(kHex[byte & 15]);
+        }
+    }
+    return shown;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
@@ -311,7 +329,7 @@ class Parser {
             }
         }
         if (syntax == nullptr) {
-            Fail("unknown operation '" + std::string(name) + "'");
+            Fail("unknown operation '" + Shown(name) + "'");
         }
         Operation op;
         op.kind = syntax->kind;

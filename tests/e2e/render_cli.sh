@@ -109,6 +109,7 @@ check "--script - report" "$(printf '\r\nIllegal function call in module VORNIK 
 check "--script - reason" "vornik-render: standard input:2: Illegal function call (SetColour: colour 99 is above 15)" "$(cat "$dir/err")"
 printf 'SetMode 7\n\xEF\xBB\xBFPlotPoint\n' | "$render" --script - 2>"$dir/err"
 check "a byte-order mark later is an error" 2 $?
+check "the message shows the mark" "vornik-render: standard input:2: unknown operation '\\xEF\\xBB\\xBFPlotPoint'" "$(cat "$dir/err")"
 # With an output on standard output, the report stays out of it.
 printf 'SetMode 7\nSetColour 99\n' | "$render" --script - --timeline - >"$dir/out" 2>/dev/null
 check "report kept out of an output on stdout" "1 0" "$? $(stat -c %s "$dir/out")"
