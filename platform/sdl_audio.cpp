@@ -62,6 +62,10 @@ struct SdlAudio::Impl {
     // ---- The device, opened and closed by the keeper.
     SDL_AudioDeviceID device = 0;
     bool open_wanted = false;
+    // The device opens only once the main flow has first waited: what the main flow shows
+    // before (the first frame of the picture) never waits for it or shares the machine with
+    // its start, which takes SDL about 100 ms when it finds no sound card.
+    bool main_flow_has_waited = false;
     bool opening = false;
     // The device is idle and the main flow waits for keys: the keeper closes it.
     bool close_wanted = false;
@@ -337,7 +341,7 @@ void SdlAudio::Impl::KeeperLoop() {
     while (!quitting) {
         if (close_wanted) {
             CloseDevice(lock);
-        } else if (open_wanted) {
+        } else if (open_wanted && main_flow_has_waited) {
             OpenDevice(lock);
         } else if (clock_running && follows_system_clock) {
             FollowSystemClock(lock);
@@ -408,6 +412,7 @@ void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
     if (ToneProgressSinceMark(tone) || !impl.ClockActive()) {
         return;
     }
+    impl.main_flow_has_waited = true;
     impl.main = MainFlow::WaitsForProgress;
     impl.changed.notify_all();
     impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
@@ -426,6 +431,7 @@ bool SdlAudio::TakeSystemTick() {
     Impl& impl = *impl_;
     std::lock_guard guard(impl.mutex);
     if (!impl.system_tick_taken) {
+        impl.main_flow_has_waited = true;
         impl.main = MainFlow::WaitsForSystemTick;
         impl.changed.notify_all();
         impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
@@ -445,6 +451,7 @@ void SdlAudio::ForgetSystemTick() {
 
 void SdlAudio::MainFlowWaitsForKeys() {
     std::lock_guard guard(impl_->mutex);
+    impl_->main_flow_has_waited = true;
     impl_->main = MainFlow::WaitsForKeys;
     impl_->changed.notify_all();
 }

@@ -12,11 +12,11 @@
 // flow waits; a main flow that takes longer than that to answer finds the tune played on, as
 // on the original machine.
 //
-// The device is opened and closed by a keeper thread, off the main flow: the first frame of a
-// run never waits for it, and no lock of ours is ever held across an SDL call that takes SDL's
-// device lock, which the device callback holds while it takes ours. The device closes (and
-// SDL's audio with it, so a program waiting for its key costs no CPU) once the output is idle,
-// silent, and the main flow waits for keys alone.
+// The device is opened and closed by a keeper thread, off the main flow, and opened only once
+// the main flow first waits: the first frame of a run never waits for it, and no lock of ours is
+// ever held across an SDL call that takes SDL's device lock, which the device callback holds while
+// it takes ours. The device closes (and SDL's audio with it, so a program waiting for its key costs
+// no CPU) once the output is idle, silent, and the main flow waits for keys alone.
 //
 // Without an audio device the same clock follows the system clock, silently, and one notice
 // goes to standard error.

@@ -237,11 +237,11 @@ TEST(SdlAudio, IdleOutputEndsSdlsAudioOnlyInAKeyWaitAndTheNextTuneBringsItBack) 
     auto ctx = std::make_unique<Context>(platform);
     for (int tune = 0; tune < 2; ++tune) {
         PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
-        EXPECT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2))) << "tune " << tune;
+        // The device opens once the main flow waits.
         PlayToTheEnd(*ctx);
         // The clock is the timer of whatever the main flow does next: it stays.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "tune " << tune;
+        EXPECT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2))) << "tune " << tune;
         platform.audio.MainFlowWaitsForKeys();
         EXPECT_TRUE(SdlAudioEndsWithin(std::chrono::seconds(2))) << "tune " << tune;
         EXPECT_FALSE(platform.audio.ClockActive());
