@@ -46,16 +46,22 @@ def is_descendant(pid, ancestor):
 
 
 def idle_cpu(browser):
-    """Percent of a core over IDLE_SECONDS: all of Chromium's processes, its renderers."""
-    time.sleep(2)
+    """Percent of a core, the median of three spans of IDLE_SECONDS: all of Chromium's
+    processes, and its renderers (where the page's own code runs)."""
+    # The first seconds after the tune still close the audio device.
+    time.sleep(5)
     renderers = renderer_pids(browser.process.pid)
-    before_all = page_test.cpu_seconds(browser.process.pid)
-    before_renderers = sum(page_test.cpu_seconds(pid) for pid in renderers)
-    time.sleep(IDLE_SECONDS)
-    after_all = page_test.cpu_seconds(browser.process.pid)
-    after_renderers = sum(page_test.cpu_seconds(pid) for pid in renderers)
-    return ((after_all - before_all) / IDLE_SECONDS * 100,
-            (after_renderers - before_renderers) / IDLE_SECONDS * 100)
+    spans = []
+    for _ in range(3):
+        before_all = page_test.cpu_seconds(browser.process.pid)
+        before_renderers = sum(page_test.cpu_seconds(pid) for pid in renderers)
+        time.sleep(IDLE_SECONDS)
+        after_all = page_test.cpu_seconds(browser.process.pid)
+        after_renderers = sum(page_test.cpu_seconds(pid) for pid in renderers)
+        spans.append(((after_all - before_all) / IDLE_SECONDS * 100,
+                      (after_renderers - before_renderers) / IDLE_SECONDS * 100))
+    return (statistics.median(span[0] for span in spans),
+            statistics.median(span[1] for span in spans))
 
 
 def main():
@@ -92,7 +98,7 @@ def main():
             idle = idle_cpu(browser)
         finally:
             browser.close()
-        print(f"idle, % of a core over {IDLE_SECONDS} s (all processes, renderers):"
+        print(f"idle, % of a core, median of 3 x {IDLE_SECONDS} s (all processes, renderers):"
               f" the page waiting for its key {idle[0]:.2f}, {idle[1]:.2f};"
               f" a blank page {blank[0]:.2f}, {blank[1]:.2f}")
     finally:
