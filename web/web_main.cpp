@@ -9,14 +9,17 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/render/op_script.hpp"
 #include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"
+#include "platform/picture_geometry.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
 #include "web/web_platform.hpp"
@@ -31,6 +34,8 @@ struct Shown {
 Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
 vornik::web::WebPlatform* g_running = nullptr;
+// The display area that vornik_draw_display draws, RGBA.
+std::vector<std::uint8_t> g_display{};
 // The text that vornik_check_script and vornik_write_png hand back.
 std::string g_message{};
 
@@ -106,6 +111,52 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
     g_shown = Shown{platform->shown_canvas, platform->shown_palette};
     g_running = nullptr;
     return status;
+}
+
+// The display area of `width` x `height` device pixels as the window shows the picture:
+// the border colour all round and the visible page at 4:3, nearest-neighbour, with the
+// window's geometry. RGBA, row by row; valid until the next call.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int height) {
+    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
+    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+    const auto pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    g_display.resize(pixel_count * 4);
+    std::uint32_t colours[16] = {};
+    for (std::size_t i = 0; i < 16; ++i) {
+        colours[i] = vornik::ShownColour(palette, palette.registers[i]);
+    }
+    const std::uint32_t border = vornik::ShownColour(palette, palette.border);
+    const vornik::DisplayRect rect = vornik::PictureRect(width, height);
+    std::vector<int> source_column(static_cast<std::size_t>(rect.width));
+    for (int x = 0; x < rect.width; ++x) {
+        source_column[static_cast<std::size_t>(x)] =
+            vornik::SourceIndexAt(x, rect.width, canvas.Width());
+    }
+    const std::span<const std::uint8_t> page = canvas.VisiblePage();
+    std::uint8_t* out = g_display.data();
+    const auto put = [&out](std::uint32_t rgb) {
+        *out++ = static_cast<std::uint8_t>(rgb >> 16);
+        *out++ = static_cast<std::uint8_t>(rgb >> 8);
+        *out++ = static_cast<std::uint8_t>(rgb);
+        *out++ = 0xFF;
+    };
+    for (int y = 0; y < height; ++y) {
+        if (y < rect.y || y >= rect.y + rect.height) {
+            for (int x = 0; x < width; ++x) {
+                put(border);
+            }
+            continue;
+        }
+        const int canvas_y = vornik::SourceIndexAt(y - rect.y, rect.height, canvas.Height());
+        const std::uint8_t* source = &page[static_cast<std::size_t>(canvas_y * canvas.Width())];
+        for (int x = 0; x < width; ++x) {
+            const bool in_picture = x >= rect.x && x < rect.x + rect.width;
+            put(in_picture
+                    ? colours[source[source_column[static_cast<std::size_t>(x - rect.x)]] & 0x0F]
+                    : border);
+        }
+    }
+    return g_display.data();
 }
 
 // Writes the picture the page shows (the visible page, as the renderer's --png has it) as the

@@ -22,7 +22,12 @@
     const messages = $('messages');
     const examples = $('examples');
     const screenContext = screen.getContext('2d');
-    let picture = screenContext.createImageData(CANVAS_WIDTH, CANVAS_HEIGHT);
+    // The program's canvas as it presented it, one pixel a canvas pixel.
+    const source = document.createElement('canvas');
+    source.width = CANVAS_WIDTH;
+    source.height = CANVAS_HEIGHT;
+    const sourceContext = source.getContext('2d');
+    let picture = sourceContext.createImageData(CANVAS_WIDTH, CANVAS_HEIGHT);
     const params = new URLSearchParams(location.search);
 
     const state = {
@@ -72,22 +77,31 @@
     };
     const hex = (rgb) => '#' + rgb.toString(16).padStart(6, '0');
 
-    // ---- The display: the canvas at 4:3 in whole device pixels, centred in the border.
+    // ---- The display: a canvas over the whole display area with one pixel a device pixel,
+    // the border colour all round, and the picture at 4:3 in it, nearest-neighbour, on
+    // whole device pixels: sharp at any size and pixel ratio. `source` keeps the picture as
+    // the program presented it, for the tests.
     let border = 0;
-    const layout = (deviceWidth, deviceHeight) => {
-        const ratio = window.devicePixelRatio || 1;
-        let width = deviceWidth;
-        let height = Math.floor((deviceWidth * 3) / 4);
-        if (height > deviceHeight) {
-            height = deviceHeight;
-            width = Math.floor((deviceHeight * 4) / 3);
+    const redraw = () => {
+        const width = screen.width;
+        const height = screen.height;
+        const program = state.program;
+        if (!program || width === 0 || height === 0 || state.frames === 0) {
+            screenContext.fillStyle = hex(border);
+            screenContext.fillRect(0, 0, width, height);
+            return;
         }
-        const left = Math.floor((deviceWidth - width) / 2);
-        const top = Math.floor((deviceHeight - height) / 2);
-        screen.style.left = `${left / ratio}px`;
-        screen.style.top = `${top / ratio}px`;
-        screen.style.width = `${width / ratio}px`;
-        screen.style.height = `${height / ratio}px`;
+        // The program draws it with the window's own geometry.
+        const pointer = program._vornik_draw_display(width, height);
+        const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, pointer, width * height * 4);
+        screenContext.putImageData(new ImageData(pixels, width, height), 0, 0);
+    };
+    const layout = (deviceWidth, deviceHeight) => {
+        if (screen.width !== deviceWidth || screen.height !== deviceHeight) {
+            screen.width = deviceWidth;
+            screen.height = deviceHeight;
+            redraw();
+        }
     };
     const observer = new ResizeObserver((entries) => {
         const entry = entries[entries.length - 1];
@@ -185,21 +199,20 @@
         showGraphics(on) {
             screen.hidden = !on;
             textScreen.hidden = on;
-            display.style.background = on ? hex(border) : '#000';
             showText();
         },
         present(rgba, width, height, borderRgb) {
             if (picture.width !== width || picture.height !== height) {
                 // Another mode: its canvas fills the same 4:3 picture.
-                screen.width = width;
-                screen.height = height;
-                picture = screenContext.createImageData(width, height);
+                source.width = width;
+                source.height = height;
+                picture = sourceContext.createImageData(width, height);
             }
             picture.data.set(rgba);
-            screenContext.putImageData(picture, 0, 0);
+            sourceContext.putImageData(picture, 0, 0);
             border = borderRgb;
-            display.style.background = hex(borderRgb);
             state.frames += 1;
+            redraw();
             if (state.firstFrameMs === null) {
                 requestAnimationFrame(() => {
                     if (state.firstFrameMs === null) {
@@ -567,7 +580,7 @@
         pngBase64: () => base64(pngBytes()),
         wavBase64: () => base64(wavBytes()),
         canvasBase64: () => base64(new Uint8Array(
-            screenContext.getImageData(0, 0, screen.width, screen.height).data.buffer)),
+            sourceContext.getImageData(0, 0, source.width, source.height).data.buffer)),
         stdoutText: () => latin1(state.stdoutBytes),
         run: (text, name) => runSource(text === null ? null : new TextEncoder().encode(text), name),
         // The samples the worklet has played, as 16-bit little-endian values.

@@ -267,6 +267,24 @@ def test_scene(site):
         browser.close()
 
 
+def test_sharp(site):
+    """At a pixel ratio of 1.5 and a display of no whole size the picture is still sharp:
+    every device pixel shows a colour of the picture or the border, none a blend."""
+    browser = open_page(site, 517, 333, scale=1.5)
+    try:
+        browser.wait_for("vornikPage.state.frames > 0")
+        browser.evaluate("document.getElementById('prompt').hidden = true")
+        width, height, shot = png_pixels(browser.screenshot())
+        _, _, picture = png_pixels(rendered(["--png"]))
+        colours = {picture[i:i + 3] for i in range(0, len(picture), 3)}
+        display_width = round(517 * 1.5)
+        blends = sum(1 for y in range(height) for x in range(display_width)
+                     if shot[(y * width + x) * 3:(y * width + x) * 3 + 3] not in colours)
+        assert blends == 0, f"{blends} device pixels show a blend of colours"
+    finally:
+        browser.close()
+
+
 TWO_TUNES = """\
 # A tune in the background, a timed wait that ends while it plays, then a second tune in
 # the foreground that waits for the queue, and a last timed wait.
@@ -392,7 +410,7 @@ def main():
     site = Site()
     passed = failed = 0
     try:
-        for test in (test_scene, test_scripts, test_muted):
+        for test in (test_scene, test_sharp, test_scripts, test_muted):
             started = time.monotonic()
             try:
                 test(site)
