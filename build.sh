@@ -48,7 +48,7 @@ test_packages=(
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
 # of zlib and libpng for it.
-web_packages=(cmake ninja-build emscripten dpkg-dev bzip2)
+web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils)
 
 # The packages of the list that are not installed.
 missing_of() {
