@@ -30,6 +30,7 @@ namespace {
 struct Shown {
     vornik::Canvas canvas{};
     vornik::Palette palette{};
+    bool graphics = false;
 };
 Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
@@ -108,7 +109,7 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
                                            .script = script ? std::string(name) : ""};
     const int status = Run(*platform, script, notice);
     platform->FinishRun();
-    g_shown = Shown{platform->shown_canvas, platform->shown_palette};
+    g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics};
     g_running = nullptr;
     return status;
 }
@@ -157,6 +158,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int heig
         }
     }
     return g_display.data();
+}
+
+// Whether the last run ended in a graphics mode: the page then keeps its last picture.
+EMSCRIPTEN_KEEPALIVE int vornik_ended_in_graphics() {
+    return g_shown.graphics ? 1 : 0;
 }
 
 // Writes the picture the page shows (the visible page, as the renderer's --png has it) as the

@@ -81,11 +81,13 @@ WebPlatform::WebPlatform(std::uint32_t rate_hz) : rate_hz_(rate_hz), synth_(rate
 }
 
 bool WebPlatform::OpenGraphicsDisplay(std::string& /*why*/) {
+    graphics_open_ = true;
     web_show_graphics(1);
     return true;
 }
 
 void WebPlatform::CloseGraphicsDisplay() {
+    graphics_open_ = false;
     web_show_graphics(0);
 }
 
@@ -116,6 +118,7 @@ void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
 void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     shown_canvas = canvas;
     shown_palette = palette;
+    ended_in_graphics = graphics_open_;
 }
 
 void WebPlatform::DiscardQueuedKeys() {

@@ -56,8 +56,11 @@ class WebPlatform : public Platform {
     // The picture the page shows: the one presented last, or the one the run ended with.
     Canvas shown_canvas{};
     Palette shown_palette{};
+    // The run ended with the graphics display open (before its end restored the text one).
+    bool ended_in_graphics = false;
 
   private:
+    bool graphics_open_ = false;
     // The page's next key event, if one has come.
     bool TakeKeyEvent(PlatformEvent& event);
     // Lets `quiet` FastTicks pass in which the tone hook only counts down, as fast as the

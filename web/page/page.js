@@ -441,7 +441,18 @@
                 // The program's standard output, byte for byte.
                 console.log(report);
             }
-            if (!state.cancel) {
+            if (state.cancel) {
+                return;
+            }
+            if (status === 0 && program._vornik_ended_in_graphics()) {
+                // The program gives the display back to text, but a page has no one to
+                // give it to: it keeps the picture the run ended with.
+                state.frames += 1;
+                screen.hidden = false;
+                textScreen.hidden = true;
+                redraw();
+                setStatus('The run has ended (exit status 0); its last picture stays.');
+            } else {
                 setStatus(status === 0 ? 'The run has ended (exit status 0).'
                     : `The run ended with a run-time error report (exit status ${status}).`);
             }

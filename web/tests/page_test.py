@@ -204,7 +204,8 @@ def download(browser, button, folder, name):
 
 def test_scene(site):
     """The scene: its picture before the start, its tune after it, the start key that does
-    not end the wait, the 4:3 picture in device pixels, the downloads and the key's end."""
+    not end the wait, the 4:3 picture in device pixels, the downloads, and the key that ends
+    the run with its last picture left on the page."""
     # 400 x 240 CSS pixels of display at twice the density: 800 x 480 device pixels, so the
     # 4:3 picture is 640 x 480 with 80 pixels of border at either side.
     browser = open_page(site, 400, 240, scale=2)
@@ -262,7 +263,12 @@ def test_scene(site):
             "[document.getElementById('screen').hidden,"
             " document.getElementById('text-screen').hidden,"
             " document.getElementById('status').textContent]")
-        assert ended == [True, False, "The run has ended (exit status 0)."], ended
+        assert ended == [False, True, "The run has ended (exit status 0); its last picture stays."], \
+            ended
+        after, _, shown = png_pixels(browser.screenshot())
+        for y in range(480):
+            assert shown[(y * after + 80) * 3:(y * after + 720) * 3] == \
+                scaled[y * 640 * 3:(y + 1) * 640 * 3], f"row {y} of the last picture differs"
     finally:
         browser.close()
 
