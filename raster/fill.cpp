@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "raster/drawing.hpp"
 #include "runtime/error.hpp"
@@ -124,6 +125,11 @@ class RegionFill {
         xmax_ = std::min<int>(clip.xmax, canvas_.Width() - 1);
         ymin_ = std::max<int>(clip.ymin, 0);
         ymax_ = std::min<int>(clip.ymax, canvas_.Height() - 1);
+        if (tile_ != nullptr &&
+            std::find(tile_->background_row.begin(), tile_->background_row.end(), true) !=
+                tile_->background_row.end()) {
+            reached_.assign(static_cast<std::size_t>(canvas_.Width() * canvas_.Height()), false);
+        }
     }
 
     void FromSeed(Point16 seed) {
@@ -161,11 +167,21 @@ class RegionFill {
         return changed;
     }
 
-    // A run of a background tile row counts as changed even when the tile repaints it as it
-    // was, so that the fill goes on through pixels that only look painted.
+    // A run of a background tile row counts as changed the first time the fill reaches any
+    // of its pixels, even when the tile repaints them as they were, so that the fill goes on
+    // through pixels that only look painted. Once every pixel has been reached the run is
+    // like any other: each pixel changes at most once, so the fill comes to an end.
     bool PaintTiledRun(std::uint8_t* row, int from, int to) {
         const std::array<std::uint8_t, 8>& colours = tile_->colours[tile_row_];
-        bool changed = tile_->background_row[tile_row_];
+        bool changed = false;
+        if (tile_->background_row[tile_row_]) {
+            const auto first = static_cast<std::size_t>(row_ * canvas_.Width());
+            for (int x = from; x <= to; ++x) {
+                const std::size_t at = first + static_cast<std::size_t>(x);
+                changed = changed || !reached_[at];
+                reached_[at] = true;
+            }
+        }
         for (int x = from; x <= to; ++x) {
             const std::uint8_t colour = colours[static_cast<std::size_t>(x % 8)];
             changed = changed || row[x] != colour;
@@ -284,6 +300,8 @@ class RegionFill {
     Canvas& canvas_;
     FillQueue queue_;
     const FillTile* tile_ = nullptr;
+    // Tiled fills with a background tile: the pixels of background rows reached so far.
+    std::vector<bool> reached_{};
     std::uint8_t tile_row_ = 0;  // the current row's tile row
     std::uint8_t paint_ = 0;
     std::uint8_t border_ = 0;

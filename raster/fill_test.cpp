@@ -359,6 +359,33 @@ TEST_F(TiledFillTest, ABackgroundTileLetsTheFillPassRowsThatLookPainted) {
     EXPECT_EQ(Count(2), 4 * 9);
 }
 
+// Two background rows next to each other (rows 3 and 0 of the repeat) in a small region
+// with many borders: without the rule that a background run counts as changed only until
+// each of its pixels has been reached, the fill went back and forth between such rows for
+// ever. It ends, with the region connected to the seed painted.
+TEST_F(TiledFillTest, AdjacentBackgroundRowsEnd) {
+    // '#' border (4), 'b' blue (1), '.' black.
+    const char* const before[] = {"###.b#.b", "...b#...", ".#..b.bb",
+                                  "#b.##bb#", "..bb..#.", "b#....##"};
+    const char* const after[] = {"###..#..", "bbbb#bbb", "b#bbbbbb",
+                                 "#..##..#", "......#.", "b#bbbb##"};
+    const auto colour = [](char c) {
+        return static_cast<std::uint8_t>(c == '#' ? kBorder : c == 'b' ? 1 : 0);
+    };
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            Set(x, y, colour(before[y][x]));
+        }
+    }
+    ctx.drawing.clip_rect = ClipRect{0, 7, 0, 5};
+    Tiled(0, 2, kBlackRow + kBlueRow + kBlueRow + kBlackRow, kBlackRow);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(At(x, y), colour(after[y][x])) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(TiledFillTest, TileAndBackgroundErrors) {
     const std::string zeros(255, '\0');
     const struct {
