@@ -143,18 +143,24 @@ void StepSegment(Context& ctx, const ClipEnd& s, const ClipEnd& e) {
     const std::int64_t minor = x_major ? ady : dx;
     // Pixel k lies (4 * minor * k + 3 * major) / (4 * major) steps along the minor axis:
     // the quotient and remainder are carried from pixel to pixel (minor <= major, so the
-    // remainder passes the divisor at most once per pixel).
+    // remainder passes the divisor at most once per pixel). The carry is taken without a
+    // branch: its pattern follows the slope, which a branch predictor guesses badly.
     const std::int64_t divisor = 4 * major;
+    const std::int64_t step = 4 * minor;
     std::int64_t advance = 0;
     std::int64_t remainder = 3 * major;
+    // The pattern, the clip rectangle and the colour live in locals through the loop: the
+    // pixel writes could alias them, and would make every pixel load and store them again.
+    std::uint16_t style = d.line_style;
+    const ClipRect clip = d.clip_rect;
+    const std::uint8_t colour = d.plot_colour;
     const Canvas::PageWriter page = ctx.canvas.ActivePageWriter();
     for (std::int64_t k = 0; k <= major; ++k) {
         if (k > 0) {
-            remainder += 4 * minor;
-            if (remainder >= divisor) {
-                remainder -= divisor;
-                ++advance;
-            }
+            remainder += step;
+            const std::int64_t carry = remainder >= divisor ? 1 : 0;
+            advance += carry;
+            remainder -= carry * divisor;
         }
         std::int64_t x = 0;
         std::int64_t y = 0;
@@ -165,11 +171,12 @@ void StepSegment(Context& ctx, const ClipEnd& s, const ClipEnd& e) {
             x = start.x + advance;
             y = start.y + step_y * k;
         }
-        if (NextStyleBit(d.line_style) &&
-            InsideClip(d.clip_rect, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))) {
-            page.Write(static_cast<int>(x), static_cast<int>(y), d.plot_colour);
+        if (NextStyleBit(style) &&
+            InsideClip(clip, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))) {
+            page.Write(static_cast<int>(x), static_cast<int>(y), colour);
         }
     }
+    d.line_style = style;
 }
 
 }  // namespace
