@@ -601,7 +601,10 @@
                 for (let i = 0; i < samples.length; i += 1) {
                     samples[i] = Math.round(message.samples[i] * 32768);
                 }
-                resolve({samples: base64(new Uint8Array(samples.buffer)), gapFrames: message.gapFrames});
+                resolve({
+                    samples: base64(new Uint8Array(samples.buffer)),
+                    gapFrames: message.gapFrames,
+                });
             };
             post({type: 'recording'});
         }),
@@ -629,7 +632,8 @@
         } catch (error) {
             console.warn('no sound:', error);
             state.silent = true;
-            messages.textContent = 'This browser cannot play the sound: the picture and the keys work without it.';
+            messages.textContent =
+                'This browser cannot play the sound: the picture and the keys work without it.';
         }
     };
 

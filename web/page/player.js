@@ -53,8 +53,12 @@ class VornikPlayer extends AudioWorkletProcessor {
 
     report() {
         this.reportedAt = this.played;
-        this.port.postMessage(
-            {type: 'played', played: this.played, generation: this.generation, drained: this.drained});
+        this.port.postMessage({
+            type: 'played',
+            played: this.played,
+            generation: this.generation,
+            drained: this.drained,
+        });
     }
 
     process(inputs, outputs) {

@@ -77,7 +77,8 @@ def main():
             browser = page_test.cdp.Browser(1000, 600)
             try:
                 browser.call("Page.navigate", {"url": site.url})
-                frames.append(browser.wait_for("window.vornikPage && vornikPage.state.firstFrameMs"))
+                frames.append(
+                    browser.wait_for("window.vornikPage && vornikPage.state.firstFrameMs"))
             finally:
                 browser.close()
         print(f"first frame: median {statistics.median(frames):.0f} ms, "

@@ -136,7 +136,9 @@ class Site:
 def open_page(site, display_width, height, scale=1, query="?record"):
     browser = cdp.Browser(CONTROLS_CSS_PX + display_width, height, scale)
     browser.call("Page.navigate", {"url": site.url + query})
-    browser.wait_for("window.vornikPage && vornikPage.state.program && vornikPage.state.running !== null")
+    # Loading compiles the WebAssembly: give a busy machine time for it.
+    browser.wait_for("window.vornikPage && vornikPage.state.program"
+                     " && vornikPage.state.running !== null", timeout=90)
     return browser
 
 
@@ -263,8 +265,8 @@ def test_scene(site):
             "[document.getElementById('screen').hidden,"
             " document.getElementById('text-screen').hidden,"
             " document.getElementById('status').textContent]")
-        assert ended == [False, True, "The run has ended (exit status 0); its last picture stays."], \
-            ended
+        assert ended == [False, True,
+                         "The run has ended (exit status 0); its last picture stays."], ended
         after, _, shown = png_pixels(browser.screenshot())
         for y in range(480):
             assert shown[(y * after + 80) * 3:(y * after + 720) * 3] == \
