@@ -56,7 +56,10 @@ trap cleanup EXIT
 
 # A display of its own: Xvfb picks a free number and tells it through fd 9.
 : >"$TMP/display"
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$TMP/display" >"$TMP/xvfb.log" 2>&1 &
+# -noreset: a server that resets whenever its last client leaves turns away the next run's
+# connection during the reset, and the run would find no display.
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$TMP/display" \
+    >"$TMP/xvfb.log" 2>&1 &
 XVFB_PID=$!
 for ((i = 0; i < 100; i++)); do
     [[ -s "$TMP/display" ]] && break

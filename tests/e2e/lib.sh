@@ -8,6 +8,7 @@ E2E_PIDS=()
 E2E_XVFB_PID=""
 E2E_TMUX_SOCKETS=()
 E2E_TMUX_SOCKET=""
+PROGRAM_PREFIX=""
 E2E_TMP=$(mktemp -d /tmp/vornik-e2e.XXXXXX)
 # In a sanitizer build, leaks inside the system's libraries are not the program's.
 export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:print_suppressions=0"
@@ -72,11 +73,16 @@ start_xvfb() {
     require_tools Xvfb xdotool
     local number_file="$E2E_TMP/display"
     : >"$number_file"
-    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -nolisten tcp 9>"$number_file" \
-        >"$E2E_TMP/xvfb.log" 2>&1 &
+    # An X server resets itself whenever its last client has gone, and a client that connects
+    # during the reset is turned away: a program started just after a check tool left would
+    # find no display. A desktop always keeps a client (the window manager); -noreset stands
+    # in for it.
+    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-1280x1024}x24" -nolisten tcp -noreset \
+        9>"$number_file" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     local i
-    for ((i = 0; i < 100; i++)); do
+    # Up to 20 s: on a loaded machine the server's start-up (it runs xkbcomp) takes its time.
+    for ((i = 0; i < 400; i++)); do
         if [[ -s "$number_file" ]]; then
             export DISPLAY=":$(tr -d '\n' <"$number_file")"
             # SDL must find this display and nothing else.
@@ -97,6 +103,7 @@ start_program() {
     shift
     "$VORNIK" "$@" </dev/null >"$prefix.out" 2>"$prefix.err" &
     PROGRAM_PID=$!
+    PROGRAM_PREFIX=$prefix
     E2E_PIDS+=("$PROGRAM_PID")
 }
 
@@ -121,6 +128,11 @@ require_window() {  # require_window DESCRIPTION
         pass "$1"
     else
         fail "$1"
+        # What the program said tells a missing display from a slow start.
+        if [[ -n "${PROGRAM_PREFIX:-}" && -s "$PROGRAM_PREFIX.err" ]]; then
+            echo "standard error of the program:" >&2
+            cat "$PROGRAM_PREFIX.err" >&2
+        fi
         finish
     fi
 }

@@ -151,13 +151,18 @@ check "version" 0 $?
 
 # An output file that cannot be written: exit 3, a message naming it, no partial file.
 mkdir "$dir/ro" && chmod 555 "$dir/ro"
-as_user=()
-if [[ $(id -u) -eq 0 ]] && command -v runuser >/dev/null; then
+unprivileged=()
+if [[ $(id -u) -ne 0 ]]; then
+    unprivileged=("$render")
+elif command -v runuser >/dev/null; then
+    # Root writes anywhere: as nobody. The build tree may lie where nobody cannot reach it
+    # (under a home of mode 700), a copy beside the outputs can be run.
     chmod 755 "$dir"
-    as_user=(runuser -u nobody --)
+    cp "$render" "$dir/vornik-render"
+    unprivileged=(runuser -u nobody -- "$dir/vornik-render")
 fi
-if [[ $(id -u) -ne 0 || ${#as_user[@]} -gt 0 ]]; then
-    "${as_user[@]}" "$render" --png "$dir/ro/scene.png" 2>"$dir/err"
+if ((${#unprivileged[@]} > 0)); then
+    "${unprivileged[@]}" --png "$dir/ro/scene.png" 2>"$dir/err"
     check "unwritable exit" 3 $?
     check "unwritable no file" "" "$(ls "$dir/ro")"
 fi

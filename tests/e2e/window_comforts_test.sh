@@ -54,7 +54,9 @@ check "another double click goes back to the window (got $(geometry_of "$window"
     wait_for_geometry "$window" 1600x1200
 check "back at its place ($place, got $(position_of "$window"))" test "$(position_of "$window")" = "$place"
 check "clicks never end the wait" kill -0 "$PROGRAM_PID"
-xdotool key --window "$window" space 2>/dev/null
+# A real key press: with --window xdotool sends the release to a window that has gone with
+# the press and dies of the error, and the key would stay down for the next run.
+xdotool windowfocus --sync "$window" key space
 wait_for_exit "$PROGRAM_PID" 5
 check "a key still ends it with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 
@@ -65,7 +67,7 @@ check "--scale 16 is limited to 1920 x 1440 (got $(geometry_of "$window"))" \
     test "$(geometry_of "$window")" = "1920x1440"
 check "the limited window's picture is drawn" wait_for_pixel "$window" 1919 1439 555555
 check "a notice says so" grep -q '^vornik: a window of 5120 x 3840 (--scale 16) does not fit the screen.s 2560 x 1600: opening it at scale 6, 1920 x 1440$' "$E2E_TMP/big.err"
-xdotool key --window "$window" space 2>/dev/null
+xdotool windowfocus --sync "$window" key space
 wait_for_exit "$PROGRAM_PID" 5
 check "status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 
