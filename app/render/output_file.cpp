@@ -17,6 +17,9 @@
 
 namespace vornik::render {
 
+// The stdio buffer of a file written to a temporary.
+constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 19;
+
 namespace {
 
 // As many links in a row as the kernel follows before it says ELOOP.
@@ -164,6 +167,10 @@ bool OutputFile::Open(const std::string& requested, std::string& why) {
         Abandon();
         return false;
     }
+    // A large buffer: a file of a few hundred kilobytes (the scene's WAV) goes out in a write
+    // or two instead of one per 4 KiB.
+    buffer_.resize(kWriteBufferBytes);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     target_ = target.path;
     seekable_ = true;
     start_offset_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vornik::render {
 
@@ -45,6 +46,9 @@ class OutputFile {
     void NoteWhereItStarts();
     bool OpenInPlace(const std::string& path, std::string& why);
 
+    // The stream's buffer (glibc takes the size only with a buffer given); it outlives the
+    // stream, which Commit, Abandon and the destructor close.
+    std::vector<char> buffer_{};
     std::FILE* file_ = nullptr;
     std::string target_{};
     std::string temporary_{};  // empty when written in place
