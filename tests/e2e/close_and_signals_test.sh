@@ -58,6 +58,7 @@ done
 # ---- SIGTERM while the program is still starting.
 for delay in 0.01 0.05; do
     start_program "$E2E_TMP/early"
+    wait_for_exec "$PROGRAM_PID"
     sleep "$delay"
     kill -TERM "$PROGRAM_PID"
     wait_for_exit "$PROGRAM_PID" 2

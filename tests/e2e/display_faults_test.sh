@@ -48,6 +48,7 @@ fi
 start_xvfb
 kill -STOP "$E2E_XVFB_PID"
 start_program "$E2E_TMP/stopped"
+wait_for_exec "$PROGRAM_PID"
 sleep 0.5
 kill -TERM "$PROGRAM_PID"
 wait_for_exit "$PROGRAM_PID" 3

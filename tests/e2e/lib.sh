@@ -107,6 +107,18 @@ start_program() {
     E2E_PIDS+=("$PROGRAM_PID")
 }
 
+# Returns once process PID runs the program itself. Until the forked shell has made way for
+# the program, a signal would reach that shell, which runs this file's exit trap: the test's
+# X server and files would go, and the status would be the shell's.
+wait_for_exec() {  # wait_for_exec PID
+    local pid=$1 deadline=$((SECONDS + 10))
+    until [[ /proc/$pid/exe -ef $VORNIK ]]; do
+        if ((SECONDS > deadline)) || ! kill -0 "$pid" 2>/dev/null; then
+            return 1
+        fi
+    done
+}
+
 # Prints the id of the program's window once it is mapped; fails after 10 s.
 wait_for_window() {
     local i id
