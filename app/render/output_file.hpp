@@ -3,8 +3,8 @@
 // that a failed or interrupted write never leaves a partial file behind.
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace vornik::render {
 
@@ -48,7 +48,7 @@ class OutputFile {
 
     // The stream's buffer (glibc takes the size only with a buffer given); it outlives the
     // stream, which Commit, Abandon and the destructor close.
-    std::vector<char> buffer_{};
+    std::unique_ptr<char[]> buffer_{};
     std::FILE* file_ = nullptr;
     std::string target_{};
     std::string temporary_{};  // empty when written in place
