@@ -11,9 +11,10 @@ Install the Debian packages that are missing (as root), build vornik, then:
 
   run [ARGS...]  run build/app/vornik with ARGS (the default); installs only what
                  building and running need
-  test           run every test: unit, end-to-end, the Debian package, the same again
-                 with AddressSanitizer and UBSan, the browser page in headless
-                 Chromium, and each fuzzer for a minute
+  test           run every test: formatting and clang-tidy, unit, end-to-end, the
+                 Debian package, the browser page in headless Chromium, the same
+                 again with AddressSanitizer and UBSan, the threaded tests with
+                 ThreadSanitizer, and each fuzzer for a minute
   web            build the browser page into build-web/site/ (serve that folder)
   -h, --help     show this help and exit
 USAGE
