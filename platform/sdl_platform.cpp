@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/audio_library_quiet.hpp"
@@ -49,6 +50,12 @@ SdlPlatform::ProcessSetup::ProcessSetup() {
     // GL), which gives nothing for a static 320 x 200 picture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SilenceAudioLibraryErrors();
+    // Xlib's input method reads the locale's compose table (half a megabyte, a character at a
+    // time) when SDL opens the display, and once the signal watcher runs, every character
+    // takes a lock: about 10 ms before the first frame. The program takes key-downs only,
+    // never composed text, so it needs no table. A table the user chose is kept. Set here,
+    // before any thread of the program runs.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     // Writing the report to a closed pipe must fail quietly, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TerminationSignals();
