@@ -23,7 +23,6 @@
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
 #include "runtime/lifecycle.hpp"
-#include "scene/scene_script.hpp"
 
 namespace {
 
@@ -210,12 +209,7 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
     auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     try {
-        if (script) {
-            return vornik::StartProgram(
-                *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); },
-                notice);
-        }
-        return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
+        return vornik::render::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         return std::nullopt;
     }

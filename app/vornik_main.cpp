@@ -13,7 +13,6 @@
 #include "app/render/script_file.hpp"
 #include "platform/sdl_platform.hpp"
 #include "runtime/lifecycle.hpp"
-#include "scene/scene_script.hpp"
 
 namespace {
 
@@ -122,15 +121,9 @@ int main(int argc, char** argv) {
     options.icon_size = kWindowIconSize;
     auto platform = std::make_unique<vornik::SdlPlatform>(options);
     auto ctx = std::make_unique<vornik::Context>(*platform);
-    int status = 0;
-    if (script) {
-        const vornik::ErrorNoticeSource notice{.program = "vornik",
-                                               .script = vornik::render::ScriptName(*script_path)};
-        status = vornik::StartProgram(
-            *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); }, notice);
-    } else {
-        status = vornik::StartProgram(*ctx, vornik::SceneScript, {.program = "vornik"});
-    }
+    const vornik::ErrorNoticeSource notice{
+        .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
+    const int status = vornik::render::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
     platform.reset();
     return status;

@@ -9,17 +9,10 @@
 namespace vornik {
 namespace {
 
+using testing::Args;
 using testing::GraphicsTest;
 using testing::RaisedCode;
 using testing::TestRun;
-
-std::vector<OptionalArg> Args(std::initializer_list<int> values) {
-    std::vector<OptionalArg> list;
-    for (int v : values) {
-        list.push_back(v < 0 ? OptionalArg{} : OptionalArg{static_cast<std::uint16_t>(v)});
-    }
-    return list;
-}
 
 TEST(SetModeTest, RefusedListsAndModesRaiseErrorFiveAndChangeNothing) {
     // -1 marks an absent position.

@@ -16,16 +16,9 @@
 namespace vornik {
 namespace {
 
+using testing::Args;
 using testing::RaisedCode;
 using testing::TestRun;
-
-std::vector<OptionalArg> Args(std::initializer_list<int> values) {
-    std::vector<OptionalArg> list;
-    for (int v : values) {
-        list.push_back(v < 0 ? OptionalArg{} : OptionalArg{static_cast<std::uint16_t>(v)});
-    }
-    return list;
-}
 
 constexpr int kAbsent = -1;
 

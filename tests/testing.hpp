@@ -1,6 +1,8 @@
 #pragma once
 // A fresh run context on the headless platform, for the unit tests.
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "platform/headless_platform.hpp"
 #include "raster/drawing.hpp"
@@ -21,6 +23,15 @@ struct TestRun {
 inline void SelectGraphicsMode(Context& ctx) {
     const OptionalArg mode7[] = {std::uint16_t{7}};
     SetMode(ctx, mode7);
+}
+
+// A call's optional arguments: a negative value stands for an argument left out.
+inline std::vector<OptionalArg> Args(std::initializer_list<int> values) {
+    std::vector<OptionalArg> list;
+    for (int v : values) {
+        list.push_back(v < 0 ? OptionalArg{} : OptionalArg{static_cast<std::uint16_t>(v)});
+    }
+    return list;
 }
 
 // Runs `body` and returns the code of the run-time error it raised, or 0 when it raised none.

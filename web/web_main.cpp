@@ -21,7 +21,6 @@
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
 #include "runtime/lifecycle.hpp"
-#include "scene/scene_script.hpp"
 #include "web/web_platform.hpp"
 
 namespace {
@@ -59,12 +58,7 @@ int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>&
         const vornik::ErrorNoticeSource& notice = {}) {
     auto ctx = std::make_unique<vornik::Context>(platform);
     try {
-        if (script) {
-            return vornik::StartProgram(
-                *ctx, [&script](vornik::Context& c) { vornik::render::RunScript(c, *script); },
-                notice);
-        }
-        return vornik::StartProgram(*ctx, vornik::SceneScript, notice);
+        return vornik::render::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         // Virtual time at its horizon: the renderer's status for a run stopped at a limit.
         return 4;

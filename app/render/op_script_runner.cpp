@@ -9,6 +9,7 @@
 #include "raster/fill.hpp"
 #include "raster/lines.hpp"
 #include "runtime/lifecycle.hpp"
+#include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik::render {
@@ -176,6 +177,15 @@ void RunScript(Context& ctx, const Script& script) {
         SetLocation(ctx, location.segment, location.offset, OperationName(op.kind));
         Perform(ctx, script, values, op);
     }
+}
+
+int StartScriptOrScene(Context& ctx, const std::optional<Script>& script,
+                       const ErrorNoticeSource& notice) {
+    if (script) {
+        return StartProgram(
+            ctx, [&script](Context& c) { RunScript(c, *script); }, notice);
+    }
+    return StartProgram(ctx, SceneScript, notice);
 }
 
 }  // namespace vornik::render
