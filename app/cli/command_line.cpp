@@ -51,20 +51,20 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
         const std::size_t equals = arg.find('=');
         const std::string_view name =
             arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& option : options) {
             if (option.name == name) {
-                spec = &option;
+                known = &option;
             }
         }
         const std::string shown = "--" + std::string(name);
-        if (spec == nullptr || name.empty()) {
+        if (known == nullptr || name.empty()) {
             parsed.error = "unrecognized option " + Quoted(arg.substr(0, equals));
         } else if (parsed.values.contains(name)) {
             parsed.error = "option " + Quoted(shown) + " given more than once";
-        } else if (!spec->takes_value && equals != std::string_view::npos) {
+        } else if (!known->takes_value && equals != std::string_view::npos) {
             parsed.error = "option " + Quoted(shown) + " doesn't allow an argument";
-        } else if (!spec->takes_value) {
+        } else if (!known->takes_value) {
             parsed.values.emplace(name, std::string{});
         } else if (equals != std::string_view::npos) {
             parsed.values.emplace(name, std::string(arg.substr(equals + 1)));
