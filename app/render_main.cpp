@@ -22,7 +22,6 @@
 #include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
-#include "runtime/lifecycle.hpp"
 
 namespace {
 

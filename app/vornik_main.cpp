@@ -12,7 +12,6 @@
 #include "app/render/op_script_runner.hpp"
 #include "app/render/script_file.hpp"
 #include "platform/sdl_platform.hpp"
-#include "runtime/lifecycle.hpp"
 
 namespace {
 

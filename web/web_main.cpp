@@ -20,7 +20,6 @@
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
-#include "runtime/lifecycle.hpp"
 #include "web/web_platform.hpp"
 
 namespace {
