@@ -19,8 +19,50 @@ static_assert((1 << kPhaseRowBits) == kBlepPhases);
 constexpr int kInterpolationBits = kEdgePhaseBits - kPhaseRowBits;
 // Samples rendered per pass into the fixed accumulator (no allocation while rendering).
 constexpr std::size_t kBlockSamples = 256;
-// The accumulator's fraction: a sample value of 1 is 2^kBlepFractionBits.
-constexpr int kAccumulatorBits = kBlepFractionBits;
+constexpr int kBlepTaps = 2 * kBlepHalfTaps;
+
+// Each row's step to the next, for the interpolation between two rows: the rows differ by
+// less than 2^15, so that a slope times a weight of kInterpolationBits stays within 32 bits.
+struct BlepSlopeTable {
+    std::array<std::array<std::int16_t, kBlepTaps>, kBlepPhases> rows{};
+};
+constexpr BlepSlopeTable MakeBlepSlopes() {
+    BlepSlopeTable table;
+    for (int row = 0; row < kBlepPhases; ++row) {
+        for (int c = 0; c < kBlepTaps; ++c) {
+            const std::int32_t slope = kBlepResidual[row + 1][c] - kBlepResidual[row][c];
+            if (slope < std::numeric_limits<std::int16_t>::min() ||
+                slope > std::numeric_limits<std::int16_t>::max()) {
+                throw "a row of the step table differs from the next by 2^15 or more";
+            }
+            table.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] =
+                static_cast<std::int16_t>(slope);
+        }
+    }
+    return table;
+}
+constexpr BlepSlopeTable kBlepSlope = MakeBlepSlopes();
+
+// The accumulator counts in 2^-kBlepFractionBits of the step from the wave's low level to its
+// high one, so that it fits 32 bits: the plain wave is half a step below or above zero, and
+// an edge adds or takes away the step's residual.
+constexpr std::int32_t kHalfStep = std::int32_t{1} << (kBlepFractionBits - 1);
+// A sample is the accumulator times the step (2 * kToneAmplitude) times the fade's gain (in
+// 2^-kFadeFractionBits), rounded to the nearest: with a step of 2^kStepBits, one shift.
+constexpr int kStepBits = 14;
+static_assert(std::int32_t{1} << kStepBits == 2 * kToneAmplitude);
+constexpr int kFadedShift = kBlepFractionBits + kFadeFractionBits - kStepBits;
+constexpr std::int64_t kFadedRounding = std::int64_t{1} << (kFadedShift - 1);
+// At full gain (2^kFadeFractionBits) the product needs no 64 bits.
+constexpr int kFullShift = kBlepFractionBits - kStepBits;
+static_assert(kFullShift >= 1);
+constexpr std::int32_t kFullRounding = std::int32_t{1} << (kFullShift - 1);
+
+template <typename T>
+std::int16_t ClampToSample(T value) {
+    return static_cast<std::int16_t>(std::clamp<T>(value, std::numeric_limits<std::int16_t>::min(),
+                                                   std::numeric_limits<std::int16_t>::max()));
+}
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -141,7 +183,6 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     const std::int64_t period_units = static_cast<std::int64_t>(tone.divisor) * rate_hz_;
     // The counter's output is high for the larger half of an odd count.
     const std::int64_t high_units = static_cast<std::int64_t>((tone.divisor + 1) / 2) * rate_hz_;
-    const std::int64_t level = static_cast<std::int64_t>(kToneAmplitude) << kAccumulatorBits;
     const std::int64_t n_first = static_cast<std::int64_t>(first);
     const std::int64_t n_end = n_first + static_cast<std::int64_t>(out.size());
 
@@ -155,7 +196,7 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     // Sample n is high when a rise r has r < n * units_per_sample <= r + high_units: an edge
     // that falls exactly on a sample takes effect after it.
     // Each sample is written once: the low run before each high one, then the high run.
-    std::array<std::int64_t, kBlockSamples> acc;
+    std::array<std::int32_t, kBlockSamples> acc;
     std::int64_t low_first = n_first;
     for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
         const std::int64_t high_first =
@@ -163,11 +204,12 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
         const std::int64_t high_end =
             std::clamp(FloorDiv(rise + high_units, units_per_sample) + 1, high_first, n_end);
         std::fill(acc.begin() + (low_first - n_first), acc.begin() + (high_first - n_first),
-                  -level);
-        std::fill(acc.begin() + (high_first - n_first), acc.begin() + (high_end - n_first), level);
+                  -kHalfStep);
+        std::fill(acc.begin() + (high_first - n_first), acc.begin() + (high_end - n_first),
+                  kHalfStep);
         low_first = high_end;
     }
-    std::fill(acc.begin() + (low_first - n_first), acc.begin() + (n_end - n_first), -level);
+    std::fill(acc.begin() + (low_first - n_first), acc.begin() + (n_end - n_first), -kHalfStep);
 
     // The samples that edges' residuals reach, as spans in time order, merged where fewer
     // than kMinSteadyRun samples lie between them (a short run is not worth its set-up). Spans
@@ -181,7 +223,7 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     constexpr std::int64_t kMinSteadyRun = 32;
     std::array<Span, kMaxSpans> spans{};
     std::size_t span_count = 0;
-    const auto add_edge = [&](std::int64_t edge_units, std::int64_t delta) {
+    const auto add_edge = [&](std::int64_t edge_units, bool rising) {
         if (edge_units < window_start || edge_units >= window_end) {
             return;
         }
@@ -189,20 +231,28 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
         const std::int64_t fraction = edge_units - sample * units_per_sample;
         const std::int64_t phase = (fraction << kEdgePhaseBits) / units_per_sample;
         const std::size_t row = static_cast<std::size_t>(phase >> kInterpolationBits);
-        const std::int64_t weight = phase & ((std::int64_t{1} << kInterpolationBits) - 1);
-        const std::int64_t j_lo = std::max<std::int64_t>(-kBlepHalfTaps + 1, n_first - sample);
-        const std::int64_t j_hi = std::min<std::int64_t>(kBlepHalfTaps, n_end - 1 - sample);
-        for (std::int64_t j = j_lo; j <= j_hi; ++j) {
-            const std::size_t column = static_cast<std::size_t>(j + kBlepHalfTaps - 1);
-            const std::int64_t r0 = kBlepResidual[row][column];
-            const std::int64_t r1 = kBlepResidual[row + 1][column];
-            const std::int64_t residual = r0 + (((r1 - r0) * weight) >> kInterpolationBits);
-            acc[static_cast<std::size_t>(sample + j - n_first)] += delta * residual;
-        }
-        if (j_lo > j_hi) {
+        const auto weight =
+            static_cast<std::int32_t>(phase & ((std::int64_t{1} << kInterpolationBits) - 1));
+        // The taps that reach this block: tap c lies on sample sample + c - (kBlepHalfTaps - 1).
+        const std::int64_t tap_origin = sample - (kBlepHalfTaps - 1);
+        const std::int64_t c_lo = std::max<std::int64_t>(0, n_first - tap_origin);
+        const std::int64_t c_end = std::min<std::int64_t>(kBlepTaps, n_end - tap_origin);
+        if (c_lo >= c_end) {
             return;
         }
-        const Span span{sample + j_lo, sample + j_hi + 1};
+        const std::int32_t* base = kBlepResidual[row];
+        const std::int16_t* slope = kBlepSlope.rows[row].data();
+        std::int32_t* at = acc.data() + (tap_origin - n_first);
+        if (rising) {
+            for (std::int64_t c = c_lo; c < c_end; ++c) {
+                at[c] += base[c] + ((slope[c] * weight) >> kInterpolationBits);
+            }
+        } else {
+            for (std::int64_t c = c_lo; c < c_end; ++c) {
+                at[c] -= base[c] + ((slope[c] * weight) >> kInterpolationBits);
+            }
+        }
+        const Span span{tap_origin + c_lo, tap_origin + c_end};
         if (span_count > 0 && span.first < spans[span_count - 1].end + kMinSteadyRun) {
             spans[span_count - 1].end = std::max(spans[span_count - 1].end, span.end);
         } else if (span_count < kMaxSpans) {
@@ -211,10 +261,9 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
             spans[kMaxSpans - 1].end = n_end;
         }
     };
-    const std::int64_t step = 2 * static_cast<std::int64_t>(kToneAmplitude);
     for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
-        add_edge(rise, step);
-        add_edge(rise + high_units, -step);
+        add_edge(rise, true);
+        add_edge(rise + high_units, false);
     }
 
     // The fades lie on the tone's first and last `fade` samples, which never overlap.
@@ -226,34 +275,36 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     const std::int64_t fade_out_start = tone.end_sample == kOpenEnd
                                             ? std::numeric_limits<std::int64_t>::max()
                                             : static_cast<std::int64_t>(tone.end_sample - fade);
-    constexpr std::int64_t kFullGain = std::int64_t{1} << kFadeFractionBits;
-    constexpr int kShift = kAccumulatorBits + kFadeFractionBits;
-    const auto put = [&](std::int64_t n, std::int64_t gain) {
-        const std::size_t at = static_cast<std::size_t>(n - n_first);
-        const std::int64_t value = (acc[at] * gain + (std::int64_t{1} << (kShift - 1))) >> kShift;
-        out[at] = static_cast<std::int16_t>(
-            std::clamp<std::int64_t>(value, std::numeric_limits<std::int16_t>::min(),
-                                     std::numeric_limits<std::int16_t>::max()));
+    const auto faded = [&](std::int64_t n, std::int64_t gain) {
+        const std::int64_t value =
+            (acc[static_cast<std::size_t>(n - n_first)] * gain + kFadedRounding) >> kFadedShift;
+        out[static_cast<std::size_t>(n - n_first)] = ClampToSample(value);
+    };
+    const auto full = [&](std::int64_t lo, std::int64_t hi) {
+        for (std::int64_t n = lo - n_first; n < hi - n_first; ++n) {
+            const std::int32_t value =
+                (acc[static_cast<std::size_t>(n)] + kFullRounding) >> kFullShift;
+            out[static_cast<std::size_t>(n)] = ClampToSample(value);
+        }
     };
     // Samples lo .. hi - 1 from the accumulator; `steady` when no residual reaches them, so
     // that outside the fades the plain level holds throughout (it changes only next to an
     // edge) and the first sample's value is the run's.
     const auto put_range = [&](std::int64_t lo, std::int64_t hi, bool steady) {
         for (; lo < std::min(hi, fade_in_end); ++lo) {
-            put(lo, FadeGainAt(static_cast<std::uint64_t>(lo) - tone.start_sample, fade));
+            faded(lo, FadeGainAt(static_cast<std::uint64_t>(lo) - tone.start_sample, fade));
         }
-        const std::int64_t full_end = std::min(hi, fade_out_start);
+        const std::int64_t full_end = std::max(lo, std::min(hi, fade_out_start));
         if (steady && lo < full_end) {
-            put(lo, kFullGain);
-            std::fill(out.begin() + (lo + 1 - n_first), out.begin() + (full_end - n_first),
-                      out[static_cast<std::size_t>(lo - n_first)]);
-            lo = full_end;
+            full(lo, lo + 1);
+            // A copy: the fill must not read its value from the samples it writes.
+            const std::int16_t value = out[static_cast<std::size_t>(lo - n_first)];
+            std::fill(out.begin() + (lo + 1 - n_first), out.begin() + (full_end - n_first), value);
+        } else {
+            full(lo, full_end);
         }
-        for (; lo < full_end; ++lo) {
-            put(lo, kFullGain);
-        }
-        for (; lo < hi; ++lo) {
-            put(lo, FadeGainAt(tone.end_sample - 1 - static_cast<std::uint64_t>(lo), fade));
+        for (lo = full_end; lo < hi; ++lo) {
+            faded(lo, FadeGainAt(tone.end_sample - 1 - static_cast<std::uint64_t>(lo), fade));
         }
     };
     std::int64_t n = n_first;
