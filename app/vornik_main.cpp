@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     const vornik::icon::ScenePicture scene = vornik::icon::FinishedScene();
     options.icon_rgba = vornik::icon::IconRgba(scene.canvas, scene.palette, kWindowIconSize);
     options.icon_size = kWindowIconSize;
+    options.process_ends_with_platform = true;
     auto platform = std::make_unique<vornik::SdlPlatform>(options);
     auto ctx = std::make_unique<vornik::Context>(*platform);
     const vornik::ErrorNoticeSource notice{

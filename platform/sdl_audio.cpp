@@ -32,6 +32,10 @@ constexpr std::uint64_t kRunAheadFastTicks = 24;
 // How long Close waits for the sound up to a cut, and its fade, before it closes the device:
 // the cut may lie up to the run-ahead in the future.
 constexpr std::chrono::milliseconds kFadeWaitLimit{500};
+// What the device still holds once it has taken a buffer: two buffers, as SDL reckons when it
+// lets a closing device drain.
+constexpr std::chrono::microseconds kDeviceDrain{2 * 1000000LL * kDeviceBufferSamples /
+                                                 kToneSampleRateHz};
 // The first FastTick that falls on or after sample `sample` of the device.
 std::uint64_t FirstFastTickFrom(std::uint64_t sample) {
     constexpr std::uint64_t kUnitsPerFastTick =
@@ -69,6 +73,12 @@ struct SdlAudio::Impl {
     bool opening = false;
     // The device is idle and the main flow waits for keys: the keeper closes it.
     bool close_wanted = false;
+    // When the callback last found the output idle and silent: the buffer it had just
+    // rendered, which holds the end of the last fade, went to the device then.
+    Clock::time_point silent_since{};
+    // The process ends after Close: the device is left open for its end to take down.
+    bool leave_device_for_exit = false;
+    bool device_left_open = false;
     // Opening a device failed, or the sound is muted: the clock follows the system clock
     // from then on.
     bool no_device = false;
@@ -107,6 +117,7 @@ struct SdlAudio::Impl {
     void KeeperLoop();
     void OpenDevice(std::unique_lock<std::mutex>& lock);
     void CloseDevice(std::unique_lock<std::mutex>& lock);
+    void LeaveDeviceForExit(std::unique_lock<std::mutex>& lock);
     void FollowSystemClock(std::unique_lock<std::mutex>& lock);
     void StartClock(bool on_system_clock);
     bool ClockActive() const { return clock_running || open_wanted || opening; }
@@ -233,6 +244,7 @@ void SdlAudio::Impl::Render(std::span<std::int16_t> out) {
     rendered_samples = end;
     if (!close_wanted && MayEnd(end)) {
         close_wanted = true;
+        silent_since = Clock::now();
         changed.notify_all();
     }
     if (released) {
@@ -317,6 +329,23 @@ void SdlAudio::Impl::CloseDevice(std::unique_lock<std::mutex>& lock) {
     changed.notify_all();
 }
 
+// The process ends next, and with it SDL's audio thread. SDL's close would have the device
+// take one more buffer and then wait for two: about 32 ms more before the process can end.
+// Once the buffer with the end of the fade has had the time to play, the device is paused
+// (the callback is never called again, so nothing of ours is used after this) and left open.
+void SdlAudio::Impl::LeaveDeviceForExit(std::unique_lock<std::mutex>& lock) {
+    const SDL_AudioDeviceID leaving = device;
+    const Clock::time_point played = silent_since + kDeviceDrain;
+    device = 0;
+    clock_running = false;
+    device_left_open = true;
+    lock.unlock();
+    std::this_thread::sleep_until(played);
+    SDL_PauseAudioDevice(leaving, 1);
+    lock.lock();
+    changed.notify_all();
+}
+
 // Without a device the clock follows the system clock: each tick runs at its moment, or
 // later, when the main flow has not yet taken the end of its wait (nothing needs the ticks
 // in time when nothing sounds).
@@ -339,7 +368,7 @@ void SdlAudio::Impl::FollowSystemClock(std::unique_lock<std::mutex>& lock) {
 void SdlAudio::Impl::KeeperLoop() {
     std::unique_lock lock(mutex);
     while (!quitting) {
-        if (close_wanted) {
+        if (close_wanted && !leave_device_for_exit) {
             CloseDevice(lock);
         } else if (open_wanted && main_flow_has_waited) {
             OpenDevice(lock);
@@ -350,7 +379,12 @@ void SdlAudio::Impl::KeeperLoop() {
         }
     }
     if (device != 0) {
-        CloseDevice(lock);
+        // Left only once the sound has ended in silence (the fade played), else closed.
+        if (leave_device_for_exit && close_wanted) {
+            LeaveDeviceForExit(lock);
+        } else {
+            CloseDevice(lock);
+        }
     }
     lock.unlock();
     // SDL keeps per-thread data (its error message) for every thread that calls it, and
@@ -480,9 +514,18 @@ void SdlAudio::BeginClose() {
 }
 
 void SdlAudio::Close() {
+    End(false);
+}
+
+bool SdlAudio::CloseForExit() {
+    return End(true);
+}
+
+bool SdlAudio::End(bool process_ends) {
     Impl& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.keeper.joinable() && !impl.quitting) {
+        impl.leave_device_for_exit = process_ends;
         // Whatever still sounds ends here; let it fade before the device goes.
         impl.CutForClose();
         impl.changed.wait_for(lock, kFadeWaitLimit, [&impl] {
@@ -495,6 +538,8 @@ void SdlAudio::Close() {
     if (impl.keeper.joinable()) {
         impl.keeper.join();
     }
+    lock.lock();
+    return impl.device_left_open;
 }
 
 }  // namespace vornik

@@ -83,8 +83,15 @@ class SdlAudio {
     void BeginClose();
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
+    // Ends all sound for a process that ends next: a device that is still open when the cut's
+    // fade has been rendered is paused once the fade has had the time to play, and left open
+    // for the process's end to take down (SDL's own close would wait one buffer and two more).
+    // Returns true when it left the device so: SDL's audio must then not be shut down.
+    [[nodiscard]] bool CloseForExit();
 
   private:
+    bool End(bool process_ends);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

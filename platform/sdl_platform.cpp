@@ -63,7 +63,9 @@ SdlPlatform::ProcessSetup::ProcessSetup() {
 }
 
 SdlPlatform::ProcessSetup::~ProcessSetup() {
-    SDL_Quit();
+    if (!sdl_left_to_exit) {
+        SDL_Quit();
+    }
     pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
@@ -93,7 +95,11 @@ SdlPlatform::~SdlPlatform() {
     terminal_->Leave();
     // The watcher and the audio keeper end side by side, not one after the other.
     watcher_->StopEarly();
-    audio_->Close();
+    if (options_.process_ends_with_platform) {
+        process_setup_.sdl_left_to_exit = audio_->CloseForExit();
+    } else {
+        audio_->Close();
+    }
     watcher_->Join();
     watcher_->TakeSignalLeftPending();
     EndOnSignalIfRequested();

@@ -40,6 +40,10 @@ struct SdlPlatformOptions {
     // The window's icon, icon_size x icon_size RGBA pixels row by row; none when empty.
     std::vector<std::uint8_t> icon_rgba{};
     int icon_size = 0;
+    // The process ends as soon as the platform is gone (the program's own run): a tune cut
+    // at the end is left to the process's end once its fade has played, instead of waiting
+    // for SDL to close the device.
+    bool process_ends_with_platform = false;
 };
 
 class SdlPlatform : public Platform {
@@ -80,6 +84,8 @@ class SdlPlatform : public Platform {
         ProcessSetup(const ProcessSetup&) = delete;
         ProcessSetup& operator=(const ProcessSetup&) = delete;
         sigset_t previous_mask{};
+        // SDL's audio was left running for the process's end: SDL is not shut down.
+        bool sdl_left_to_exit = false;
     };
 
     // Sleeps until `deadline` or until a termination signal wakes the main flow.

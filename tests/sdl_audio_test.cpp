@@ -251,6 +251,37 @@ TEST(SdlAudio, IdleOutputEndsSdlsAudioOnlyInAKeyWaitAndTheNextTuneBringsItBack) 
     std::remove(path.c_str());
 }
 
+// For a process that ends next, a cut mid-tune leaves the device open (paused, so that the
+// callback never runs again) once the fade is with it: the recording ends in the fade and
+// silence, and SDL can still close the device afterwards.
+TEST(SdlAudio, CloseForExitLeavesTheDeviceOnceTheCutHasFaded) {
+    const std::string path = UseDiskAudio("exit_cut", "10");
+    {
+        AudioOnlyPlatform platform;
+        auto ctx = std::make_unique<Context>(platform);
+        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+        platform.audio.MainFlowWaitsForKeys();
+        ASSERT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(platform.audio.CloseForExit());
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    }
+    // What the process's end would do; SDL writes out the recording as it closes.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    const std::vector<std::int16_t> recorded = ReadRecording(path);
+    const auto last_sound =
+        std::find_if(recorded.rbegin(), recorded.rend(), [](std::int16_t v) { return v != 0; });
+    ASSERT_NE(last_sound, recorded.rend());
+    const auto sound_samples = static_cast<std::size_t>(recorded.rend() - last_sound);
+    EXPECT_LT(sound_samples, 175324u) << "the tune was cut";
+    // The fade's last eight samples stay below a tenth of the amplitude (8192); a buffer cut
+    // off at full level would end at about 8192.
+    ASSERT_GE(sound_samples, 8u);
+    for (std::size_t i = sound_samples - 8; i < sound_samples; ++i) {
+        EXPECT_LT(std::abs(recorded[i]), 819) << "sample " << i;
+    }
+}
+
 // Starting and cutting tunes in every phase of the device (opening, playing, fading, idle,
 // closing) never hangs: neither side waits for the other while holding what it needs.
 TEST(SdlAudio, ThousandRestartsFinish) {

@@ -76,4 +76,13 @@ check "a key mid-tune ends the program with status 0 (got $EXIT_STATUS)" test "$
 cut=$(stat -c %s "$SDL_DISKAUDIOFILE")
 check "the tune was cut ($cut of $tune_bytes bytes)" test "$cut" -lt "$tune_bytes"
 check "the sound before the cut is the tune's" same_sound "$E2E_TMP/tune.pcm" "$SDL_DISKAUDIOFILE" 96000
+# The program ends without waiting for SDL to close the device, but only once the cut's fade
+# is with the device: none of the last eight samples before the silence reaches a tenth of
+# the tune's amplitude (8192), as the end of a buffer cut off at full level would.
+ends_in_a_fade() {
+    od -An -v -td2 -w2 "$1" | awk '
+        { s[NR] = $1 < 0 ? -$1 : $1 } $1 != 0 { last = NR }
+        END { if (!last) exit 1; for (i = last - 7; i <= last; ++i) if (s[i] >= 819) exit 1 }'
+}
+check "the cut recording ends in a fade" ends_in_a_fade "$SDL_DISKAUDIOFILE"
 finish
