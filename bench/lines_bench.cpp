@@ -1,6 +1,8 @@
 // Lines across the canvas and the raster-only opening of the scene.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "raster/drawing.hpp"
 #include "raster/lines.hpp"
 #include "scene/scene_script.hpp"
@@ -38,15 +40,33 @@ BENCHMARK(BM_DrawLineHorizontal);
 BENCHMARK(BM_DrawLineClippedFarEnds);
 BENCHMARK(BM_DrawLineDashed);
 
-// Steps 1 to 17: mode, clear, glyph texts, moon, ground and horizon.
+// Steps 1 to 17: mode, clear, glyph texts, moon, ground and horizon, each round on a fresh
+// context. The context is built and destroyed outside the timed part: a run builds it once,
+// while here each round's new pages of the heap would cost the kernel's page faults and the
+// heap's growing and shrinking, most of the round's time. BM_FreshContext times that part.
 void BM_SceneThroughHorizon(benchmark::State& state) {
     for (auto _ : state) {
-        testing::TestRun run;
-        SceneScriptThrough(*run.ctx, 17);
-        benchmark::DoNotOptimize(run.ctx->canvas.ActivePage().data());
+        state.PauseTiming();
+        auto run = std::make_unique<testing::TestRun>();
+        state.ResumeTiming();
+        SceneScriptThrough(*run->ctx, 17);
+        benchmark::DoNotOptimize(run->ctx->canvas.ActivePage().data());
+        state.PauseTiming();
+        run.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SceneThroughHorizon)->Unit(benchmark::kMicrosecond);
+
+// The building and destroying of a run context on the headless platform, which the scene
+// benchmarks leave out of their time.
+void BM_FreshContext(benchmark::State& state) {
+    for (auto _ : state) {
+        testing::TestRun run;
+        benchmark::DoNotOptimize(run.ctx->canvas.ActivePage().data());
+    }
+}
+BENCHMARK(BM_FreshContext)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vornik

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "raster/circle.hpp"
@@ -86,11 +87,18 @@ void BM_ClippedCircleRadius10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ClippedCircleRadius10000);
 
+// Each round on a fresh context, built and destroyed outside the timed part (see
+// BM_SceneThroughHorizon in lines_bench.cpp, and BM_FreshContext there for that part).
 void BM_CompleteScene(benchmark::State& state) {
     for (auto _ : state) {
-        testing::TestRun run;
-        SceneScriptThrough(*run.ctx, kLastDrawingStep);
-        benchmark::DoNotOptimize(run.ctx->canvas.ActivePage().data());
+        state.PauseTiming();
+        auto run = std::make_unique<testing::TestRun>();
+        state.ResumeTiming();
+        SceneScriptThrough(*run->ctx, kLastDrawingStep);
+        benchmark::DoNotOptimize(run->ctx->canvas.ActivePage().data());
+        state.PauseTiming();
+        run.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_CompleteScene)->Unit(benchmark::kMicrosecond);

@@ -90,6 +90,10 @@ Point16 FitSegmentEnd(Point16 centre, std::int32_t far_x, std::int32_t far_y) {
 struct CircleWalk {
     Context& ctx;
     Canvas::PageWriter page = ctx.canvas.ActivePageWriter();
+    // Copies for the walk: the pixel writes could alias the context's, and would make every
+    // point load them again. No radius line changes them.
+    ClipRect clip = ctx.drawing.clip_rect;
+    std::uint8_t colour = ctx.drawing.plot_colour;
     Point16 centre{};
     bool clipping_needed = false;
     bool arc = false;
@@ -117,10 +121,28 @@ struct CircleWalk {
                 return;
             }
         }
-        if (clipping_needed && !InsideClip(ctx.drawing.clip_rect, x, y)) {
+        if (clipping_needed && !InsideClip(clip, x, y)) {
             return;
         }
-        page.Write(x, y, ctx.drawing.plot_colour);
+        page.Write(x, y, colour);
+    }
+
+    // The eight mirror points of a step x, with the offsets of its columns (ax, ay) and rows
+    // (bx, by) from the centre and their perimeter positions. Kept out of the walk's loop:
+    // inlined, its working values would crowd the loop's out of the registers, and most steps
+    // of a large clipped circle plot nothing.
+    [[gnu::noinline]] void PlotStep(std::int32_t x, std::int32_t ax, std::int32_t ay,
+                                    std::int32_t bx, std::int32_t by, std::int32_t two_l) {
+        const std::int32_t cx = centre.x;
+        const std::int32_t cy = centre.y;
+        Plot(cx + ay, cy - bx, x);
+        Plot(cx - ax, cy - by, two_l + x);
+        Plot(cx - ay, cy + bx, 2 * two_l + x);
+        Plot(cx + ax, cy + by, 3 * two_l + x);
+        Plot(cx + ax, cy - by, two_l - x);
+        Plot(cx - ay, cy - bx, 2 * two_l - x);
+        Plot(cx - ax, cy + by, 3 * two_l - x);
+        Plot(cx + ay, cy + bx, 4 * two_l - x);
     }
 
     // A line from the centre to the arc's end, drawn by the line core towards LastPoint,
@@ -224,7 +246,10 @@ void SetArcBounds(CircleWalk& walk, const CircleOptions& options, std::int32_t r
 // The midpoint walk over one octant, each step plotting its eight mirror points with their
 // perimeter positions.
 void WalkOutline(CircleWalk& walk, std::int32_t r, std::int32_t octant_length, AspectScale aspect) {
-    const ClipRect& clip = walk.ctx.drawing.clip_rect;
+    const ClipRect clip = walk.clip;
+    // Only a whole circle skips hidden steps: an arc's radius lines start at its ends, which
+    // may lie outside the clip rectangle.
+    const bool skip_hidden_steps = walk.clipping_needed && !walk.arc;
     const std::int32_t factor = aspect.factor;
     const bool x_scaled = aspect.x_scaled;
     const std::int32_t cx = walk.centre.x;
@@ -244,20 +269,13 @@ void WalkOutline(CircleWalk& walk, std::int32_t r, std::int32_t octant_length, A
         // A clipped step can show a point only if one of its columns and one of its rows
         // lie inside; huge clipped circles skip most steps this way.
         const bool may_show =
-            !walk.clipping_needed || walk.arc ||
+            !skip_hidden_steps ||
             ((InSpan(cx + ay, clip.xmin, clip.xmax) || InSpan(cx - ay, clip.xmin, clip.xmax) ||
               InSpan(cx + ax, clip.xmin, clip.xmax) || InSpan(cx - ax, clip.xmin, clip.xmax)) &&
              (InSpan(cy + bx, clip.ymin, clip.ymax) || InSpan(cy - bx, clip.ymin, clip.ymax) ||
               InSpan(cy + by, clip.ymin, clip.ymax) || InSpan(cy - by, clip.ymin, clip.ymax)));
         if (may_show) {
-            walk.Plot(cx + ay, cy - bx, x);
-            walk.Plot(cx - ax, cy - by, two_l + x);
-            walk.Plot(cx - ay, cy + bx, 2 * two_l + x);
-            walk.Plot(cx + ax, cy + by, 3 * two_l + x);
-            walk.Plot(cx + ax, cy - by, two_l - x);
-            walk.Plot(cx - ay, cy - bx, 2 * two_l - x);
-            walk.Plot(cx - ax, cy + by, 3 * two_l - x);
-            walk.Plot(cx + ay, cy + bx, 4 * two_l - x);
+            walk.PlotStep(x, ax, ay, bx, by, two_l);
         }
         if (x >= y) {
             break;

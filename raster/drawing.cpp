@@ -488,10 +488,6 @@ void SelectPlotColour(Context& ctx, std::int16_t colour) {
     ctx.drawing.plot_colour = ReduceColour(ctx, colour);
 }
 
-bool InsideClip(const ClipRect& clip, std::int32_t x, std::int32_t y) {
-    return x >= clip.xmin && x <= clip.xmax && y >= clip.ymin && y <= clip.ymax;
-}
-
 ResolvedPoint ResolvePoint(Context& ctx, PointRegister& reg) {
     DrawingState& d = ctx.drawing;
     if (reg.kind == point_kind::kEmpty) {

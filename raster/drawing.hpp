@@ -50,7 +50,11 @@ struct ResolvedPoint {
     bool inside = false;
 };
 ResolvedPoint ResolvePoint(Context& ctx, PointRegister& reg);
-bool InsideClip(const ClipRect& clip, std::int32_t x, std::int32_t y);
+// Here rather than in drawing.cpp: the line and circle loops test every pixel, and a call
+// into another unit would make them spill and reload their working values around it.
+inline bool InsideClip(const ClipRect& clip, std::int32_t x, std::int32_t y) {
+    return x >= clip.xmin && x <= clip.xmax && y >= clip.ymin && y <= clip.ymax;
+}
 
 enum class ResetForm { Full, Partial };
 void GraphicsReset(Context& ctx, ResetForm form);

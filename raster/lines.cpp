@@ -142,38 +142,43 @@ void StepSegment(Context& ctx, const ClipEnd& s, const ClipEnd& e) {
     const std::int64_t major = x_major ? dx : ady;
     const std::int64_t minor = x_major ? ady : dx;
     // Pixel k lies (4 * minor * k + 3 * major) / (4 * major) steps along the minor axis:
-    // the quotient and remainder are carried from pixel to pixel (minor <= major, so the
-    // remainder passes the divisor at most once per pixel). The carry is taken without a
-    // branch: its pattern follows the slope, which a branch predictor guesses badly.
+    // the remainder is carried from pixel to pixel (minor <= major, so it passes the divisor
+    // at most once per pixel), and the quotient is the minor coordinate. The carry is taken
+    // without a branch: its pattern follows the slope, which a branch predictor guesses badly.
     const std::int64_t divisor = 4 * major;
     const std::int64_t step = 4 * minor;
-    std::int64_t advance = 0;
     std::int64_t remainder = 3 * major;
-    // The pattern, the clip rectangle and the colour live in locals through the loop: the
-    // pixel writes could alias them, and would make every pixel load and store them again.
+    // Each pixel is one step along the major axis from the last and, with the carry, one
+    // along the minor axis.
+    const std::int32_t major_x = x_major ? 1 : 0;
+    const std::int32_t major_y = x_major ? 0 : step_y;
+    const std::int32_t minor_x = x_major ? 0 : 1;
+    const std::int32_t minor_y = x_major ? step_y : 0;
+    // The pattern and the colour live in locals through the loop: the pixel writes could
+    // alias them, and would make every pixel load and store them again.
     std::uint16_t style = d.line_style;
-    const ClipRect clip = d.clip_rect;
     const std::uint8_t colour = d.plot_colour;
     const Canvas::PageWriter page = ctx.canvas.ActivePageWriter();
+    // The clipped ends lie inside the clip rectangle, and every pixel lies between them on
+    // both axes, so no pixel needs the clip test. When both ends are on the page too, no
+    // pixel needs the page's test either.
+    const bool on_page = page.Contains(start.x, start.y) && page.Contains(end.x, end.y);
+    std::int32_t x = start.x;
+    std::int32_t y = start.y;
     for (std::int64_t k = 0; k <= major; ++k) {
         if (k > 0) {
             remainder += step;
-            const std::int64_t carry = remainder >= divisor ? 1 : 0;
-            advance += carry;
+            const std::int32_t carry = remainder >= divisor ? 1 : 0;
             remainder -= carry * divisor;
+            x += major_x + carry * minor_x;
+            y += major_y + carry * minor_y;
         }
-        std::int64_t x = 0;
-        std::int64_t y = 0;
-        if (x_major) {
-            x = start.x + k;
-            y = start.y + step_y * advance;
-        } else {
-            x = start.x + advance;
-            y = start.y + step_y * k;
-        }
-        if (NextStyleBit(style) &&
-            InsideClip(clip, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))) {
-            page.Write(static_cast<int>(x), static_cast<int>(y), colour);
+        if (NextStyleBit(style)) {
+            if (on_page) {
+                page.WriteInside(x, y, colour);
+            } else {
+                page.Write(x, y, colour);
+            }
         }
     }
     d.line_style = style;

@@ -42,6 +42,12 @@ TEST_F(LineTest, SteppingRule) {
         {5, 5, 5, 5, {{5, 5}}},
         {3, 3, 6, 6, {{3, 3}, {4, 4}, {5, 5}, {6, 6}}},
         {0, 4, 1, 0, {{0, 4}, {1, 3}, {1, 2}, {1, 1}, {1, 0}}},  // y-major: x moves after a quarter
+        // The third case going up: the same steps, mirrored.
+        {0,
+         3,
+         10,
+         0,
+         {{0, 3}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 0}, {9, 0}, {10, 0}}},
         {2, 0, 2, 3, {{2, 0}, {2, 1}, {2, 2}, {2, 3}}},
     };
     for (const Case& c : cases) {
@@ -83,6 +89,17 @@ TEST_F(LineTest, ClippingAtEveryEdge) {
         EXPECT_EQ(ctx().drawing.last_point,
                   (Point16{static_cast<std::int16_t>(c.x2), static_cast<std::int16_t>(c.y2)}));
     }
+}
+
+TEST_F(LineTest, ClipRectangleBeyondTheCanvasDrawsOnlyThePixelsOnThePage) {
+    // Not clipped at all: the line runs from outside the page, across it and out again.
+    ctx().drawing.clip_rect = ClipRect{-50, 400, -50, 300};
+    Line(-20, -20, 219, 219);
+    PixelSet diagonal;
+    for (int i = 0; i < 200; ++i) {
+        diagonal.insert({i, i});
+    }
+    EXPECT_EQ(Lit(), diagonal);
 }
 
 TEST_F(LineTest, FarApartEndsStayInsideOrOverflow) {

@@ -50,10 +50,15 @@ class Canvas {
         std::uint8_t* pixels = nullptr;
         int width = 0;
         int height = 0;
+        bool Contains(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
         void Write(int x, int y, std::uint8_t colour) const {
-            if (x >= 0 && x < width && y >= 0 && y < height) {
-                pixels[static_cast<std::size_t>(y * width + x)] = colour;
+            if (Contains(x, y)) {
+                WriteInside(x, y, colour);
             }
+        }
+        // For a pixel the caller knows to be on the page.
+        void WriteInside(int x, int y, std::uint8_t colour) const {
+            pixels[static_cast<std::size_t>(y * width + x)] = colour;
         }
     };
     PageWriter ActivePageWriter() { return PageWriter{&memory_[active_offset_], width_, height_}; }
