@@ -72,7 +72,10 @@ void BeginString(Context& ctx, StringValue value) {
     s.remaining = d.address == 0 ? 0 : d.length;
 }
 
-std::optional<std::uint8_t> NextChar(Context& ctx) {
+namespace {
+
+// NextChar, in line in the scanner's own loops: a character costs a call otherwise.
+[[gnu::always_inline]] inline std::optional<std::uint8_t> ReadChar(Context& ctx) {
     ScannerState& s = ctx.scanner;
     while (s.remaining != 0) {
         const std::uint8_t c = ReadTextByte(ctx, s.position);
@@ -89,8 +92,14 @@ std::optional<std::uint8_t> NextChar(Context& ctx) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::uint8_t> NextChar(Context& ctx) {
+    return ReadChar(ctx);
+}
+
 std::uint8_t RequireChar(Context& ctx) {
-    const auto c = NextChar(ctx);
+    const auto c = ReadChar(ctx);
     if (!c) {
         RaiseError(err::kIllegalFunctionCall, "the command string ends inside a command");
     }
@@ -138,7 +147,7 @@ std::uint16_t ReadDigits(Context& ctx, std::uint8_t first) {
             RaiseError(err::kIllegalFunctionCall, "a number of six or more digits");
         }
         value = static_cast<std::uint16_t>(value * 10u + (*c - '0'));
-        c = NextChar(ctx);
+        c = ReadChar(ctx);
     }
     if (!c) {
         return value;  // the run ends the string: five digits are taken too
@@ -195,7 +204,7 @@ ReferencedValue ReadReference(Context& ctx) {
 }
 
 void RunCommand(Context& ctx) {
-    const auto c = NextChar(ctx);
+    const auto c = ReadChar(ctx);
     if (!c) {
         return;
     }
@@ -212,7 +221,7 @@ void RunCommand(Context& ctx) {
     }
     Argument argument;
     if (entry->takes_number) {
-        const auto next = NextChar(ctx);
+        const auto next = ReadChar(ctx);
         if (next && *next >= 'A' && *next <= 'Z') {
             PushBack(ctx);
         } else if (next) {
