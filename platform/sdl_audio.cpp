@@ -510,6 +510,12 @@ void SdlAudio::BeginClose() {
     std::lock_guard guard(impl.mutex);
     if (impl.keeper.joinable() && !impl.quitting) {
         impl.CutForClose();
+        // With no device to close the keeper has nothing left to do: it ends now, side by
+        // side with the main flow, rather than when Close waits for it.
+        if (impl.device == 0 && !impl.opening) {
+            impl.quitting = true;
+            impl.changed.notify_all();
+        }
     }
 }
 

@@ -78,8 +78,9 @@ class SdlAudio {
     void SetVolume(int percent);
 
     // The run is ending: cuts whatever sounds and lets the device close as soon as the cut's
-    // fade has been played, while the main flow goes on (taking the window down, say).
-    // Returns at once.
+    // fade has been played, while the main flow goes on (taking the window down, say); with
+    // no device open the keeper thread ends at once. No tone may start after this. Returns at
+    // once.
     void BeginClose();
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
