@@ -282,6 +282,25 @@ TEST(SdlAudio, CloseForExitLeavesTheDeviceOnceTheCutHasFaded) {
     }
 }
 
+// With no device open the run's end lets the keeper go at once, also while the clock follows
+// the system clock for a muted tune: Close then only joins it, and neither waits for the other.
+TEST(SdlAudio, BeginCloseWithoutADeviceLetsCloseReturnAtOnce) {
+    for (const int volume_percent : {100, 0}) {
+        AudioOnlyPlatform platform;
+        platform.audio.SetVolume(volume_percent);
+        auto ctx = std::make_unique<Context>(platform);
+        if (volume_percent == 0) {
+            PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l4 c d e"));
+            EXPECT_TRUE(platform.audio.ClockActive());
+        }
+        platform.audio.BeginClose();
+        const auto start = std::chrono::steady_clock::now();
+        platform.audio.Close();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))
+            << "volume " << volume_percent;
+    }
+}
+
 // Starting and cutting tunes in every phase of the device (opening, playing, fading, idle,
 // closing) never hangs: neither side waits for the other while holding what it needs.
 TEST(SdlAudio, ThousandRestartsFinish) {
