@@ -5,8 +5,9 @@
 # minimum and maximum):
 #   first frame   launch to the first frame shown (the programs' VORNIK_FIRST_FRAME_STAMP
 #                 line against the shell's clock at launch)
-#   key to exit   an xdotool key-down to the end of the process, once the tune has ended and
-#                 (in runs of their own) while it plays, DURING_KEY_S after the first frame
+#   key to exit   a key-down (from an xdotool already running) to the end of the process,
+#                 once the tune has ended and (in runs of their own) while it plays,
+#                 DURING_KEY_S after the first frame
 #   waiting CPU   CPU of all threads over 5 s of the key wait after the tune has ended
 #                 (/proc/PID/task/*/schedstat, nanoseconds), as a share of one core
 #   peak memory   VmHWM just before the key
@@ -42,6 +43,7 @@ for tool in Xvfb xdotool awk; do
 done
 
 TMP=$(mktemp -d /tmp/vornik-bare-compare.XXXXXX)
+mkfifo "$TMP/keys"
 XVFB_PID=""
 RUN_PID=""
 cleanup() {
@@ -145,18 +147,24 @@ run_once() {  # run_once PROGRAM OUT [WHEN]
         wall_b=$(now_us)
         hwm=$(awk '/^VmHWM:/ {print $2}' /proc/"$RUN_PID"/status)
     fi
+    # The key comes from an xdotool already running, reading its commands from a pipe: the
+    # start of a new xdotool process (about 4 ms, and varying) must not count.
+    xdotool - <"$TMP/keys" >/dev/null 2>&1 &
+    local key_pid=$!
+    exec 8>"$TMP/keys"
     xdotool windowfocus --sync "$window"
+    # Time for it to have connected to the display and to be waiting for its next command.
+    sleep 0.05
     local key_at end_at
     key_at=$(now_us)
-    # In the background: xdotool's own wait after the key must not count.
-    xdotool key --delay 0 space &
-    local key_pid=$!
+    echo "key --delay 0 space" >&8
     # A key that never arrives must not hang the comparison.
     sleep 10 &
     local timer=$! finished=""
     wait -n -p finished "$RUN_PID" "$timer"
     local status=$?
     end_at=$(now_us)
+    exec 8>&-
     wait "$key_pid"
     [[ "$finished" == "$RUN_PID" ]] || abandon_run "$program did not end within 10 s of the key"
     kill "$timer" 2>/dev/null
