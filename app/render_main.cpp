@@ -14,14 +14,14 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/render/early_exit.hpp"
-#include "app/render/op_script.hpp"
-#include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
-#include "app/render/script_file.hpp"
 #include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
+#include "script/op_script.hpp"
+#include "script/op_script_runner.hpp"
+#include "script/script_file.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
-#include "app/render/op_script_runner.hpp"
-#include "app/render/script_file.hpp"
 #include "platform/sdl_platform.hpp"
+#include "script/op_script_runner.hpp"
+#include "script/script_file.hpp"
 
 namespace {
 

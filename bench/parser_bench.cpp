@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/render/op_script.hpp"
+#include "script/op_script.hpp"
 
 namespace vornik {
 namespace {

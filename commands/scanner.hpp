@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik {

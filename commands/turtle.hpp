@@ -1,7 +1,7 @@
 #pragma once
 // The turtle command interpreter: moves a pen over the canvas, drawing every move as a
 // clipped line from LastPoint, with scaling, rotation, colours and sub-string calls.
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik {

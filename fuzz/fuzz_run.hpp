@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "context/context.hpp"
 #include "platform/headless_platform.hpp"
-#include "runtime/context.hpp"
 #include "runtime/error.hpp"
 #include "runtime/lifecycle.hpp"
 #include "strings/strings.hpp"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/render/op_script.hpp"
-#include "app/render/op_script_runner.hpp"
 #include "fuzz/fuzz_run.hpp"
+#include "script/op_script.hpp"
+#include "script/op_script_runner.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/scanner.hpp"
+#include "keys/key_events.hpp"
 #include "melody/tone_output.hpp"
 #include "runtime/error.hpp"
-#include "runtime/key_events.hpp"
 
 namespace vornik {
 namespace {

@@ -3,7 +3,7 @@
 // command-string scanner and hands its notes, rests and gaps to the tone output.
 #include <cstdint>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "context/context.hpp"
 #include "melody/tone_hook.hpp"
-#include "runtime/context.hpp"
 
 namespace vornik {
 

@@ -3,7 +3,7 @@
 // that the setters leave in CircleOptions for the next DrawCircle.
 #include <cstdint>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 
 namespace vornik {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 
 namespace vornik {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik {

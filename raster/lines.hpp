@@ -2,7 +2,7 @@
 // Lines, box outlines and filled boxes, and the shared clipped line core.
 #include <cstdint>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 
 namespace vornik {
 

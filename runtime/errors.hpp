@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "runtime/error.hpp"
 
 namespace vornik {

@@ -1,9 +1,9 @@
 #include "runtime/lifecycle.hpp"
 
+#include "keys/key_events.hpp"
 #include "melody/tone_output.hpp"
 #include "raster/drawing.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/key_events.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 
 namespace vornik {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "keys/key_events.hpp"
 #include "melody/melody.hpp"
 #include "platform/headless_platform.hpp"
 #include "raster/drawing.hpp"
-#include "runtime/key_events.hpp"
 #include "strings/strings.hpp"
 #include "testing.hpp"
 

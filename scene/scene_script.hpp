@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 
 namespace vornik {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "strings/string_layout.hpp"
 
 namespace vornik {

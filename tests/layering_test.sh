@@ -36,8 +36,8 @@ check_free_of() {  # check_free_of HEADER FILE...
 }
 
 mapfile -t platform_files < <(find platform -name '*.cpp' -o -name '*.hpp' | sort)
-check_free_of runtime/context.hpp "${platform_files[@]}" web/web_platform.hpp web/web_platform.cpp
-check_free_of runtime/context.hpp app/render/op_script.hpp app/render/op_script_parser.cpp
+check_free_of context/context.hpp "${platform_files[@]}" web/web_platform.hpp web/web_platform.cpp
+check_free_of context/context.hpp script/op_script.hpp script/op_script_parser.cpp
 check_free_of runtime/lifecycle.hpp melody/melody.cpp
 
 if ((failures > 0)); then

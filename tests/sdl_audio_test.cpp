@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "context/context.hpp"
 #include "melody/melody.hpp"
 #include "melody/tone_output.hpp"
 #include "platform/headless_platform.hpp"
-#include "runtime/context.hpp"
 #include "scene/scene_script.hpp"
 
 namespace vornik {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "context/context.hpp"
 #include "platform/headless_platform.hpp"
 #include "raster/drawing.hpp"
-#include "runtime/context.hpp"
 #include "runtime/error.hpp"
 
 namespace vornik::testing {

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/render/op_script.hpp"
-#include "app/render/op_script_runner.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
+#include "script/op_script.hpp"
+#include "script/op_script_runner.hpp"
 #include "web/web_platform.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/key_events.hpp"
+#include "keys/key_events.hpp"
 
 namespace vornik {
 namespace {

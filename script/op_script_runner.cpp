@@ -1,4 +1,4 @@
-#include "app/render/op_script_runner.hpp"
+#include "script/op_script_runner.hpp"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // The keyboard and timer hooks, and the key poll that the interpreters call while they
 // wait. They need only the run's context and the platform's events, so every part of the
 // core may call them; the lifecycle's key wait is built on them.
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 
 namespace vornik {
 

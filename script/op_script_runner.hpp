@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/render/op_script.hpp"
-#include "runtime/context.hpp"
+#include "context/context.hpp"
 #include "runtime/lifecycle.hpp"
+#include "script/op_script.hpp"
 
 namespace vornik::render {
 

@@ -1,6 +1,6 @@
 // The pause key: Ctrl with NumLock asks for a pause, the key poll of a waiting melody enters
 // it, and the next key other than the modifier and lock keys ends it.
-#include "runtime/key_events.hpp"
+#include "keys/key_events.hpp"
 
 #include <gtest/gtest.h>
 

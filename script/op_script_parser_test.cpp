@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/render/op_script.hpp"
+#include "script/op_script.hpp"
 
 namespace vornik::render {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/render/op_script.hpp"
+#include "script/op_script.hpp"
 
 namespace vornik::render {
 

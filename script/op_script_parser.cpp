@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/render/op_script.hpp"
+#include "script/op_script.hpp"
 #include "strings/string_layout.hpp"
 
 namespace vornik::render {

@@ -1,4 +1,4 @@
-#include "app/render/script_file.hpp"
+#include "script/script_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
