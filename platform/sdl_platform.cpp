@@ -76,17 +76,13 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
       audio_(std::make_unique<SdlAudio>(sdl_init_mutex_)),
       window_(std::make_unique<SdlWindow>(options_, sdl_init_mutex_)),
       terminal_(std::make_unique<RawTerminal>()),
-      watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
-          [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),
-      clock_origin_(Clock::now()) {
-    if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        tone_wake_pipe_ = {-1, -1};
-    }
+      watcher_(std::make_unique<SignalWatcher>(
+          SignalWatcher::Hooks{[this] { window_->WakeFromOtherThread(); },
+                               [this] { terminal_->RestoreBeforeExit(); }})) {
     audio_->SetVolume(options_.volume_percent);
-    audio_->SetMainFlowWake([this] {
-        WriteByteIgnoringErrors(tone_wake_pipe_[1]);
-        window_->WakeFromOtherThread();
-    });
+    audio_->SetMainFlowWake(
+        [](void* window) { static_cast<SdlWindow*>(window)->WakeFromOtherThread(); },
+        window_.get());
     watcher_->Start();
 }
 
@@ -103,7 +99,6 @@ SdlPlatform::~SdlPlatform() {
     watcher_->Join();
     watcher_->TakeSignalLeftPending();
     EndOnSignalIfRequested();
-    ClosePipe(tone_wake_pipe_);
 }
 
 // ---- Display
@@ -132,112 +127,62 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
-    // A new wait: its ticks start from now, not from whenever the last wait ended.
-    system_ticks_running_ = false;
-    audio_->ForgetSystemTick();
-}
-
-Clock::time_point SdlPlatform::NextSystemTickTime() const {
-    return clock_origin_ + SystemTickMoment(next_system_tick_);
+    // A new wait: the clock catches up with the present, so that the wait's ticks start now
+    // and not at ticks that fell while the main flow ran.
+    audio_->Advance(ClockWait::Keys);
 }
 
 bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
     return window_->TakeArrivedKey(event);
 }
 
+// The system timer's ticks are the tone clock's: those the tone hook passes on while the
+// output plays, those of the timer at its own rate otherwise. The clock goes as the audio
+// device plays, or as the steady clock goes; the main flow wakes when the device has played a
+// buffer, when the next tick on which the wait can end falls, or for a key.
 PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     window_->Flush();
-    if (want_system_ticks && audio_->ClockActive()) {
-        return NextToneClockWaitEvent();
-    }
-    if (!want_system_ticks) {
-        // The tone clock need not wait for the main flow meanwhile.
-        audio_->MainFlowWaitsForKeys();
-    }
-    struct RunsAgain {
-        SdlAudio& audio;
-        ~RunsAgain() { audio.MainFlowRuns(); }
-    } runs_again{*audio_};
-    if (!want_system_ticks) {
-        system_ticks_running_ = false;
-    } else if (!system_ticks_running_) {
-        // The first tick of a wait is the next one of the free-running system timer.
-        next_system_tick_ = SystemTicksElapsed(Clock::now() - clock_origin_) + 1;
-        system_ticks_running_ = true;
-    }
+    const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
     for (;;) {
         EndOnSignalIfRequested();
         if (window_->InputClosed()) {
             return {PlatformEventKind::InputClosed};
         }
-        const Clock::time_point now = Clock::now();
-        if (want_system_ticks && now >= NextSystemTickTime()) {
-            ++next_system_tick_;
+        PlatformEvent event;
+        if (window_->TakeArrivedKey(event)) {
+            return event;
+        }
+        const SdlAudio::Step step = audio_->Advance(wait);
+        if (step.wait_ended) {
             return {PlatformEventKind::SystemTick};
         }
+        int timeout_ms = -1;
+        if (step.next_moment) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*step.next_moment - Clock::now());
+            timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
         if (!window_->IsOpen()) {
-            // No window: no key can come, only the timer.
+            // No window: no key can come, only the clock.
             if (!want_system_ticks) {
                 return {PlatformEventKind::InputClosed};
             }
-            SleepUntil(NextSystemTickTime());
+            std::array<pollfd, 2> fds{
+                {{audio_->WakeFd(), POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
+            poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, timeout_ms);
             continue;
         }
-        int timeout_ms = -1;
-        if (want_system_ticks) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(NextSystemTickTime() - now);
-            timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 1));
-        }
-        PlatformEvent event;
+        audio_->EventWaitBegins();
         bool got_event = false;
-        if (!window_->WaitEvent(timeout_ms, event, got_event)) {
+        const bool waited = window_->WaitEvent(timeout_ms, event, got_event);
+        audio_->EventWaitEnds();
+        if (!waited) {
             // SDL cannot wait any more: treat it like a closed window rather than spin.
             window_->MarkInputClosed();
             return {PlatformEventKind::InputClosed};
         }
         if (got_event) {
             return event;
-        }
-    }
-}
-
-// While the tone clock runs, the system timer's ticks are the clock's: those the tone hook
-// passes on while the output plays, and those of the timer at its own rate after it. The
-// clock stands still on each until the main flow has taken it.
-PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
-    // When the clock has stopped, the steady clock's ticks start afresh.
-    system_ticks_running_ = false;
-    for (;;) {
-        EndOnSignalIfRequested();
-        if (window_->InputClosed()) {
-            audio_->MainFlowRuns();
-            return {PlatformEventKind::InputClosed};
-        }
-        if (audio_->TakeSystemTick()) {
-            return {PlatformEventKind::SystemTick};
-        }
-        if (!window_->IsOpen()) {
-            WaitForToneClockWake();
-            continue;
-        }
-        PlatformEvent event;
-        bool got_event = false;
-        if (!window_->WaitEvent(-1, event, got_event)) {
-            window_->MarkInputClosed();
-        }
-        if (got_event || window_->InputClosed()) {
-            audio_->MainFlowRuns();
-            return window_->InputClosed() ? PlatformEvent{PlatformEventKind::InputClosed} : event;
-        }
-    }
-}
-
-void SdlPlatform::WaitForToneClockWake() {
-    std::array<pollfd, 2> fds{{{tone_wake_pipe_[0], POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
-        std::array<char, 64> drained{};
-        while (read(tone_wake_pipe_[0], drained.data(), drained.size()) > 0) {
         }
     }
 }
@@ -324,7 +269,6 @@ void SdlPlatform::WaitPromptKey() {
     if (!terminal && !window_->IsOpen()) {
         return;  // nothing could deliver a key
     }
-    audio_->MainFlowWaitsForKeys();
     if (terminal) {
         terminal_->Enter();
     }
@@ -340,7 +284,6 @@ void SdlPlatform::WaitPromptKey() {
         window_->WaitPromptKey([this] { EndOnSignalIfRequested(); });
     }
     terminal_->Leave();
-    audio_->MainFlowRuns();
 }
 
 void SdlPlatform::WaitTerminalKey() {

@@ -90,11 +90,6 @@ class SdlPlatform : public Platform {
 
     // Sleeps until `deadline` or until a termination signal wakes the main flow.
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
-    // The events of a wait whose system ticks come from the tone clock.
-    PlatformEvent NextToneClockWaitEvent();
-    // Without a window: blocks until the tone clock or a signal wakes the main flow.
-    void WaitForToneClockWake();
-    std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
 
@@ -111,15 +106,6 @@ class SdlPlatform : public Platform {
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<RawTerminal> terminal_;
     std::unique_ptr<SignalWatcher> watcher_;
-
-    // Written by the audio threads when a wait has ended on the tone clock; read by the
-    // main flow's waits that have no window.
-    std::array<int, 2> tone_wake_pipe_{-1, -1};
-
-    // System timer, while the tone clock does not run
-    std::chrono::steady_clock::time_point clock_origin_{};
-    std::uint64_t next_system_tick_ = 0;
-    bool system_ticks_running_ = false;
 };
 
 }  // namespace vornik

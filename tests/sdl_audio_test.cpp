@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::size_t FirstDifference(const std::vector<std::int16_t>& expected,
 // device wrote a recording at all.
 std::vector<std::int16_t> DiskRecording(int volume_percent, bool& recorded_file,
                                         std::string_view tune = kSceneTune) {
-    const std::string path = UseDiskAudio("disk_audio", "0");
+    const std::string path = UseDiskAudio("disk_audio", "10");
     {
         AudioOnlyPlatform platform;
         platform.audio.SetVolume(volume_percent);
@@ -208,16 +209,28 @@ TEST(SdlAudio, ForegroundMelodyReturnsOnTheRenderersTick) {
     }
 }
 
-// The keeper ends SDL's audio some time after the output has gone idle.
-bool SdlAudioEndsWithin(std::chrono::milliseconds limit) {
+// A key wait of the main flow (no key comes) for up to `limit`, or until `done()`; returns
+// whether `done()` came true.
+template <class Done>
+bool WaitForKeys(SdlAudio& audio, std::chrono::steady_clock::duration limit, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+    for (;;) {
+        audio.Advance(ClockWait::Keys);
+        if (done()) {
+            return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pollfd wake{audio.WakeFd(), POLLIN, 0};
+        poll(&wake, 1, 5);
     }
-    return true;
+}
+
+// In a key wait the device closes, and SDL's audio ends with it, once the idle output's
+// sound has been played.
+bool SdlAudioEndsWithin(SdlAudio& audio, std::chrono::milliseconds limit) {
+    return WaitForKeys(audio, limit, [] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; });
 }
 
 bool SdlAudioStartsWithin(std::chrono::milliseconds limit) {
@@ -242,13 +255,51 @@ TEST(SdlAudio, IdleOutputEndsSdlsAudioOnlyInAKeyWaitAndTheNextTuneBringsItBack) 
         // The clock is the timer of whatever the main flow does next: it stays.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2))) << "tune " << tune;
-        platform.audio.MainFlowWaitsForKeys();
-        EXPECT_TRUE(SdlAudioEndsWithin(std::chrono::seconds(2))) << "tune " << tune;
-        EXPECT_FALSE(platform.audio.ClockActive());
-        platform.audio.MainFlowRuns();
+        EXPECT_TRUE(SdlAudioEndsWithin(platform.audio, std::chrono::seconds(2))) << "tune " << tune;
+        EXPECT_FALSE(platform.audio.DeviceActive());
     }
     platform.audio.Close();
     std::remove(path.c_str());
+}
+
+// A second tune after a key wait long enough for the idle device to close: the device opens
+// again and goes on from the clock's tick. SDL's disk driver starts its file afresh on every
+// open, so the recording is the second device's alone: it holds the renderer's sound of the
+// same run (the same tunes, the key on the same tick) from the tick the device opened on,
+// the second tune's first note whole.
+TEST(SdlAudio, SecondTuneAfterTheIdleDeviceClosedSoundsAsTheRenderers) {
+    const std::string path = UseDiskAudio("second_tune", "10");
+    std::uint64_t key_fast_tick = 0;
+    {
+        AudioOnlyPlatform platform;
+        auto ctx = std::make_unique<Context>(platform);
+        PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
+        PlayToTheEnd(*ctx);
+        ASSERT_TRUE(SdlAudioEndsWithin(platform.audio, std::chrono::seconds(2)));
+        key_fast_tick = platform.audio.now_fast_tick();
+        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+        PlayToTheEnd(*ctx);
+        platform.audio.Close();
+    }
+    // The first tune stops on tick 2 * 47 + 1; the key wait lasted longer.
+    ASSERT_GT(key_fast_tick, 95u);
+    HeadlessOptions options;
+    options.key_events.push_back({key_fast_tick, PlatformEvent{PlatformEventKind::KeyDown}});
+    HeadlessPlatform headless(options);
+    auto ctx = std::make_unique<Context>(headless);
+    PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
+    PlayToTheEnd(*ctx);
+    ASSERT_EQ(headless.NextWaitEvent(false).kind, PlatformEventKind::KeyDown);
+    ASSERT_EQ(headless.now_fast_ticks(), key_fast_tick);
+    PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+    PlayToTheEnd(*ctx);
+    const std::vector<std::int16_t> whole = headless.WavSamples();
+    const std::vector<std::int16_t> expected(
+        whole.begin() + static_cast<std::ptrdiff_t>(FastTickSample(key_fast_tick)), whole.end());
+
+    const std::vector<std::int16_t> recorded = ReadRecording(path);
+    ASSERT_GE(recorded.size(), 175324u);
+    EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos);
 }
 
 // For a process that ends next, a cut mid-tune leaves the device open (paused, so that the
@@ -260,9 +311,9 @@ TEST(SdlAudio, CloseForExitLeavesTheDeviceOnceTheCutHasFaded) {
         AudioOnlyPlatform platform;
         auto ctx = std::make_unique<Context>(platform);
         PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
-        platform.audio.MainFlowWaitsForKeys();
-        ASSERT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(WaitForKeys(platform.audio, std::chrono::seconds(2),
+                                [] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }));
+        WaitForKeys(platform.audio, std::chrono::milliseconds(300), [] { return false; });
         EXPECT_TRUE(platform.audio.CloseForExit());
         EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     }
@@ -291,7 +342,7 @@ TEST(SdlAudio, BeginCloseWithoutADeviceLetsCloseReturnAtOnce) {
         auto ctx = std::make_unique<Context>(platform);
         if (volume_percent == 0) {
             PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l4 c d e"));
-            EXPECT_TRUE(platform.audio.ClockActive());
+            EXPECT_FALSE(platform.audio.DeviceActive());
         }
         platform.audio.BeginClose();
         const auto start = std::chrono::steady_clock::now();
@@ -318,9 +369,9 @@ TEST(SdlAudio, ThousandRestartsFinish) {
                 break;
             case 2:
                 PlayToTheEnd(*ctx);
-                platform.audio.MainFlowWaitsForKeys();  // idle: the device may close
-                std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 300));
-                platform.audio.MainFlowRuns();
+                // idle: the device may close
+                WaitForKeys(platform.audio, std::chrono::microseconds(i % 7 * 300),
+                            [] { return false; });
                 break;
             default:
                 MarkToneProgress(*ctx);

@@ -187,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE int vornik_write_wav(const char* bytes, int length, const c
     Run(*platform, script);
     // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
     constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
-    if (vornik::FastTickSample(platform->now_fast_ticks) > kMaxWavSamples) {
+    if (vornik::FastTickSample(platform->now_fast_ticks()) > kMaxWavSamples) {
         return 3;
     }
     const std::vector<std::uint8_t> wav = platform->WavFileBytes();
