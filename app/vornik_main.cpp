@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
 #include "platform/sdl_platform.hpp"
+#include "runtime/lifecycle.hpp"
 #include "script/op_script_runner.hpp"
 #include "script/script_file.hpp"
 
@@ -119,7 +121,15 @@ int main(int argc, char** argv) {
     options.icon_rgba = vornik::icon::IconRgba(scene.canvas, scene.palette, kWindowIconSize);
     options.icon_size = kWindowIconSize;
     options.process_ends_with_platform = true;
-    auto platform = std::make_unique<vornik::SdlPlatform>(options);
+    std::unique_ptr<vornik::SdlPlatform> platform;
+    try {
+        platform = std::make_unique<vornik::SdlPlatform>(options);
+    } catch (const std::system_error& error) {
+        // Without its wake pipe the platform could not wait for its clock: nothing has been
+        // opened yet, and the run cannot start.
+        std::fprintf(stderr, "vornik: cannot start: %s\n", error.what());
+        return vornik::kExitStartupLayer;
+    }
     auto ctx = std::make_unique<vornik::Context>(*platform);
     const vornik::ErrorNoticeSource notice{
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};

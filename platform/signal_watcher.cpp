@@ -31,7 +31,7 @@ sigset_t TerminationSignals() {
 SignalWatcher::SignalWatcher(Hooks hooks) : hooks_(std::move(hooks)) {
     const sigset_t set = TerminationSignals();
     signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
-    if (pipe2(stop_pipe_.data(), O_CLOEXEC) != 0) {
+    if (pipe2(stop_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         stop_pipe_ = {-1, -1};
     }
     if (pipe2(wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -42,6 +42,13 @@ SignalWatcher::SignalWatcher(Hooks hooks) : hooks_(std::move(hooks)) {
 SignalWatcher::~SignalWatcher() {
     StopEarly();
     Join();
+    while (watcher_.joinable() && !stopping_) {
+        // The stop byte could not be written (never seen): the watcher must not outlive what
+        // it uses, so try again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        StopEarly();
+        Join();
+    }
     if (signal_fd_ >= 0) {
         close(signal_fd_);
     }
@@ -51,10 +58,13 @@ SignalWatcher::~SignalWatcher() {
 
 void SignalWatcher::Start() {
     if (stopping_) {
-        watcher_.join();
+        // The watcher was asked to end: it ends at once (the stop byte waits in the pipe), and
+        // may have been joined already.
+        Join();
+        // The stop byte is taken back, without blocking (the pipe never blocks): a watcher
+        // started with it still there would end at once.
         char stop_byte = 0;
-        if (read(stop_pipe_[0], &stop_byte, 1) != 1) {
-            return;  // the pipe is broken: run on without a watcher
+        while (read(stop_pipe_[0], &stop_byte, 1) == 1) {
         }
         stopping_ = false;
     }
@@ -65,13 +75,19 @@ void SignalWatcher::Start() {
 
 void SignalWatcher::StopEarly() {
     if (watcher_.joinable() && !stopping_) {
-        WriteByteIgnoringErrors(stop_pipe_[1]);
-        stopping_ = true;
+        // Only a byte in the pipe ends the watcher; without it (the write failed) the watcher
+        // runs on, and a later Join would wait for it for ever.
+        const char stop_byte = 1;
+        ssize_t written = -1;
+        do {
+            written = write(stop_pipe_[1], &stop_byte, 1);
+        } while (written < 0 && errno == EINTR);
+        stopping_ = written == 1;
     }
 }
 
 void SignalWatcher::Join() {
-    if (watcher_.joinable()) {
+    if (watcher_.joinable() && stopping_) {
         watcher_.join();
     }
 }

@@ -33,13 +33,15 @@ class SignalWatcher {
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-    // Starts the watcher thread (again, when it was asked to end early).
+    // Starts the watcher thread (again, when it was asked to end early, whether or not it has
+    // been joined since). Never blocks but for the end of a watcher asked to end.
     void Start();
     // Asks the watcher to end without waiting for it: the run has no wait left but perhaps
     // the key prompt, and a thread still alive at exit makes the exit slower. A signal
     // meanwhile waits in the signalfd.
     void StopEarly();
-    // Waits for the watcher thread to end (after StopEarly).
+    // Waits for the watcher thread to end, once it has been asked to (StopEarly); otherwise
+    // does nothing.
     void Join();
     // A signal that came while no watcher ran, taken from the signalfd.
     void TakeSignalLeftPending();
