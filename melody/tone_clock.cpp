@@ -91,9 +91,9 @@ std::uint64_t ToneClock::FinalSampleEnd() const {
     const std::uint64_t now_sample = NowSample();
     const std::uint64_t end =
         now_sample > ToneSynth::LookaheadSamples() ? now_sample - ToneSynth::LookaheadSamples() : 0;
-    // With no tone sounding from there on, the next change is a tone that starts after the
-    // present tick: it reaches back nowhere.
-    return synth_.SilentFrom(end) ? now_sample : end;
+    // With the output stopped, or no tone sounding from there on, the next change is a tone
+    // that starts after the present tick: it reaches back nowhere.
+    return !Playing() || synth_.SilentFrom(end) ? now_sample : end;
 }
 
 void ToneClock::RenderFinal(std::uint64_t first, std::span<std::int16_t> out) {

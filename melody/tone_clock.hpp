@@ -62,8 +62,8 @@ class ToneClock {
     // The sample on which the present tick falls.
     std::uint64_t NowSample() const;
     // Samples before this one can no longer change: a change comes at the earliest now and
-    // reaches back the synthesis' look-ahead. Once no tone sounds any more, everything before
-    // the present moment is final.
+    // reaches back the synthesis' look-ahead. Once the output has stopped, or no tone sounds
+    // any more, everything before the present moment is final.
     std::uint64_t FinalSampleEnd() const;
     // Renders samples first .. first + out.size() - 1 (all before FinalSampleEnd) and forgets
     // the tones before them.

@@ -31,12 +31,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFullVolumePercent = 100;
 // 512 samples at 48 kHz: 10.7 ms per buffer (SDL's default would be 85 ms).
 constexpr Uint16 kDeviceBufferSamples = 512;
-// The main flow renders at most this far ahead of what the device has played: the device
-// finds a buffer ready when it asks, and a cut is heard within two buffers.
+// The main flow renders this far ahead of what the device has played (and less than a tick
+// more): the device finds its next two buffers ready, and a cut is heard within two buffers.
 constexpr std::uint64_t kRenderAheadSamples = 2 * kDeviceBufferSamples;
 // The ring holds the render-ahead, the synthesis' look-ahead and a tick more, with room.
 constexpr std::size_t kRingSamples = 4096;
 static_assert(kRenderAheadSamples + 2 * kDeviceBufferSamples < kRingSamples);
+// A timed wait with at least this many system ticks left (2 s) lets the idle device close, as
+// a key wait does: short waits between tunes keep it open.
+constexpr std::uint32_t kIdleCloseSystemTicks = 37;
 // How long the end of the run waits for the device to play the cut's fade.
 constexpr std::chrono::milliseconds kFadeWaitLimit{500};
 // What the device still holds once it has taken its last buffer: two buffers, as SDL
@@ -69,15 +72,15 @@ enum class Pace : std::uint8_t {
 }  // namespace
 
 struct SdlAudio::Impl {
-    // ---- Shared with SDL's callback: atomics and the ring, nothing else.
+    // ---- Shared with SDL's callback: the ring and its counts, nothing else.
     std::array<std::int16_t, kRingSamples> ring{};
     // Samples ever written into the ring by the main flow and ever taken by the callback:
     // the ring holds the difference, and `ring_read` is the played count.
     std::atomic<std::uint64_t> ring_written{0};
     std::atomic<std::uint64_t> ring_read{0};
-    // The device has played on since the main flow last looked: one byte in the wake pipe
-    // and, while the main flow waits in SDL's event queue, one wake event there, however many
-    // buffers pass before the main flow looks again.
+    // The keeper has opened a device (or failed to), or the ring has run low, since the main
+    // flow last looked: one byte in the wake pipe and, while the main flow waits in SDL's
+    // event queue, one wake event there, however often it happens before the main flow looks.
     std::atomic<bool> wake_pending{false};
     std::atomic<bool> main_waits_for_events{false};
     void (*main_flow_wake)(void*) = nullptr;
@@ -124,6 +127,10 @@ struct SdlAudio::Impl {
     std::uint64_t pushed_end_sample = 0;
     int volume_percent = kFullVolumePercent;
     bool ended = false;
+    // The keeper has been told that the main flow has waited.
+    bool main_flow_waited_seen = false;
+    // What the timed wait in progress has said of its ticks left.
+    std::uint32_t timed_wait_ticks_left = 0;
 
     static void Callback(void* userdata, Uint8* stream, int length_bytes);
     void Wake();
@@ -147,7 +154,7 @@ struct SdlAudio::Impl {
     // In a key wait with the output idle: once its sound is in the ring the clock follows the
     // steady clock, and once the device has played it, the device closes.
     void SettleIfIdle();
-    SdlAudio::Step Advance(ClockWait wait);
+    SdlAudio::Step Advance(ClockWait wait, bool may_settle = true);
 };
 
 void SdlAudio::Impl::Wake() {
@@ -162,7 +169,7 @@ void SdlAudio::Impl::Wake() {
 }
 
 // Copies the next samples out of the ring, silence where it has none (before the first
-// samples of a device, and after its last), and tells the main flow.
+// samples of a device, and after its last), and publishes how far it has played.
 void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
     auto& impl = *static_cast<Impl*>(userdata);
     const std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream),
@@ -176,11 +183,16 @@ void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), std::int16_t{0});
     impl.ring_read.store(read + count, std::memory_order_release);
+    // The main flow renders on after every buffer the device takes: it then has the time of
+    // the buffer left in the ring (a second one, on a machine that keeps it waiting) before
+    // the device asks again.
     impl.Wake();
 }
 
 void SdlAudio::Impl::DrainWakePipe() {
-    wake_pending.store(false);
+    if (!wake_pending.exchange(false)) {
+        return;  // nothing in the pipe
+    }
     std::array<char, 64> drained{};
     while (read(wake_pipe[0], drained.data(), drained.size()) > 0) {
     }
@@ -193,6 +205,10 @@ void SdlAudio::Impl::FollowSystemClockFromNow() {
 }
 
 void SdlAudio::Impl::SyncWithKeeper() {
+    if (main_flow_waited_seen && pace != Pace::AwaitDevice) {
+        return;  // nothing the keeper does matters now
+    }
+    main_flow_waited_seen = true;
     std::lock_guard guard(mutex);
     if (!main_flow_has_waited) {
         main_flow_has_waited = true;
@@ -220,10 +236,12 @@ std::uint64_t SdlAudio::Impl::AllowedFastTick() const {
             const std::uint64_t read = ring_read.load(std::memory_order_acquire);
             const std::uint64_t played =
                 session_first_sample + (read > session_base ? read - session_base : 0);
-            // The ticks whose changes reach no further than the render-ahead.
+            // The first tick whose final samples reach the render-ahead: the ring then holds
+            // two whole buffers (and less than a tick more), enough for the device's next two
+            // requests.
             const std::uint64_t reach =
                 played + kRenderAheadSamples + ToneSynth::LookaheadSamples();
-            return std::max(clock.now_fast_tick(), FirstFastTickFrom(reach + 1) - 1);
+            return std::max(clock.now_fast_tick(), FirstFastTickFrom(reach));
         }
     }
     return clock.now_fast_tick();
@@ -285,7 +303,7 @@ void SdlAudio::Impl::SettleIfIdle() {
     }
 }
 
-SdlAudio::Step SdlAudio::Impl::Advance(ClockWait wait) {
+SdlAudio::Step SdlAudio::Impl::Advance(ClockWait wait, bool may_settle) {
     DrainWakePipe();
     SyncWithKeeper();
     SdlAudio::Step step{};
@@ -304,7 +322,9 @@ SdlAudio::Step SdlAudio::Impl::Advance(ClockWait wait) {
         }
     }
     Push();
-    if (wait == ClockWait::Keys) {
+    if (may_settle &&
+        (wait == ClockWait::Keys ||
+         (wait == ClockWait::SystemTicks && timed_wait_ticks_left >= kIdleCloseSystemTicks))) {
         SettleIfIdle();
     }
     if (!step.wait_ended && pace == Pace::SystemClock) {
@@ -535,6 +555,15 @@ void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
 
 SdlAudio::Step SdlAudio::Advance(ClockWait wait) {
     return impl_->Advance(wait);
+}
+
+void SdlAudio::CatchUp() {
+    impl_->timed_wait_ticks_left = 0;
+    impl_->Advance(ClockWait::Keys, false);
+}
+
+void SdlAudio::TimedWaitLeft(std::uint32_t system_ticks) {
+    impl_->timed_wait_ticks_left = system_ticks;
 }
 
 int SdlAudio::WakeFd() const {

@@ -7,7 +7,8 @@
 // samples ahead into a single-producer single-consumer ring, never more than two device
 // buffers ahead of what the device has played; SDL's callback only copies from the ring and
 // publishes how many samples it has played, which paces the clock. So a wait of the main flow
-// ends on its exact tick, and a key cuts the tone within two buffers.
+// ends on its exact tick, and a key cuts the tone within two buffers. The callback wakes the
+// main flow to render on after each buffer, one wake event at most in SDL's queue.
 //
 // The device is opened and closed by a keeper thread, off the main flow, and opened only once
 // the main flow first waits: the first frame of a run never waits for it. While it opens the
@@ -42,8 +43,9 @@ class SdlAudio {
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
-    // Called from SDL's audio thread when the device has played a buffer while the main flow
-    // waits in SDL's event queue (EventWaitBegins). Must not block.
+    // Called from the keeper or SDL's audio thread when a device has opened (or failed to), or
+    // the ring has run low, while the main flow waits in SDL's event queue (EventWaitBegins);
+    // once until the main flow has looked. Must not block.
     void SetMainFlowWake(void (*wake)(void* data), void* data);
 
     // Platform::ToneOutputStarted: the hook runs from the clock's next tick on; the device
@@ -59,14 +61,23 @@ class SdlAudio {
     struct Step {
         // The wait ended on the tick the clock now stands on (a system tick, progress).
         bool wait_ended = false;
-        // Nothing more can happen before this moment (none: before the device has played
-        // on, or a key comes). The device's progress also shows on WakeFd.
+        // Nothing more can happen before this moment: the next tick on which the wait can
+        // end, on the steady clock. None while the device paces or opens (WakeFd, and the
+        // wake function in SDL's queue, tell when the main flow is wanted) or nothing is
+        // left to happen.
         std::optional<Clock::time_point> next_moment{};
     };
     // Moves the clock as far as its pace allows for a wait of kind `wait`, stopping on the
     // tick on which the wait ends.
     Step Advance(ClockWait wait);
-    // Readable when the device has played on since the last Advance; drained by Advance.
+    // A new wait begins: the clock catches up with the present as far as its pace allows,
+    // so that the wait's ticks start now and not at ticks that fell while the main flow ran.
+    void CatchUp();
+    // A timed wait has this many system ticks left in which nothing else can happen: when they
+    // are many, the idle device may close in it as in a key wait.
+    void TimedWaitLeft(std::uint32_t system_ticks);
+    // Readable when the keeper has opened a device (or failed to), or the ring has run low,
+    // since the last Advance; drained by Advance.
     int WakeFd() const;
     // The main flow is about to wait in SDL's event queue (the device's progress then also
     // posts a wake there), or has stopped waiting there.

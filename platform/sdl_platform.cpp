@@ -127,9 +127,12 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
-    // A new wait: the clock catches up with the present, so that the wait's ticks start now
-    // and not at ticks that fell while the main flow ran.
-    audio_->Advance(ClockWait::Keys);
+    audio_->CatchUp();
+}
+
+std::uint32_t SdlPlatform::SkipSystemTicks(std::uint32_t ticks) {
+    audio_->TimedWaitLeft(ticks);
+    return 0;
 }
 
 bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {

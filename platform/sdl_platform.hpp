@@ -61,6 +61,9 @@ class SdlPlatform : public Platform {
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
     bool TakeArrivedKeyEvent(PlatformEvent& event) override;
+    // A real clock lets no tick pass at once; the count tells the tone clock how long the
+    // timed wait has left.
+    std::uint32_t SkipSystemTicks(std::uint32_t ticks) override;
 
     void ToneOutputStarted(ToneOutput& tone) override;
     void ToneOutputStopped(ToneOutput& tone) override;
