@@ -42,6 +42,7 @@ constexpr std::string_view kUsage =
     "  2      the command line or the script could not be used (nothing was run)\n"
     "  3      the help or version text could not be written\n"
     "  4      the connection to the display was lost during the run\n"
+    "  255    the program could not start (no pipe for its waits; the reason is given)\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
     "More in man vornik; the picture as files and the script language: man vornik-render.\n";
