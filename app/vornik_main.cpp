@@ -16,12 +16,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vornik [OPTION]...\n"
+    "Usage: vornik [OPTION]... [FILE]\n"
     "Paint a night sky with a crescent moon and stars in a window, play a short tune,\n"
     "and end when a key is pressed.\n"
     "\n"
     "  --script FILE       run the operation script FILE (- for standard input) instead\n"
     "                      of the night sky, in the window, with its sound and keys\n"
+    "                      (FILE alone, without the option, is the same)\n"
     "  --fullscreen        show the picture on the whole screen\n"
     "  --scale N           open the window at 320*N x 240*N pixels (1 to 16; default:\n"
     "                      the largest that fits in three quarters of the screen)\n"
@@ -59,7 +60,7 @@ int UsageError(std::string_view message) {
 // program ends here (help, version, a usage error).
 std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOptions& options,
                                    std::optional<std::string>& script_path) {
-    const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
+    const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv, "script");
     if (!parsed.error.empty()) {
         return UsageError(parsed.error);
     }

@@ -89,6 +89,7 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     if (!run_ended) {
         final_canvas = canvas;
         final_palette = palette;
+        final_graphics_shown = display_open;
         run_ended = true;
     }
 }

@@ -112,6 +112,9 @@ class HeadlessPlatform : public Platform {
     bool run_ended = false;
     Canvas final_canvas{};
     Palette final_palette{};
+    // Whether a graphics mode was shown when the run ended; otherwise the text console,
+    // which has one page.
+    bool final_graphics_shown = false;
     // Virtual time now, in FastTicks since the start of the run.
     std::uint64_t now_fast_ticks = 0;
     // One line per entry the tone hook loads, "<tick> <kind> <duration> <divisor>", and
