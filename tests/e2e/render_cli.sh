@@ -141,6 +141,13 @@ check "script as the plain argument" "0 same" "$? $(cmp -s "$dir/by_option.png" 
 "$render" --png "$dir/by_stdin.png" - <"$dir/plain.vornik"
 check "- as the plain argument" "0 same" "$? $(cmp -s "$dir/by_option.png" "$dir/by_stdin.png" && echo same)"
 
+# A ref() of a variable never assigned: a warning with the line, and the run goes on.
+printf 'Assign A "X"\nPlayMelody A + ref(Nope)\n' | "$render" - --timeline "$dir/warned.txt" 2>"$dir/err"
+check "unassigned ref(): runs" 0 $?
+check "unassigned ref(): the warning" \
+    "vornik-render: standard input:2: warning: ref(Nope) names a variable that the script never assigns (its text is empty)" \
+    "$(cat "$dir/err")"
+
 # Without an output option the run is a check, and says so.
 "$render" "$dir/plain.vornik" >"$dir/out" 2>"$dir/err"
 check "no output: exit" 0 $?
