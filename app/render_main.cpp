@@ -1,5 +1,7 @@
 // vornik-render: runs the picture-and-tune program without screen, keyboard or speaker, on
 // a virtual clock, and writes what it drew and played as files.
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/cli/command_line.hpp"
 #include "app/render/early_exit.hpp"
@@ -164,7 +164,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         return UsageError("only one of --png, --wav and --timeline can go to standard output");
     }
     // Binary data would only garble a terminal, as gzip says of its own.
-    for (const auto& [name, path] : {std::pair{"--png", &options.png}, std::pair{"--wav", &options.wav}}) {
+    for (const auto& [name, path] :
+         {std::pair{"--png", &options.png}, std::pair{"--wav", &options.wav}}) {
         if (IsStandardStream(*path) && isatty(STDOUT_FILENO) == 1) {
             return UsageError(std::string("refusing to write the binary data of '") + name +
                               " -' to a terminal (redirect standard output to a file or a "
@@ -380,9 +381,10 @@ int main(int argc, char** argv) {
     }
     platform->FinishSound();
     if (!options.png && !options.wav && !options.timeline && *status == 0) {
-        std::fputs("vornik-render: nothing written (no --png, --wav or --timeline given); the "
-                   "run ended normally\n",
-                   stderr);
+        std::fputs(
+            "vornik-render: nothing written (no --png, --wav or --timeline given); the "
+            "run ended normally\n",
+            stderr);
     }
     return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
 }

@@ -15,16 +15,16 @@ TEST(NearestName, FindsTheLikelySlip) {
         std::optional<std::string_view> nearest;
     };
     const Case cases[] = {
-        {"drawline", "DrawLine"},      // letter case only
-        {"DRAWBOX", "DrawBox"},        //
-        {"DrawLin", "DrawLine"},       // one letter dropped
-        {"DrawLinee", "DrawLine"},     // one added
-        {"SetMdoe", "SetMode"},        // two neighbours swapped
-        {"SetColor", "SetColour"},     // the other spelling
-        {"PlayMelodie", "PlayMelody"}, // two edits
-        {"Circle", std::nullopt},      // nothing near
-        {"Se", std::nullopt},          // too short to guess from
-        {"SetXXXXX", std::nullopt},    // more than two edits from all
+        {"drawline", "DrawLine"},       // letter case only
+        {"DRAWBOX", "DrawBox"},         //
+        {"DrawLin", "DrawLine"},        // one letter dropped
+        {"DrawLinee", "DrawLine"},      // one added
+        {"SetMdoe", "SetMode"},         // two neighbours swapped
+        {"SetColor", "SetColour"},      // the other spelling
+        {"PlayMelodie", "PlayMelody"},  // two edits
+        {"Circle", std::nullopt},       // nothing near
+        {"Se", std::nullopt},           // too short to guess from
+        {"SetXXXXX", std::nullopt},     // more than two edits from all
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NearestName(c.typed, kNames), c.nearest) << c.typed;

@@ -105,9 +105,9 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
     }
     if (operand && parsed.error.empty()) {
         if (parsed.values.contains(operand_option)) {
-            parsed.error = "the " + std::string(operand_option) + " is given twice: " +
-                           Quoted(*operand) + " and option '--" + std::string(operand_option) +
-                           "'";
+            parsed.error = "the " + std::string(operand_option) +
+                           " is given twice: " + Quoted(*operand) + " and option '--" +
+                           std::string(operand_option) + "'";
         } else {
             parsed.values.emplace(operand_option, std::string(*operand));
         }
