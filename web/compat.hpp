@@ -2,6 +2,8 @@
 // What the browser build's C++ library (libc++ 13) lacks of the C++20 library that the core
 // uses, added with the standard's own names so that the core's code stays as it is. The web
 // build includes this before every file; the native build never sees it.
+#include <double-conversion/double-to-string.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,8 +13,6 @@
 #include <system_error>
 #include <type_traits>
 #include <version>
-
-#include <double-conversion/double-to-string.h>
 
 namespace std {
 
@@ -81,9 +81,9 @@ inline to_chars_result to_chars(char* first, char* last, float value) {
         if (point >= count) {
             int whole_count = 0;
             int whole_point = 0;
-            DoubleToStringConverter::DoubleToAscii(value, DoubleToStringConverter::FIXED, 0,
-                                                   digits, sizeof digits, &negative,
-                                                   &whole_count, &whole_point);
+            DoubleToStringConverter::DoubleToAscii(value, DoubleToStringConverter::FIXED, 0, digits,
+                                                   sizeof digits, &negative, &whole_count,
+                                                   &whole_point);
             fixed = sign + string(digits, static_cast<size_t>(whole_count)) +
                     string(static_cast<size_t>(whole_point - whole_count), '0');
         } else if (point > 0) {

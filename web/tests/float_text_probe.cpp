@@ -27,10 +27,9 @@ int main() {
         Print(bits);
         Print(bits | 0x80000000u);
     }
-    for (const std::uint32_t bits : {0x00000000u, 0x80000000u, 0x00000001u, 0x007fffffu,
-                                     0x00800000u, 0x7f7fffffu, 0x3f800001u, 0x3f7fffffu,
-                                     0x4b800000u, 0x4b7fffffu, 0x4cbebc20u, 0x7f800000u,
-                                     0xff800000u}) {
+    for (const std::uint32_t bits :
+         {0x00000000u, 0x80000000u, 0x00000001u, 0x007fffffu, 0x00800000u, 0x7f7fffffu, 0x3f800001u,
+          0x3f7fffffu, 0x4b800000u, 0x4b7fffffu, 0x4cbebc20u, 0x7f800000u, 0xff800000u}) {
         Print(bits);
     }
     // xorshift32 from a fixed seed; NaNs are skipped (their text says nothing of the digits).
