@@ -218,10 +218,14 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
         }
         vornik::video::PictureFrame(canvas, palette, display_open, settings_.width,
                                     settings_.height, rgb_);
-        for (; next_frame_ < end; ++next_frame_) {
-            if (!writer_.AddFrame(rgb_, failure)) {
+        // A second of frames at a time, so that the progress line keeps up.
+        const auto rate = static_cast<std::uint64_t>(settings_.rate_hz);
+        while (next_frame_ < end) {
+            const std::uint64_t count = std::min(end - next_frame_, rate - next_frame_ % rate);
+            if (!writer_.AddFrames(rgb_, count, failure)) {
                 return;
             }
+            next_frame_ += count;
             ShowProgress();
         }
     }
@@ -243,13 +247,12 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
     // seconds.
     void ShowProgress() {
         const auto rate = static_cast<std::uint64_t>(settings_.rate_hz);
-        if (total_frames_ < rate * 5 || isatty(STDERR_FILENO) == 0 ||
-            (next_frame_ + 1) % rate != 0) {
+        if (total_frames_ < rate * 5 || isatty(STDERR_FILENO) == 0 || next_frame_ % rate != 0) {
             return;
         }
         progress_ = true;
         std::fprintf(stderr, "\rvornik-video: %llu of %llu frames",
-                     static_cast<unsigned long long>(next_frame_ + 1),
+                     static_cast<unsigned long long>(next_frame_),
                      static_cast<unsigned long long>(total_frames_));
     }
 
