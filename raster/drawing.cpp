@@ -496,7 +496,8 @@ namespace {
 // A point through the window's mapping, in single precision, each step rounded to single
 // on its own: an absolute point onto the viewport (still relative to ViewOrigin), a
 // relative one only scaled. Each result is rounded as a single-precision point is.
-Point16 MapLogicalPoint(const DrawingState& d, const PointRegister& reg) {
+// Kept out of line, so that ResolvePoint without a window stays as short as before.
+[[gnu::noinline]] Point16 MapLogicalPoint(const DrawingState& d, const PointRegister& reg) {
     const WindowMapping& m = d.mapping;
     float x = (reg.kind & 0x02) ? reg.x_single : static_cast<float>(reg.x);
     float y = (reg.kind & 0x20) ? reg.y_single : static_cast<float>(reg.y);

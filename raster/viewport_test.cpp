@@ -138,11 +138,12 @@ TEST(ViewportTest, ClampingFramesAndRefusals) {
 TEST(ViewportTest, TextModeRefusesViewportsAndWindows) {
     TestRun run;
     Context& ctx = *run.ctx;
-    EXPECT_EQ(RaisedCode([&] { SetViewport(ctx, {0, 0}, {9, 9}, kNone, kNone, false); }),
+    EXPECT_EQ(RaisedCode([&] {
+                  SetViewport(ctx, {0, 0}, {9, 9}, kNone, kNone, false);
+              }),
               err::kIllegalFunctionCall);
     EXPECT_EQ(RaisedCode([&] { RemoveViewport(ctx); }), err::kIllegalFunctionCall);
-    EXPECT_EQ(RaisedCode([&] { SetWindow(ctx, 0, 0, 1, 1, false); }),
-              err::kIllegalFunctionCall);
+    EXPECT_EQ(RaisedCode([&] { SetWindow(ctx, 0, 0, 1, 1, false); }), err::kIllegalFunctionCall);
     EXPECT_EQ(RaisedCode([&] { RemoveWindow(ctx); }), err::kIllegalFunctionCall);
 }
 
@@ -294,7 +295,9 @@ TEST(ViewportTest, TheWiderModesClampToTheirCanvas) {
     EXPECT_EQ(PixelsOf(ctx, 4).size(), 40U * 50);
     // Mode 7's canvas does not reach there.
     SetMode(ctx, Args({7}));
-    EXPECT_EQ(RaisedCode([&] { SetViewport(ctx, {600, 300}, {700, 400}, kNone, kNone, false); }),
+    EXPECT_EQ(RaisedCode([&] {
+                  SetViewport(ctx, {600, 300}, {700, 400}, kNone, kNone, false);
+              }),
               err::kIllegalFunctionCall);
 }
 
@@ -413,8 +416,7 @@ TEST_F(GraphicsTest, RefusedWindowsChangeNothing) {
     const float corners[][4] = {
         {1, 0, 1, 10},  // no width
         {0, 5, 10, 5},  // no height
-        {inf, 0, 1, 1},
-        {0, nan, 1, 1},
+        {inf, 0, 1, 1},        {0, nan, 1, 1},
         {-3e38f, 0, 3e38f, 1},  // its width is beyond single precision
     };
     for (const auto& c : corners) {

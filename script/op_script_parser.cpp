@@ -374,13 +374,15 @@ class Parser {
                 op.x2 = int16_arg("x2");
                 op.y2 = int16_arg("y2");
                 // Up to two colours, fill then border; "-" leaves one out.
-                for (std::optional<std::int16_t>* colour : {&op.viewport_fill, &op.viewport_border}) {
+                for (std::optional<std::int16_t>* colour :
+                     {&op.viewport_fill, &op.viewport_border}) {
                     if (reader.AtEnd() || reader.StartsWith(kScreenWord)) {
                         break;
                     }
                     const std::string_view word = reader.Word("colour");
                     if (word != "-") {
-                        *colour = static_cast<std::int16_t>(ParseInteger(word, kMin16, kMax16, "colour"));
+                        *colour =
+                            static_cast<std::int16_t>(ParseInteger(word, kMin16, kMax16, "colour"));
                     }
                 }
                 op.screen_form = ScreenForm(reader);
@@ -390,10 +392,9 @@ class Parser {
                     break;
                 }
                 op.corners_given = true;
-                op.window_corners = {ParseReal(reader.Word("x1"), "x1"),
-                                     ParseReal(reader.Word("y1"), "y1"),
-                                     ParseReal(reader.Word("x2"), "x2"),
-                                     ParseReal(reader.Word("y2"), "y2")};
+                op.window_corners = {
+                    ParseReal(reader.Word("x1"), "x1"), ParseReal(reader.Word("y1"), "y1"),
+                    ParseReal(reader.Word("x2"), "x2"), ParseReal(reader.Word("y2"), "y2")};
                 op.screen_form = ScreenForm(reader);
                 break;
             case OpKind::SetFirstPoint:

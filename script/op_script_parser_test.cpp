@@ -38,11 +38,11 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         {"FloodFillTiled 4\n", 1},                    // no tile
         {"FloodFillTiled \"\\xFF\" 4\n", 1},          // the border comes first
         {"FloodFillTiled 4 \"a\" \"b\" \"c\"\n", 1},  // a third string
-        {"SetViewport 1 2 3\n", 1},                  // three corner values
-        {"SetViewport 1 2 3 4 5 6 7\n", 1},          // a third colour
+        {"SetViewport 1 2 3\n", 1},                   // three corner values
+        {"SetViewport 1 2 3 4 5 6 7\n", 1},           // a third colour
         {"SetViewport 1 2 3 4 x\n", 1},
-        {"SetViewport 1 2 3 4 Screen 5\n", 1},       // Screen comes last
-        {"SetViewport 1 2 3 4 screen\n", 1},         // spelt as shown
+        {"SetViewport 1 2 3 4 Screen 5\n", 1},  // Screen comes last
+        {"SetViewport 1 2 3 4 screen\n", 1},    // spelt as shown
         {"SetViewport 1 2 3 40000\n", 1},
         {"SetWindow 0 0 1\n", 1},
         {"SetWindow 0 0 1 1 Screen Screen\n", 1},
