@@ -48,7 +48,7 @@ test_packages=(
     chromium
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
-# of zlib and libpng for it.
+# of zlib, libpng and double-conversion for it.
 web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils)
 
 # The packages of the list that are not installed.
@@ -115,6 +115,10 @@ case "$mode" in
         # The browser page in headless Chromium, against the renderer.
         web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render
+        # The two builds on the same inputs: every float's text, and the seed corpora, the
+        # examples and the number edges through the page and the renderer.
+        bash web/tests/float_text_test.sh build/tests/float_text_probe build-web/cmake/float_text_probe.js
+        python3 web/tests/builds_test.py build-web/site build/app/vornik-render
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF
         cmake --build build-asan -j "$jobs"
