@@ -363,6 +363,12 @@ TEST_F(GraphicsTest, MappedCoordinatesRoundHalvesToEven) {
         Plot(ctx(), c.logical, c.logical);
         EXPECT_EQ(ctx().drawing.last_point, (Point16{c.x, c.y_up})) << c.logical;
     }
+    // The mapping is in single precision: 319 / 66 is the single 4.83333349, and 51 units
+    // are 246.500008, which rounds to the single 246.500015 and then to pixel 247; exactly,
+    // 319 x 51 / 66 is 246.5, which would give 246.
+    SetWindow(ctx(), 0, 0, 66, 1, true);
+    Plot(ctx(), 51, 0);
+    EXPECT_EQ(ctx().drawing.last_point, (Point16{247, 0}));
     // A window equal to the canvas's pixels in the screen form maps every point onto itself.
     SetWindow(ctx(), 0, 0, 319, 199, true);
     Plot(ctx(), 123, 45);
