@@ -36,7 +36,8 @@ case "$mode" in
 esac
 
 # What building and running need.
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
 # formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.
@@ -44,7 +45,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
-    scdoc dpkg-dev man-db file
+    scdoc dpkg-dev man-db file ffmpeg
     chromium
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
