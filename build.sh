@@ -39,7 +39,8 @@ case "$mode" in
 esac
 
 # What building and running need.
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev scdoc)
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev scdoc)
 # What the Debian package needs besides: dpkg-shlibdeps, which derives its dependencies.
 package_packages=(dpkg-dev file)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
@@ -49,12 +50,12 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
-    scdoc dpkg-dev man-db file lintian binutils desktop-file-utils appstream
+    scdoc dpkg-dev man-db file ffmpeg lintian binutils desktop-file-utils appstream
     shared-mime-info xdg-utils
     chromium
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
-# of zlib and libpng for it.
+# of zlib, libpng and double-conversion for it.
 web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils)
 
 # The packages of the list that are not installed.
@@ -135,6 +136,10 @@ case "$mode" in
         # The browser page in headless Chromium, against the renderer.
         web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render
+        # The two builds on the same inputs: every float's text, and the seed corpora, the
+        # examples and the number edges through the page and the renderer.
+        bash web/tests/float_text_test.sh build/tests/float_text_probe build-web/cmake/float_text_probe.js
+        python3 web/tests/builds_test.py build-web/site build/app/vornik-render
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF
         cmake --build build-asan -j "$jobs"
