@@ -90,6 +90,7 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     if (!run_ended) {
         final_canvas = canvas;
         final_palette = palette;
+        final_display_open = display_open;
         run_ended = true;
     }
 }
@@ -118,7 +119,14 @@ void HeadlessPlatform::PassQuietFastTicks(std::uint64_t ticks) {
     if (ticks > kClockHorizonFastTicks - now_fast_ticks()) {
         throw ClockHorizonPassed{};
     }
+    TimePassing(ticks);
     clock_.PassQuietFastTicks(ticks);
+}
+
+void HeadlessPlatform::TimePassing(std::uint64_t ticks) {
+    if (options_.time_sink != nullptr && ticks > 0) {
+        options_.time_sink->TimePassing(now_fast_ticks(), now_fast_ticks() + ticks);
+    }
 }
 
 void HeadlessPlatform::TimelineLine(std::string_view line) {
@@ -133,6 +141,7 @@ ToneTick HeadlessPlatform::RunFastTick() {
     if (now_fast_ticks() >= kClockHorizonFastTicks) {
         throw ClockHorizonPassed{};
     }
+    TimePassing(1);
     const ToneTick tick = clock_.RunFastTick();
     if (tick.entry_loaded) {
         if (options_.timeline != HeadlessOptions::Timeline::Drop) {
@@ -289,7 +298,9 @@ void HeadlessPlatform::WriteStdout(std::string_view bytes) {
 
 void HeadlessPlatform::WriteStderr(std::string_view bytes) {
     stderr_bytes.append(bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    if (options_.forward_stderr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    }
 }
 
 }  // namespace vornik

@@ -125,9 +125,12 @@ def run_case(case, folder, env):
                              check=True).stdout
 
     recorder = Recorder(os.path.join(folder, case.name + ".pipe"))
+    # The driver at half the real pace: the program renders two buffers ahead, and on a busy
+    # machine its answers have room; the samples do not depend on the pace.
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=recorder.path,
-               SDL_DISKAUDIODELAY="10")
-    program = subprocess.Popen([VORNIK, "--scale", str(SCALE), "--script", script], env=env,
+               SDL_DISKAUDIODELAY="20")
+    program = subprocess.Popen([VORNIK, "--exit-at-end", "--scale", str(SCALE), "--script", script],
+                               env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
