@@ -40,6 +40,8 @@ static_assert(kRenderAheadSamples + 2 * kDeviceBufferSamples < kRingSamples);
 // A timed wait with at least this many system ticks left (2 s) lets the idle device close, as
 // a key wait does: short waits between tunes keep it open.
 constexpr std::uint32_t kIdleCloseSystemTicks = 37;
+// The fade at the end of the run, at the device's position: 2 ms.
+constexpr std::uint32_t kEndFadeSamples = kToneSampleRateHz / 500;
 // How long the end of the run waits for the device to play the cut's fade.
 constexpr std::chrono::milliseconds kFadeWaitLimit{500};
 // What the device still holds once it has taken its last buffer: two buffers, as SDL
@@ -81,6 +83,11 @@ struct SdlAudio::Impl {
     // The keeper has opened a device (or failed to), or the ring has run low, since the main
     // flow last looked: one byte in the wake pipe and, while the main flow waits in SDL's
     // event queue, one wake event there, however often it happens before the main flow looks.
+    // The run ends: the callback fades the sound out from its next buffer on (`fading` and
+    // `end_fade_done` are the callback's own).
+    std::atomic<bool> end_fade_wanted{false};
+    bool fading = false;
+    std::uint32_t end_fade_done = 0;
     std::atomic<bool> wake_pending{false};
     std::atomic<bool> main_waits_for_events{false};
     void (*main_flow_wake)(void*) = nullptr;
@@ -182,7 +189,23 @@ void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
         out[i] = impl.ring[(read + i) % kRingSamples];
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), std::int16_t{0});
-    impl.ring_read.store(read + count, std::memory_order_release);
+    std::uint64_t taken = read + count;
+    if (impl.fading || impl.end_fade_wanted.load(std::memory_order_acquire)) {
+        // The run ends: the sound fades out from this buffer on, wherever the ring stands,
+        // and what the ring holds after the fade is never played.
+        impl.fading = true;
+        for (std::int16_t& sample : out) {
+            const std::uint32_t left =
+                impl.end_fade_done < kEndFadeSamples ? kEndFadeSamples - impl.end_fade_done : 0;
+            sample = static_cast<std::int16_t>(sample * static_cast<std::int32_t>(left) /
+                                               static_cast<std::int32_t>(kEndFadeSamples));
+            impl.end_fade_done = std::min(impl.end_fade_done + 1, kEndFadeSamples);
+        }
+        if (impl.end_fade_done == kEndFadeSamples) {
+            taken = written;
+        }
+    }
+    impl.ring_read.store(taken, std::memory_order_release);
     // The main flow renders on after every buffer the device takes: it then has the time of
     // the buffer left in the ring (a second one, on a machine that keeps it waiting) before
     // the device asks again.
@@ -591,16 +614,21 @@ bool SdlAudio::DeviceActive() {
     return impl_->state != DeviceState::Closed;
 }
 
-void SdlAudio::BeginClose() {
+void SdlAudio::BeginClose(bool fade_where_the_device_plays) {
     Impl& impl = *impl_;
     if (impl.ended) {
         return;
     }
     impl.ended = true;
-    // Whatever still sounds ends here; the rest of the ring and the fade go to the device.
+    // Whatever still sounds ends here.
     impl.clock.OutputCut();
     impl.clock.Detach();
     impl.Push(true);
+    if (fade_where_the_device_plays && impl.pace == Pace::Device) {
+        // The cut's fade at the end of the ring lies up to two buffers after what the device
+        // plays: the sound ends sooner, faded where the device stands.
+        impl.end_fade_wanted.store(true, std::memory_order_release);
+    }
     std::lock_guard guard(impl.mutex);
     impl.quitting = true;
     impl.changed.notify_all();
@@ -624,7 +652,7 @@ bool SdlAudio::End(bool process_ends) {
             impl.changed.notify_all();
         }
     }
-    BeginClose();
+    BeginClose(false);
     if (impl.keeper.joinable()) {
         impl.keeper.join();
     }

@@ -94,8 +94,11 @@ class SdlAudio {
 
     // The run is ending: cuts whatever sounds and lets the device close as soon as the cut's
     // fade has been played; with no device open the keeper thread ends at once. No tone may
-    // start after this. Returns once the cut's samples are with the device.
-    void BeginClose();
+    // start after this. Returns once the cut's samples are with the device. With
+    // `fade_where_the_device_plays` (a key ended the run, at a moment of its own) the sound
+    // fades out from the device's next buffer instead, up to two buffers before the cut's
+    // own fade, so that the run ends sooner.
+    void BeginClose(bool fade_where_the_device_plays);
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
     // Ends all sound for a process that ends next: a device that is still open when the cut's

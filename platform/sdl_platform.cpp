@@ -118,7 +118,7 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
 void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     // A thread still alive when the process exits makes the exit slower: let the sound fade
     // and its device close, and the watcher end, while the window is being taken down.
-    audio_->BeginClose();
+    audio_->BeginClose(last_wait_ended_by_key_);
     window_->ShowFinal(canvas, palette);
     watcher_->StopEarly();
 }
@@ -131,6 +131,7 @@ void SdlPlatform::HoldingFinalPicture() {
 
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
+    last_wait_ended_by_key_ = false;
     audio_->CatchUp();
 }
 
@@ -157,7 +158,7 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
         }
         PlatformEvent event;
         if (window_->TakeArrivedKey(event)) {
-            return event;
+            return KeyOfWait(event);
         }
         const SdlAudio::Step step = audio_->Advance(wait);
         if (step.wait_ended) {
@@ -189,9 +190,16 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::InputClosed};
         }
         if (got_event) {
-            return event;
+            return KeyOfWait(event);
         }
     }
+}
+
+PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
+    if (event.kind == PlatformEventKind::KeyDown) {
+        last_wait_ended_by_key_ = true;
+    }
+    return event;
 }
 
 void SdlPlatform::SleepUntil(Clock::time_point deadline) {

@@ -94,6 +94,11 @@ class SdlPlatform : public Platform {
 
     // Sleeps until `deadline` or until a termination signal wakes the main flow.
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
+    // A key event that a wait hands on; records a key-down.
+    PlatformEvent KeyOfWait(const PlatformEvent& event);
+    // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
+    // a key, at a moment of its own, and its sound may end where the device plays.
+    bool last_wait_ended_by_key_ = false;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
 

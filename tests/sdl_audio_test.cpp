@@ -160,6 +160,30 @@ TEST(SdlAudio, VolumeScalesEverySampleAndZeroOpensNoDevice) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
+// A key wait of the main flow (no key comes) for up to `limit`, or until `done()`; returns
+// whether `done()` came true.
+template <class Done>
+bool WaitForKeys(SdlAudio& audio, std::chrono::steady_clock::duration limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        audio.Advance(ClockWait::Keys);
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pollfd wake{audio.WakeFd(), POLLIN, 0};
+        poll(&wake, 1, 5);
+    }
+}
+
+// In a key wait the device closes, and SDL's audio ends with it, once the idle output's
+// sound has been played.
+bool SdlAudioEndsWithin(SdlAudio& audio, std::chrono::milliseconds limit) {
+    return WaitForKeys(audio, limit, [] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; });
+}
+
 // A foreground melody returns on the tick on which the output stops being busy, and the cut
 // right after it falls on that tick: the recording ends exactly where the renderer's does.
 // Each script of the table has a state that lasts a single tick: the busy answer false for
@@ -202,35 +226,14 @@ TEST(SdlAudio, ForegroundMelodyReturnsOnTheRenderersTick) {
             auto ctx = std::make_unique<Context>(platform);
             PlayMelody(*ctx, *MakeLiteral(*ctx, c.tune));
             StopToneOutput(*ctx);
+            // The cut's sound plays out in a key wait (the run's end would fade it out where
+            // the device stands), and the idle device closes.
+            EXPECT_TRUE(SdlAudioEndsWithin(platform.audio, std::chrono::seconds(2))) << c.tune;
             platform.audio.Close();
         }
         const std::vector<std::int16_t> recorded = ReadRecording(path);
         EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos) << c.tune;
     }
-}
-
-// A key wait of the main flow (no key comes) for up to `limit`, or until `done()`; returns
-// whether `done()` came true.
-template <class Done>
-bool WaitForKeys(SdlAudio& audio, std::chrono::steady_clock::duration limit, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        audio.Advance(ClockWait::Keys);
-        if (done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        pollfd wake{audio.WakeFd(), POLLIN, 0};
-        poll(&wake, 1, 5);
-    }
-}
-
-// In a key wait the device closes, and SDL's audio ends with it, once the idle output's
-// sound has been played.
-bool SdlAudioEndsWithin(SdlAudio& audio, std::chrono::milliseconds limit) {
-    return WaitForKeys(audio, limit, [] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; });
 }
 
 bool SdlAudioStartsWithin(std::chrono::milliseconds limit) {
@@ -304,32 +307,38 @@ TEST(SdlAudio, SecondTuneAfterTheIdleDeviceClosedSoundsAsTheRenderers) {
 
 // For a process that ends next, a cut mid-tune leaves the device open (paused, so that the
 // callback never runs again) once the fade is with it: the recording ends in the fade and
-// silence, and SDL can still close the device afterwards.
+// silence, and SDL can still close the device afterwards. So it does when the run ends on a
+// key and the sound fades out where the device plays, before the cut's own fade.
 TEST(SdlAudio, CloseForExitLeavesTheDeviceOnceTheCutHasFaded) {
-    const std::string path = UseDiskAudio("exit_cut", "10");
-    {
-        AudioOnlyPlatform platform;
-        auto ctx = std::make_unique<Context>(platform);
-        PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
-        ASSERT_TRUE(WaitForKeys(platform.audio, std::chrono::seconds(2),
-                                [] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }));
-        WaitForKeys(platform.audio, std::chrono::milliseconds(300), [] { return false; });
-        EXPECT_TRUE(platform.audio.CloseForExit());
-        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-    }
-    // What the process's end would do; SDL writes out the recording as it closes.
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    const std::vector<std::int16_t> recorded = ReadRecording(path);
-    const auto last_sound =
-        std::find_if(recorded.rbegin(), recorded.rend(), [](std::int16_t v) { return v != 0; });
-    ASSERT_NE(last_sound, recorded.rend());
-    const auto sound_samples = static_cast<std::size_t>(recorded.rend() - last_sound);
-    EXPECT_LT(sound_samples, 175324u) << "the tune was cut";
-    // The fade's last eight samples stay below a tenth of the amplitude (8192); a buffer cut
-    // off at full level would end at about 8192.
-    ASSERT_GE(sound_samples, 8u);
-    for (std::size_t i = sound_samples - 8; i < sound_samples; ++i) {
-        EXPECT_LT(std::abs(recorded[i]), 819) << "sample " << i;
+    for (const bool fade_where_the_device_plays : {false, true}) {
+        const std::string path = UseDiskAudio("exit_cut", "10");
+        {
+            AudioOnlyPlatform platform;
+            auto ctx = std::make_unique<Context>(platform);
+            PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+            ASSERT_TRUE(WaitForKeys(platform.audio, std::chrono::seconds(2),
+                                    [] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }));
+            WaitForKeys(platform.audio, std::chrono::milliseconds(300), [] { return false; });
+            platform.audio.BeginClose(fade_where_the_device_plays);
+            EXPECT_TRUE(platform.audio.CloseForExit());
+            EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        }
+        // What the process's end would do; SDL writes out the recording as it closes.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        const std::vector<std::int16_t> recorded = ReadRecording(path);
+        const auto last_sound =
+            std::find_if(recorded.rbegin(), recorded.rend(), [](std::int16_t v) { return v != 0; });
+        ASSERT_NE(last_sound, recorded.rend());
+        const auto sound_samples = static_cast<std::size_t>(recorded.rend() - last_sound);
+        EXPECT_LT(sound_samples, 175324u) << "the tune was cut";
+        // The fade's last eight samples stay below a tenth of the amplitude (8192); a buffer
+        // cut off at full level would end at about 8192.
+        ASSERT_GE(sound_samples, 8u);
+        for (std::size_t i = sound_samples - 8; i < sound_samples; ++i) {
+            EXPECT_LT(std::abs(recorded[i]), 819)
+                << "sample " << i << ", fade where the device plays "
+                << fade_where_the_device_plays;
+        }
     }
 }
 
@@ -344,7 +353,7 @@ TEST(SdlAudio, BeginCloseWithoutADeviceLetsCloseReturnAtOnce) {
             PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l4 c d e"));
             EXPECT_FALSE(platform.audio.DeviceActive());
         }
-        platform.audio.BeginClose();
+        platform.audio.BeginClose(false);
         const auto start = std::chrono::steady_clock::now();
         platform.audio.Close();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))
