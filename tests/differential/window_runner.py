@@ -180,7 +180,12 @@ def main():
     failed = 0
     with tempfile.TemporaryDirectory() as folder:
         server, display = start_xvfb(folder)
-        env = dict(os.environ, DISPLAY=display)
+        # Leaks of the system's libraries (D-Bus, X) that LeakSanitizer would report in a
+        # sanitized build are the end-to-end tests' known ones.
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
+                                    "lsan.supp")
+        env = dict(os.environ, DISPLAY=display,
+                   LSAN_OPTIONS=f"suppressions={suppressions}:print_suppressions=0")
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SDL_VIDEODRIVER", None)
         try:
