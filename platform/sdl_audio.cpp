@@ -244,6 +244,8 @@ void SdlAudio::Impl::SyncWithKeeper() {
         device_fresh = false;
         StartSession();
     } else if (state == DeviceState::Closed && no_device) {
+        // No sound from now on: nothing of it is kept.
+        clock.DropSound();
         FollowSystemClockFromNow();
     }
 }
