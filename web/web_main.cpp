@@ -4,12 +4,12 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +34,9 @@ Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
 vornik::web::WebPlatform* g_running = nullptr;
 // The display area that vornik_draw_display draws, RGBA.
-std::vector<std::uint8_t> g_display{};
+using Rgba = std::array<std::uint8_t, 4>;
+static_assert(sizeof(Rgba) == 4, "an RGBA pixel is four bytes");
+std::vector<Rgba> g_display{};
 // The text that vornik_check_script and vornik_write_png hand back.
 std::string g_message{};
 
@@ -113,44 +115,21 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int height) {
     const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
     const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
-    const auto pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    g_display.resize(pixel_count * 4);
-    std::uint32_t colours[16] = {};
-    for (std::size_t i = 0; i < 16; ++i) {
-        colours[i] = vornik::ShownColour(palette, palette.registers[i]);
-    }
-    const std::uint32_t border = vornik::ShownColour(palette, palette.border);
-    const vornik::DisplayRect rect = vornik::PictureRect(width, height);
-    std::vector<int> source_column(static_cast<std::size_t>(rect.width));
-    for (int x = 0; x < rect.width; ++x) {
-        source_column[static_cast<std::size_t>(x)] =
-            vornik::SourceIndexAt(x, rect.width, canvas.Width());
-    }
-    const std::span<const std::uint8_t> page = canvas.VisiblePage();
-    std::uint8_t* out = g_display.data();
-    const auto put = [&out](std::uint32_t rgb) {
-        *out++ = static_cast<std::uint8_t>(rgb >> 16);
-        *out++ = static_cast<std::uint8_t>(rgb >> 8);
-        *out++ = static_cast<std::uint8_t>(rgb);
-        *out++ = 0xFF;
+    g_display.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto rgba = [](std::uint32_t rgb) {
+        return Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                    static_cast<std::uint8_t>(rgb), 0xFF};
     };
-    for (int y = 0; y < height; ++y) {
-        if (y < rect.y || y >= rect.y + rect.height) {
-            for (int x = 0; x < width; ++x) {
-                put(border);
-            }
-            continue;
-        }
-        const int canvas_y = vornik::SourceIndexAt(y - rect.y, rect.height, canvas.Height());
-        const std::uint8_t* source = &page[static_cast<std::size_t>(canvas_y * canvas.Width())];
-        for (int x = 0; x < width; ++x) {
-            const bool in_picture = x >= rect.x && x < rect.x + rect.width;
-            put(in_picture
-                    ? colours[source[source_column[static_cast<std::size_t>(x - rect.x)]] & 0x0F]
-                    : border);
-        }
+    std::array<Rgba, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        colour_of_index[i] = rgba(vornik::ShownColour(palette, palette.registers[i]));
     }
-    return g_display.data();
+    vornik::PictureScaler().Paint(
+        canvas.VisiblePage(), canvas.Width(), canvas.Height(), colour_of_index,
+        rgba(vornik::ShownColour(palette, palette.border)), width, height, [width](int y) {
+            return &g_display[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        });
+    return reinterpret_cast<const std::uint8_t*>(g_display.data());
 }
 
 // Whether the last run ended in a graphics mode: the page then keeps its last picture.

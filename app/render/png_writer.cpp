@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 namespace vornik::render {
 namespace {
+
+static_assert(sizeof(std::array<png_byte, 3>) == 3, "an RGB pixel is three bytes");
 
 struct Image {
     int width = 0;
@@ -97,24 +100,25 @@ bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, cons
                     int scale, std::string& why) {
     const int width = canvas.Width() * scale;
     const int height = PictureHeight(width);
-    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    std::vector<int> source_column(static_cast<std::size_t>(width));
-    for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.Width());
+    using Rgb = std::array<png_byte, 3>;
+    std::array<Rgb, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        const png_color colour = Shown(palette, static_cast<int>(i));
+        colour_of_index[i] = {colour.red, colour.green, colour.blue};
     }
+    // The PNG is exactly 4:3, so no border shows.
+    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    PictureScaler().Paint(
+        canvas.Page(page_number), canvas.Width(), canvas.Height(), colour_of_index, Rgb{}, width,
+        height, [&pixels, width](int y) {
+            return &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        });
+    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
+    const auto row_bytes = static_cast<std::size_t>(width) * sizeof(Rgb);
     for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, canvas.Height());
-        std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-        for (int c = 0; c < width; ++c) {
-            const std::uint8_t index = page[static_cast<std::size_t>(
-                y * canvas.Width() + source_column[static_cast<std::size_t>(c)])];
-            const png_color colour = Shown(palette, index & 15);
-            row[static_cast<std::size_t>(c) * 3] = colour.red;
-            row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
-            row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;
-        }
-        image.rows.push_back(std::move(row));
+        const auto* first = reinterpret_cast<const png_byte*>(
+            &pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]);
+        image.rows.emplace_back(first, first + row_bytes);
     }
     return EncodeTo(file, image, why);
 }
