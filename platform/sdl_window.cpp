@@ -326,8 +326,7 @@ void SdlWindow::DiscardKeys() {
     }
 }
 
-// The keyboard's own events for one SDL key event. The Pause key sends what a PC keyboard
-// sends for it, Ctrl and NumLock pressed and released, all at its press.
+// The keyboard's own events for one SDL key event; the Pause key's are kPauseKeyEvents.
 void SdlWindow::QueueKeyEvents(const SDL_KeyboardEvent& key) {
     const bool down = key.type == SDL_KEYDOWN;
     const PlatformEventKind kind = down ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
@@ -335,10 +334,8 @@ void SdlWindow::QueueKeyEvents(const SDL_KeyboardEvent& key) {
     switch (key.keysym.scancode) {
         case SDL_SCANCODE_PAUSE:
             if (down) {
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::NumLock});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::NumLock});
+                pending_keys_.insert(pending_keys_.end(), kPauseKeyEvents.begin(),
+                                     kPauseKeyEvents.end());
             }
             return;
         case SDL_SCANCODE_LCTRL:
