@@ -27,7 +27,7 @@ namespace {
 
 // Exit statuses of the renderer itself; the program's own run gives 0, 1 or 255.
 constexpr int kExitUsage = vornik::cli::kExitUsage;
-constexpr int kExitOutput = 3;
+constexpr int kExitOutput = vornik::cli::kExitNotWritten;
 // For the clock's horizon in the message: a year of 365.25 days.
 constexpr double kSecondsPerYear = 365.25 * 24 * 3600;
 constexpr int kMaxScale = 16;

@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/command_line.hpp"
+#include "app/render/early_exit.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
+#include "melody/wav_format.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
 #include "script/op_script.hpp"
@@ -62,7 +65,7 @@ int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>&
         return vornik::render::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         // Virtual time at its horizon: the renderer's status for a run stopped at a limit.
-        return 4;
+        return vornik::render::kExitTimeLimit;
     }
 }
 
@@ -95,7 +98,7 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
     if (bytes != nullptr) {
         script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
         if (!script) {
-            return 2;
+            return vornik::cli::kExitUsage;
         }
     }
     auto platform = std::make_unique<vornik::web::WebPlatform>(static_cast<std::uint32_t>(rate_hz));
@@ -159,20 +162,18 @@ EMSCRIPTEN_KEEPALIVE int vornik_write_wav(const char* bytes, int length, const c
     if (bytes != nullptr) {
         script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
         if (!script) {
-            return 2;
+            return vornik::cli::kExitUsage;
         }
     }
     auto platform = std::make_unique<vornik::HeadlessPlatform>();
     Run(*platform, script);
-    // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
-    constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
-    if (vornik::FastTickSample(platform->now_fast_ticks) > kMaxWavSamples) {
-        return 3;
+    if (vornik::FastTickSample(platform->now_fast_ticks) > vornik::kMaxWavSamples) {
+        return vornik::cli::kExitNotWritten;
     }
     const std::vector<std::uint8_t> wav = platform->WavFileBytes();
     const bool ok =
         WriteBytes(path, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
-    return ok ? 0 : 3;
+    return ok ? 0 : vornik::cli::kExitNotWritten;
 }
 
 }  // extern "C"
