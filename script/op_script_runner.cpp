@@ -25,18 +25,7 @@ struct RunValues {
 // them (which ParseScript has already ruled out).
 bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
     for (const Variable& v : script.variables) {
-        std::optional<VariableHandle> handle;
-        switch (v.kind) {
-            case VarKind::String:
-                handle = DeclareStringVariable(ctx);
-                break;
-            case VarKind::Integer:
-                handle = DeclareIntegerVariable(ctx);
-                break;
-            case VarKind::Single:
-                handle = DeclareSingleVariable(ctx);
-                break;
-        }
+        const std::optional<VariableHandle> handle = DeclareVariable(ctx, VarTypeCode(v.kind));
         if (!handle) {
             return false;
         }
