@@ -19,8 +19,8 @@
 #include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
-#include "script/op_script_runner.hpp"
 #include "script/script_file.hpp"
 
 namespace {
@@ -208,7 +208,7 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
     auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     try {
-        return vornik::render::StartScriptOrScene(*ctx, script, notice);
+        return vornik::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         return std::nullopt;
     }

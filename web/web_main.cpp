@@ -21,8 +21,8 @@
 #include "melody/wav_format.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
-#include "script/op_script_runner.hpp"
 #include "web/web_platform.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>&
         const vornik::ErrorNoticeSource& notice = {}) {
     auto ctx = std::make_unique<vornik::Context>(platform);
     try {
-        return vornik::render::StartScriptOrScene(*ctx, script, notice);
+        return vornik::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         // Virtual time at its horizon: the renderer's status for a run stopped at a limit.
         return vornik::render::kExitTimeLimit;
