@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layering that the README's Layout section states, rule by rule:
-#   1. every source file outside tests/, bench/ and fuzz/ lies in one stated layer;
+#   1. every source file outside the tests, bench/ and fuzz/ lies in one stated layer;
 #   2. a file includes only from its own layer and those below;
 #   3. the platforms and the script parser never reach the run's context, not even through
 #      another header;
@@ -24,7 +24,7 @@ layer_of() {
             melody/tone_hook.hpp | melody/tone_synth.[ch]pp | melody/blep_table.inc | \
             melody/wav_format.[ch]pp | melody/tools/* | platform/picture_geometry.[ch]pp | \
             platform/system_clock.[ch]pp | strings/string_layout.hpp | raster/canvas.cpp | \
-            web/compat.hpp) echo 10 ;;
+            video/* | web/compat.hpp) echo 10 ;;
         platform/* | web/web_platform.[ch]pp | script/op_script.hpp | script/op_script_parser.cpp | \
             script/script_file.[ch]pp) echo 20 ;;
         context/*) echo 30 ;;
@@ -48,7 +48,7 @@ includes_of() {  # the project files that FILE includes directly
     sed -n 's/^#include "\([a-z_]*\/[^"]*\)".*/\1/p' "$1"
 }
 
-mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' '*.inc' | grep -v -E '^(tests|bench|fuzz)/|_test\.cpp$')
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' '*.inc' | grep -v -E '^(tests|bench|fuzz|web/tests)/|_test\.cpp$')
 declare -A layer=()
 for file in "${sources[@]}"; do
     layer[$file]=$(layer_of "$file")
