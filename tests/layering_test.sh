@@ -24,9 +24,9 @@ layer_of() {
             melody/tone_hook.hpp | melody/tone_synth.[ch]pp | melody/blep_table.inc | \
             melody/wav_format.[ch]pp | melody/tools/* | platform/picture_geometry.[ch]pp | \
             platform/system_clock.[ch]pp | strings/string_layout.hpp | raster/canvas.cpp | \
-            video/* | web/compat.hpp) echo 10 ;;
+            script/nearest_name.[ch]pp | video/* | web/compat.hpp) echo 10 ;;
         platform/* | web/web_platform.[ch]pp | script/op_script.hpp | script/op_script_parser.cpp | \
-            script/script_file.[ch]pp) echo 20 ;;
+            script/script_file.[ch]pp | script/key_log.[ch]pp) echo 20 ;;
         context/*) echo 30 ;;
         strings/*) echo 41 ;;
         raster/*) echo 42 ;;
@@ -88,7 +88,8 @@ reach() {
     done
 }
 mapfile -t below_context < <(printf '%s\n' platform/*.[ch]pp web/web_platform.[ch]pp \
-    script/op_script.hpp script/op_script_parser.cpp script/script_file.[ch]pp | grep -v _test)
+    script/op_script.hpp script/op_script_parser.cpp script/script_file.[ch]pp \
+    script/key_log.[ch]pp | grep -v _test)
 for file in "${below_context[@]}"; do
     if reach "$file" | grep -qxF context/context.hpp; then
         fail "$file reaches context/context.hpp"
