@@ -92,8 +92,16 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // The events of a wait whose system ticks come from the tone clock.
     PlatformEvent NextToneClockWaitEvent();
-    // Without a window: blocks until the tone clock or a signal wakes the main flow.
-    void WaitForToneClockWake();
+    // Without a window: blocks until the tone clock, a signal or a key on the terminal wakes
+    // the main flow; true for a key.
+    bool WaitForToneClockWake();
+    // Text mode without a window: standard input is a terminal that can still give keys.
+    bool TerminalGivesKeys();
+    // After a poll of standard input: reads the key that arrived (true), or notes a terminal
+    // that has gone.
+    bool TerminalKeyArrived(short revents);
+    // Blocks until a key on the terminal (true), the deadline if there is one, or a signal.
+    bool WaitTerminalKeyUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
     std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
@@ -120,6 +128,8 @@ class SdlPlatform : public Platform {
     std::chrono::steady_clock::time_point clock_origin_{};
     std::uint64_t next_system_tick_ = 0;
     bool system_ticks_running_ = false;
+    // Standard input was a terminal and has hung up.
+    bool terminal_lost_ = false;
 };
 
 }  // namespace vornik
