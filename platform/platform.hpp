@@ -10,6 +10,7 @@ namespace vornik {
 
 class Canvas;
 struct Palette;
+class TextScreen;
 struct ToneOutput;
 
 enum class PlatformEventKind {
@@ -52,6 +53,13 @@ class Platform {
     virtual void Present(const Canvas& canvas, const Palette& palette) = 0;
     // The picture as it stands when the run ends, before the display is restored.
     virtual void RunEnding(const Canvas& canvas, const Palette& palette) = 0;
+
+    // ---- The text screen
+    // Shows the text screen where the console is a screen of the platform's own (a window,
+    // the page, the renderer's text picture) rather than a terminal; returns whether it is
+    // shown there. `needed`: a key wait or the key prompt is about to be read there, so a
+    // screen not yet open opens; otherwise only a screen already showing text changes.
+    virtual bool PresentText(const TextScreen& /*screen*/, bool /*needed*/) { return false; }
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.

@@ -78,7 +78,9 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
       terminal_(std::make_unique<RawTerminal>()),
       watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
           [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),
-      clock_origin_(Clock::now()) {
+      clock_origin_(Clock::now()),
+      window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
+                      !vornik::StdoutIsTerminal()) {
     if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         tone_wake_pipe_ = {-1, -1};
     }
@@ -109,7 +111,34 @@ SdlPlatform::~SdlPlatform() {
 // ---- Display
 
 bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
-    return window_->Open(why);
+    const bool showed_text = window_->IsOpen();
+    if (!window_->Open(why)) {
+        return false;
+    }
+    if (showed_text) {
+        // The window stood for the text screen: the graphics mode starts all black.
+        window_->ShowBlankCanvas();
+    }
+    return true;
+}
+
+bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
+    if (!window_console_) {
+        return false;
+    }
+    if (!window_->IsOpen()) {
+        if (!needed || text_window_failed_) {
+            return false;
+        }
+        std::string why;
+        if (!window_->Open(why)) {
+            // Without a display the console's text goes to standard output alone.
+            text_window_failed_ = true;
+            return false;
+        }
+    }
+    window_->ShowText(screen);
+    return true;
 }
 
 void SdlPlatform::CloseGraphicsDisplay() {

@@ -44,6 +44,9 @@ struct SdlPlatformOptions {
     // at the end is left to the process's end once its fade has played, instead of waiting
     // for SDL to close the device.
     bool process_ends_with_platform = false;
+    // The window is the console in text mode even when both standard streams are terminals:
+    // it shows the text screen, and text-mode waits and the key prompt read its keys.
+    bool window_console = false;
 };
 
 class SdlPlatform : public Platform {
@@ -57,6 +60,7 @@ class SdlPlatform : public Platform {
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -130,6 +134,11 @@ class SdlPlatform : public Platform {
     bool system_ticks_running_ = false;
     // Standard input was a terminal and has hung up.
     bool terminal_lost_ = false;
+    // The console is the window's text screen: no terminal stands for it (a standard stream
+    // is not one), or the options say so.
+    bool window_console_ = false;
+    // The text screen's window could not be opened: it is not tried again.
+    bool text_window_failed_ = false;
 };
 
 }  // namespace vornik

@@ -125,7 +125,7 @@ usage() {  # usage DESCRIPTION EXPECTED-MESSAGE ARGS...: status 2, the message a
 usage "unknown option" "unrecognized option '--frobnicate'" --frobnicate
 usage "an operand" "unexpected argument 'scene.png'" scene.png
 usage "twice" "option '--png' given more than once" --png a.png --png=b.png
-usage "two on stdout" "only one of --png, --wav and --timeline can go to standard output" --wav - --timeline -
+usage "two on stdout" "only one of --png, --text-png, --wav and --timeline can go to standard output" --wav - --timeline -
 usage "no value" "option '--script' requires an argument" --script
 usage "empty file name" "option '--png' needs a file name" --png=
 usage "no time limit" "invalid time limit '0' (expected a number of seconds above 0, such as 60)" --max-seconds 0

@@ -2,12 +2,15 @@
 # Text mode in the live program: a script that never sets a graphics mode waits for its key
 # on the terminal (raw, without echo, restored afterwards) while its tunes play to their end
 # through SDL's disk audio driver, sample for sample the renderer's WAV.
+# Without a terminal the window is the text screen: it opens for a text-mode wait or a report
+# (and only then), shows the report and the prompt exactly as the renderer's --text-png, and
+# takes the key.
 # Usage: text_mode_test.sh PATH-TO-VORNIK PATH-TO-VORNIK-RENDER EXAMPLES-DIR
 source "$(dirname "$0")/lib.sh"
 VORNIK=$1
 RENDER=$2
 EXAMPLES=$3
-require_tools tmux cmp
+require_tools tmux cmp import compare
 
 "$RENDER" --script "$EXAMPLES/tune.vornik" --wav "$E2E_TMP/tune.wav" ||
     fail "the renderer runs the tune"
@@ -25,7 +28,7 @@ check "terminal: the whole tune plays" wait_until recorded_tune
 sleep 0.5
 check "terminal: after the tune the program still waits for its key" test ! -e "$run/status"
 check "terminal: the terminal is raw while the wait goes on" is_raw
-tmux -S "$E2E_TMUX_SOCKET" send-keys x
+tmux -S "$E2E_TMUX_SOCKET" send-keys q
 check "terminal: a key ends the run" wait_for_file "$run/status"
 check "terminal: status 0 (got $(cat "$run/status" 2>/dev/null))" \
     test "$(cat "$run/status" 2>/dev/null)" = 0
@@ -33,7 +36,8 @@ check "terminal: the recorded samples are the renderer's ($wav_bytes bytes)" \
     same_sound "$E2E_TMP/tune.pcm" "$raw" "$wav_bytes"
 check "terminal: only silence after the renderer's last sample" \
     test -z "$(tail -c +$((SOUND_SKIP + wav_bytes + 1)) "$raw" | tr -d '\000')"
-check "terminal: the key was not echoed" test -z "$(screen | grep x)"
+# SDL's disk driver names its file on the terminal; nothing else is written there.
+check "terminal: the key was not echoed" test -z "$(screen | grep -v '^CRITICAL:' | grep q)"
 check "terminal: the terminal's mode is restored" is_cooked
 
 # ---- A timed wait in text mode lasts its ticks, and a key typed before it does not end it.
@@ -48,5 +52,54 @@ check "timed: status 0 (got $(cat "$run/status" 2>/dev/null))" \
 check "timed: it lasted about its 36 ticks ($((SECONDS - started)) s)" \
     test $((SECONDS - started)) -ge 1
 check "timed: the terminal's mode is restored" is_cooked
+
+# ---- No terminal: the window is the text screen.
+start_xvfb
+
+# A run-time error after SetMode 7: the report and the prompt on the text screen, as the
+# renderer draws it, and the report's bytes on standard output as ever.
+printf 'SetMode 7\nSetFirstPoint 10 10\nPlotPoint\nSetColour 99\n' >"$E2E_TMP/error.vks"
+"$RENDER" --script "$E2E_TMP/error.vks" --text-png "$E2E_TMP/error-want.png" --scale 2 \
+    >"$E2E_TMP/error-want.out" 2>/dev/null
+SDL_AUDIODRIVER=dummy start_program "$E2E_TMP/error" --scale 2 --script "$E2E_TMP/error.vks"
+require_window "report: the window shows the text screen"
+# The prompt's row is drawn once the window shows the text: its first letter's pixels.
+check "report: the prompt is drawn" wait_for_pixel "$WINDOW" 1 $((3 * 16 * 6 / 5 + 8)) AAAAAA
+import -window "$WINDOW" "$E2E_TMP/error-got.png"
+differing=$(compare -metric AE "$E2E_TMP/error-want.png" "$E2E_TMP/error-got.png" null: 2>&1)
+check "report: the window is the renderer's text picture pixel for pixel ($differing differ)" \
+    test "$differing" = 0
+check "report: the prompt waits" test -z "$(wait_for_exit "$PROGRAM_PID" 1 && echo ended)"
+# The prompt's short pause drops the keys pressed in it: the key comes after it.
+sleep 0.5
+xdotool windowfocus --sync "$WINDOW" key space
+wait_for_exit "$PROGRAM_PID" 10
+check "report: a key in the window ends the run with status 1 (got $EXIT_STATUS)" \
+    test "$EXIT_STATUS" = 1
+check "report: standard output has the renderer's bytes" \
+    cmp -s "$E2E_TMP/error-want.out" "$E2E_TMP/error.out"
+
+# The tune in text mode: the window opens blank for the wait, the tune plays to its end, and
+# the key comes from the window.
+raw="$E2E_TMP/window.raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" start_program "$E2E_TMP/tune" \
+    --script "$EXAMPLES/tune.vornik"
+require_window "window: the text-mode wait opens the window"
+check "window: the whole tune plays" wait_until recorded_tune
+sleep 0.5
+check "window: after the tune the program still waits" kill -0 "$PROGRAM_PID"
+xdotool windowfocus --sync "$WINDOW" key a
+wait_for_exit "$PROGRAM_PID" 10
+check "window: a key ends the run with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+check "window: only silence after the renderer's last sample" \
+    test -z "$(tail -c +$((SOUND_SKIP + wav_bytes + 1)) "$raw" | tr -d '\000')"
+
+# A script with no wait and no report never needs the screen: no window is drawn.
+printf 'PlayMelody "t255 l64 c"\nClearScreen -1\nEndProgram\n' >"$E2E_TMP/quiet.vks"
+VORNIK_FIRST_FRAME_STAMP=1 SDL_AUDIODRIVER=dummy start_program "$E2E_TMP/quiet" \
+    --script "$E2E_TMP/quiet.vks"
+wait_for_exit "$PROGRAM_PID" 10
+check "quiet: ends with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+check "quiet: no window was drawn" test -z "$(grep first-frame "$E2E_TMP/quiet.err")"
 
 finish
