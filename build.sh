@@ -36,7 +36,8 @@ case "$mode" in
 esac
 
 # What building and running need.
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+# console-setup-linux: the text screen's font, read from its console fonts at build time.
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev console-setup-linux)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
 # formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.
@@ -49,7 +50,7 @@ test_packages=(
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
 # of zlib and libpng for it.
-web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils)
+web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils console-setup-linux)
 
 # The packages of the list that are not installed.
 missing_of() {
