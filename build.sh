@@ -37,7 +37,8 @@ esac
 
 # What building and running need.
 # console-setup-linux: the text screen's font, read from its console fonts at build time.
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev console-setup-linux)
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev console-setup-linux)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
 # formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.
@@ -45,11 +46,11 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
-    scdoc dpkg-dev man-db file
+    scdoc dpkg-dev man-db file ffmpeg
     chromium
 )
 # What the browser page needs: emscripten, and the tools that fetch and unpack the sources
-# of zlib and libpng for it.
+# of zlib, libpng and double-conversion for it, and the text screen's console font.
 web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils console-setup-linux)
 
 # The packages of the list that are not installed.
@@ -116,6 +117,10 @@ case "$mode" in
         # The browser page in headless Chromium, against the renderer.
         web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render
+        # The two builds on the same inputs: every float's text, and the seed corpora, the
+        # examples and the number edges through the page and the renderer.
+        bash web/tests/float_text_test.sh build/tests/float_text_probe build-web/cmake/float_text_probe.js
+        python3 web/tests/builds_test.py build-web/site build/app/vornik-render
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF
         cmake --build build-asan -j "$jobs"
