@@ -10,12 +10,28 @@ source "$(dirname "$0")/lib.sh"
 VORNIK=$1
 RENDER=$2
 EXAMPLES=$3
-require_tools tmux cmp import compare
+require_tools tmux cmp import compare identify convert
 
 "$RENDER" --script "$EXAMPLES/tune.vornik" --wav "$E2E_TMP/tune.wav" ||
     fail "the renderer runs the tune"
 tail -c +45 "$E2E_TMP/tune.wav" >"$E2E_TMP/tune.pcm"
 wav_bytes=$(stat -c %s "$E2E_TMP/tune.pcm")
+
+# ---- The renderer's text picture of a run that never wrote to the console: 640 x 400, all
+# black but the cursor's two rows of 8 pixels in the top-left cell, light grey (AAAAAA).
+: >"$E2E_TMP/empty.vks"
+"$RENDER" --script "$E2E_TMP/empty.vks" --text-png "$E2E_TMP/empty.png" ||
+    fail "the renderer writes the blank text screen"
+check "blank text screen: 640 x 400" \
+    test "$(identify -format '%w x %h' "$E2E_TMP/empty.png")" = "640 x 400"
+check "blank text screen: 16 cursor pixels lit" \
+    test "$(convert "$E2E_TMP/empty.png" -crop 8x2+0+13 +repage -format %c histogram:info:- |
+        tr -s ' ')" = " 16: (170,170,170) #AAAAAA srgb(170,170,170)"
+check "blank text screen: nothing else" test "$(convert "$E2E_TMP/empty.png" -format %c \
+    histogram:info:- | tr -s ' ' | cut -d' ' -f2 | sort -n | tr '\n' ' ')" = "16: 255984: "
+check "--text-png and --png cannot name one file" test "$("$RENDER" --png "$E2E_TMP/same.png" \
+    --text-png "$E2E_TMP/same.png" 2>&1 >/dev/null | head -n 1)" = \
+    "vornik-render: options '--png' and '--text-png' name the same file '$E2E_TMP/same.png'"
 
 # ---- Under a terminal, without a display: the key comes from the terminal.
 run="$E2E_TMP/terminal"
