@@ -119,6 +119,9 @@ bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
         // The window stood for the text screen: the graphics mode starts all black.
         window_->ShowBlankCanvas();
     }
+    // Keys come from the window now: the terminal that gave the text-mode waits their keys
+    // gets its settings back (the key prompt takes it raw again for its own wait).
+    terminal_->Leave();
     return true;
 }
 

@@ -110,6 +110,34 @@ check "window: a key ends the run with status 0 (got $EXIT_STATUS)" test "$EXIT_
 check "window: only silence after the renderer's last sample" \
     test -z "$(tail -c +$((SOUND_SKIP + wav_bytes + 1)) "$raw" | tr -d '\000')"
 
+# Under a terminal: a text-mode wait takes its key from the terminal; once a graphics mode
+# opens the window the keys come from there and the terminal is itself again. With
+# --window-console the window is the text screen under a terminal too.
+printf 'WaitForKey 0\nSetMode 7\nWaitForKey 0\n' >"$E2E_TMP/both.vks"
+run="$E2E_TMP/both"
+start_in_pane "$run" env SDL_AUDIODRIVER=dummy "$VORNIK" --script "$E2E_TMP/both.vks"
+check "both: raw for the text-mode wait" wait_until is_raw
+check "both: no window yet" test -z "$(xdotool search --onlyvisible --name '^VORNIK$')"
+tmux -S "$E2E_TMUX_SOCKET" send-keys q
+require_window "both: the graphics mode opens the window"
+check "both: the terminal is cooked again while the window waits" wait_until is_cooked
+xdotool windowfocus --sync "$WINDOW" key a
+check "both: the window's key ends the run" wait_for_file "$run/status"
+check "both: status 0 (got $(cat "$run/status" 2>/dev/null))" \
+    test "$(cat "$run/status" 2>/dev/null)" = 0
+run="$E2E_TMP/console"
+start_in_pane "$run" env SDL_AUDIODRIVER=dummy "$VORNIK" --window-console --script \
+    "$E2E_TMP/empty.vks"
+check "--window-console: a run without a wait ends without a window" wait_for_file "$run/status"
+printf 'WaitForKey 0\n' >"$E2E_TMP/wait.vks"
+run="$E2E_TMP/console-wait"
+start_in_pane "$run" env SDL_AUDIODRIVER=dummy "$VORNIK" --window-console --script \
+    "$E2E_TMP/wait.vks"
+require_window "--window-console: the text-mode wait opens the window under a terminal"
+check "--window-console: the terminal stays cooked" is_cooked
+xdotool windowfocus --sync "$WINDOW" key a
+check "--window-console: the window's key ends the run" wait_for_file "$run/status"
+
 # A script with no wait and no report never needs the screen: no window is drawn.
 printf 'PlayMelody "t255 l64 c"\nClearScreen -1\nEndProgram\n' >"$E2E_TMP/quiet.vks"
 VORNIK_FIRST_FRAME_STAMP=1 SDL_AUDIODRIVER=dummy start_program "$E2E_TMP/quiet" \
