@@ -91,10 +91,9 @@ Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
     return image;
 }
 
-// The same pixels as the 4:3 display shows them, source width x `scale` wide, RGB.
+// The same pixels as the 4:3 display shows them, `width` picture columns wide, RGB.
 Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int source_height,
-                  const Palette& palette, int scale) {
-    const int width = kWindowUnitWidth * scale;
+                  const Palette& palette, int width) {
     const int height = PictureHeight(width);
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
     std::vector<int> source_column(static_cast<std::size_t>(width));
@@ -124,50 +123,26 @@ bool WriteTextScreenPng(std::FILE* file, const TextScreen& screen, int scale, st
         static_cast<std::size_t>(kTextScreenWidth * kTextScreenHeight));
     screen.Render(pixels);
     const Palette colours{};
-    const Image image =
-        scale == 0 ? IndexedImage(pixels, kTextScreenWidth, kTextScreenHeight, colours)
-                   : ScaledImage(pixels, kTextScreenWidth, kTextScreenHeight, colours, scale);
+    const Image image = scale == 0
+                            ? IndexedImage(pixels, kTextScreenWidth, kTextScreenHeight, colours)
+                            : ScaledImage(pixels, kTextScreenWidth, kTextScreenHeight, colours,
+                                          kWindowUnitWidth * scale);
     return EncodeTo(file, image, why);
 }
 
 bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
                      std::string& why) {
-    Image image{canvas.Width(), canvas.Height(), PNG_COLOR_TYPE_PALETTE, {}, {}};
-    for (int i = 0; i < 16; ++i) {
-        image.palette.push_back(Shown(palette, i));
-    }
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    for (int y = 0; y < canvas.Height(); ++y) {
-        const auto first = page.begin() + y * canvas.Width();
-        image.rows.emplace_back(first, first + canvas.Width());
-    }
-    return EncodeTo(file, image, why);
+    return EncodeTo(
+        file, IndexedImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette),
+        why);
 }
 
 bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
                     int scale, std::string& why) {
-    const int width = canvas.Width() * scale;
-    const int height = PictureHeight(width);
-    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    std::vector<int> source_column(static_cast<std::size_t>(width));
-    for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.Width());
-    }
-    for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, canvas.Height());
-        std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-        for (int c = 0; c < width; ++c) {
-            const std::uint8_t index = page[static_cast<std::size_t>(
-                y * canvas.Width() + source_column[static_cast<std::size_t>(c)])];
-            const png_color colour = Shown(palette, index & 15);
-            row[static_cast<std::size_t>(c) * 3] = colour.red;
-            row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
-            row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;
-        }
-        image.rows.push_back(std::move(row));
-    }
-    return EncodeTo(file, image, why);
+    return EncodeTo(file,
+                    ScaledImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette,
+                                canvas.Width() * scale),
+                    why);
 }
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,
