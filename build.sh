@@ -38,7 +38,7 @@ esac
 # What building and running need.
 # console-setup-linux: the text screen's font, read from its console fonts at build time.
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev console-setup-linux)
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev console-setup-linux)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
 # formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.

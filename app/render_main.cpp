@@ -16,6 +16,7 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/render/early_exit.hpp"
+#include "app/render/key_log_file.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "app/render/timeline_file.hpp"
@@ -54,6 +55,8 @@ constexpr std::string_view kUsage =
     "                     completed at the end, its two sizes say 4294967295 (unknown)\n"
     "  --timeline FILE    write one line per tone entry: TICK KIND DURATION DIVISOR\n"
     "  --key-at SECONDS   press the virtual key at this moment of the run\n"
+    "  --keys FILE        replay the key events of a key log (vornik --record-keys), at\n"
+    "                     their moments; the log must be of this script\n"
     "  --video FILE       write the whole run as a video with its sound instead (.mp4,\n"
     "                     .webm or .mkv; with --scale N, default 2, --video-rate HZ,\n"
     "                     default 70, and --video-hold S, default 2): see vornik-video --help\n"
@@ -87,6 +90,7 @@ struct Options {
     std::optional<std::string> wav{};
     std::optional<std::string> timeline{};
     std::optional<double> key_at{};
+    std::optional<std::string> keys{};
     std::optional<double> max_seconds{};
     std::string max_seconds_text{};  // as given, for the message when it passes
 };
@@ -94,7 +98,8 @@ struct Options {
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"script", true}, {"png", true},        {"png-page", true},   {"scale", true},
     {"wav", true},    {"timeline", true},   {"key-at", true},     {"max-seconds", true},
-    {"video", true},  {"video-rate", true}, {"video-hold", true}, {"text-png", true},
+    {"video", true},  {"video-rate", true}, {"video-hold", true}, {"keys", true},
+    {"text-png", true},
 };
 
 int UsageError(std::string_view message) {
@@ -183,6 +188,19 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         if (!options.png) {
             return UsageError("option '--png-page' needs '--png'");
         }
+    }
+    options.keys = parsed.Value("keys");
+    if (options.keys && options.keys->empty()) {
+        return UsageError("option '--keys' needs a file name");
+    }
+    if (options.keys && *options.keys == vornik::cli::kStandardStream &&
+        parsed.Value("script") == std::string(vornik::cli::kStandardStream)) {
+        return UsageError("only one of '--script' and '--keys' can read standard input");
+    }
+    if (options.keys && parsed.Has("key-at")) {
+        return UsageError(
+            "options '--keys' and '--key-at' cannot go together (a key log "
+            "holds every key of the run)");
     }
     if (const auto key_at = parsed.Value("key-at")) {
         options.key_at = vornik::cli::Seconds(*key_at);
@@ -418,13 +436,26 @@ int main(int argc, char** argv) {
     const std::string script_name =
         options.script ? vornik::render::ScriptName(*options.script) : std::string();
     std::optional<vornik::render::Script> script;
-    if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script)) {
+    // With a key log, the script's bytes for the digest that the log names.
+    std::optional<std::string> script_text;
+    if (options.script && options.keys) {
+        script_text.emplace();
+    }
+    if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script,
+                                                      script_text ? &*script_text : nullptr)) {
+        return kExitUsage;
+    }
+    std::vector<vornik::VirtualKeyEvent> keys;
+    if (options.keys &&
+        !vornik::render::LoadKeyLog("vornik-render", *options.keys, script_text, keys)) {
         return kExitUsage;
     }
     Outputs outputs;
     OpenStreamedOutputs(options, outputs);
+    vornik::HeadlessOptions headless = HeadlessOptionsOf(options, outputs);
+    headless.key_events = std::move(keys);
     // On the heap: the platform keeps the final canvas.
-    auto platform = std::make_unique<vornik::HeadlessPlatform>(HeadlessOptionsOf(options, outputs));
+    auto platform = std::make_unique<vornik::HeadlessPlatform>(std::move(headless));
     const std::optional<int> status = Run(script, script_name, *platform);
     if (!status) {
         return EndAtHorizon(options, *platform, outputs);

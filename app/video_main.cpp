@@ -17,6 +17,7 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/render/early_exit.hpp"
+#include "app/render/key_log_file.hpp"
 #include "app/render/output_file.hpp"
 #include "context/context.hpp"
 #include "melody/timer_clock.hpp"
@@ -58,6 +59,7 @@ constexpr std::string_view kUsage =
     "  --video-hold S     seconds of the final picture after the run's end (0 to 60;\n"
     "                     default 2)\n"
     "  --key-at SECONDS   press the virtual key this many seconds after the start\n"
+    "  --keys FILE        replay the key events of a key log of this script\n"
     "  --max-seconds S    stop when the work has taken S seconds of real time (status 4)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
@@ -82,13 +84,14 @@ struct Options {
     int rate_hz = vornik::video::kDefaultFrameRateHz;
     double hold_seconds = kDefaultHoldSeconds;
     std::optional<double> key_at{};
+    std::optional<std::string> keys{};
     std::optional<double> max_seconds{};
     std::string max_seconds_text{};
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"script", true},     {"video", true},  {"scale", true},       {"video-rate", true},
-    {"video-hold", true}, {"key-at", true}, {"max-seconds", true},
+    {"video-hold", true}, {"key-at", true}, {"max-seconds", true}, {"keys", true},
 };
 
 int UsageError(std::string_view message) {
@@ -152,6 +155,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         }
         options.hold_seconds = *value;
     }
+    options.keys = parsed.Value("keys");
+    if (options.keys && (options.keys->empty() || parsed.Has("key-at"))) {
+        return UsageError("option '--keys' needs a file name, and goes without '--key-at'");
+    }
     if (const auto key_at = parsed.Value("key-at")) {
         options.key_at = vornik::cli::Seconds(*key_at);
         if (!options.key_at) {
@@ -211,10 +218,14 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
         }
         vornik::video::PictureFrame(canvas, palette, display_open, settings_.width,
                                     settings_.height, rgb_);
-        for (; next_frame_ < end; ++next_frame_) {
-            if (!writer_.AddFrame(rgb_, failure)) {
+        // A second of frames at a time, so that the progress line keeps up.
+        const auto rate = static_cast<std::uint64_t>(settings_.rate_hz);
+        while (next_frame_ < end) {
+            const std::uint64_t count = std::min(end - next_frame_, rate - next_frame_ % rate);
+            if (!writer_.AddFrames(rgb_, count, failure)) {
                 return;
             }
+            next_frame_ += count;
             ShowProgress();
         }
     }
@@ -236,13 +247,12 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
     // seconds.
     void ShowProgress() {
         const auto rate = static_cast<std::uint64_t>(settings_.rate_hz);
-        if (total_frames_ < rate * 5 || isatty(STDERR_FILENO) == 0 ||
-            (next_frame_ + 1) % rate != 0) {
+        if (total_frames_ < rate * 5 || isatty(STDERR_FILENO) == 0 || next_frame_ % rate != 0) {
             return;
         }
         progress_ = true;
         std::fprintf(stderr, "\rvornik-video: %llu of %llu frames",
-                     static_cast<unsigned long long>(next_frame_ + 1),
+                     static_cast<unsigned long long>(next_frame_),
                      static_cast<unsigned long long>(total_frames_));
     }
 
@@ -257,9 +267,11 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
 template <class Sink>
 std::optional<int> RunWith(const Options& options,
                            const std::optional<vornik::render::Script>& script,
+                           const std::vector<vornik::VirtualKeyEvent>& keys,
                            vornik::HeadlessOptions headless, Sink& sink,
                            std::unique_ptr<vornik::HeadlessPlatform>& platform) {
     headless.key_at_seconds = options.key_at;
+    headless.key_events = keys;
     headless.time_sink = &sink;
     headless.timeline = vornik::HeadlessOptions::Timeline::Drop;
     platform = std::make_unique<vornik::HeadlessPlatform>(headless);
@@ -298,7 +310,17 @@ int main(int argc, char** argv) {
         return UsageError("option '--video' names the script '" + options.video + "'");
     }
     std::optional<vornik::render::Script> script;
-    if (options.script && !vornik::render::LoadScript("vornik-video", *options.script, script)) {
+    std::optional<std::string> script_text;
+    if (options.script && options.keys) {
+        script_text.emplace();
+    }
+    if (options.script && !vornik::render::LoadScript("vornik-video", *options.script, script,
+                                                      script_text ? &*script_text : nullptr)) {
+        return kExitUsage;
+    }
+    std::vector<vornik::VirtualKeyEvent> keys;
+    if (options.keys &&
+        !vornik::render::LoadKeyLog("vornik-video", *options.keys, script_text, keys)) {
         return kExitUsage;
     }
     // The file first: a path that cannot be written is refused before any work.
@@ -316,7 +338,7 @@ int main(int argc, char** argv) {
     vornik::HeadlessOptions quiet;
     quiet.sound = vornik::HeadlessOptions::Sound::Drop;
     quiet.forward_stderr = false;
-    if (!RunWith(options, script, quiet, widest, platform)) {
+    if (!RunWith(options, script, keys, quiet, widest, platform)) {
         return EndAtHorizon();
     }
     if (platform->final_display_open) {
@@ -350,7 +372,7 @@ int main(int argc, char** argv) {
     streaming.sound = vornik::HeadlessOptions::Sound::Stream;
     streaming.sound_sink = &output;
     streaming.forward_stdout = true;
-    const std::optional<int> status = RunWith(options, script, streaming, output, platform);
+    const std::optional<int> status = RunWith(options, script, keys, streaming, output, platform);
     if (!status) {
         return EndAtHorizon();
     }

@@ -280,6 +280,21 @@ std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
     return list;
 }
 
+// The word that selects the screen form of SetViewport and SetWindow.
+constexpr std::string_view kScreenWord = "Screen";
+
+// The optional screen word that ends a SetViewport or SetWindow line.
+bool ScreenForm(LineReader& reader) {
+    if (reader.AtEnd()) {
+        return false;
+    }
+    const std::string_view word = reader.Word(kScreenWord);
+    if (word != kScreenWord) {
+        Fail("'" + Shown(word) + "' is not " + std::string(kScreenWord));
+    }
+    return true;
+}
+
 struct OpSyntax {
     std::string_view name;
     OpKind kind;
@@ -289,6 +304,8 @@ constexpr OpSyntax kOps[] = {
     {"SetMode", OpKind::SetMode},
     {"ClearScreen", OpKind::ClearScreen},
     {"SetColour", OpKind::SetColour},
+    {"SetViewport", OpKind::SetViewport},
+    {"SetWindow", OpKind::SetWindow},
     {"SetFirstPoint", OpKind::SetFirstPoint},
     {"SetSecondPoint", OpKind::SetSecondPoint},
     {"SetFirstPointRelative", OpKind::SetFirstPointRelative},
@@ -346,6 +363,39 @@ class Parser {
                 break;
             case OpKind::ClearScreen:
                 op.clear_option = int16_arg("option");
+                break;
+            case OpKind::SetViewport:
+                if (reader.AtEnd()) {
+                    break;
+                }
+                op.corners_given = true;
+                op.x = int16_arg("x1");
+                op.y = int16_arg("y1");
+                op.x2 = int16_arg("x2");
+                op.y2 = int16_arg("y2");
+                // Up to two colours, fill then border; "-" leaves one out.
+                for (std::optional<std::int16_t>* colour :
+                     {&op.viewport_fill, &op.viewport_border}) {
+                    if (reader.AtEnd() || reader.StartsWith(kScreenWord)) {
+                        break;
+                    }
+                    const std::string_view word = reader.Word("colour");
+                    if (word != "-") {
+                        *colour =
+                            static_cast<std::int16_t>(ParseInteger(word, kMin16, kMax16, "colour"));
+                    }
+                }
+                op.screen_form = ScreenForm(reader);
+                break;
+            case OpKind::SetWindow:
+                if (reader.AtEnd()) {
+                    break;
+                }
+                op.corners_given = true;
+                op.window_corners = {
+                    ParseReal(reader.Word("x1"), "x1"), ParseReal(reader.Word("y1"), "y1"),
+                    ParseReal(reader.Word("x2"), "x2"), ParseReal(reader.Word("y2"), "y2")};
+                op.screen_form = ScreenForm(reader);
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:

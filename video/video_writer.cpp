@@ -333,18 +333,28 @@ bool VideoWriter::Open(std::FILE* file, Container container, const VideoSettings
     return true;
 }
 
-bool VideoWriter::AddFrame(std::span<const std::uint8_t> rgb, std::string& why) {
+bool VideoWriter::AddFrames(std::span<const std::uint8_t> rgb, std::uint64_t count,
+                            std::string& why) {
     State& s = *state_;
-    if (const int ready = av_frame_make_writable(s.video_frame); ready < 0) {
-        why = AvError(ready);
-        return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        // The encoder may still hold the last frame: then it gets a copy of its own here, and
+        // the picture stays in the copy.
+        if (const int ready = av_frame_make_writable(s.video_frame); ready < 0) {
+            why = AvError(ready);
+            return false;
+        }
+        if (i == 0) {
+            const std::uint8_t* source[1] = {rgb.data()};
+            const int stride[1] = {s.settings.width * 3};
+            sws_scale(s.scaler, source, stride, 0, s.settings.height, s.video_frame->data,
+                      s.video_frame->linesize);
+        }
+        s.video_frame->pts = s.next_frame++;
+        if (!s.Send(s.video, s.video_stream, s.video_frame, why)) {
+            return false;
+        }
     }
-    const std::uint8_t* source[1] = {rgb.data()};
-    const int stride[1] = {s.settings.width * 3};
-    sws_scale(s.scaler, source, stride, 0, s.settings.height, s.video_frame->data,
-              s.video_frame->linesize);
-    s.video_frame->pts = s.next_frame++;
-    return s.Send(s.video, s.video_stream, s.video_frame, why);
+    return true;
 }
 
 bool VideoWriter::AddSamples(std::span<const std::int16_t> samples, std::string& why) {

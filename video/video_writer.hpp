@@ -40,8 +40,9 @@ class VideoWriter {
     // end, over its place-holder); false with the reason.
     bool Open(std::FILE* file, Container container, const VideoSettings& settings,
               std::string& why);
-    // The next frame: width x height RGB bytes, row by row.
-    bool AddFrame(std::span<const std::uint8_t> rgb, std::string& why);
+    // The next `count` frames, all this picture: width x height RGB bytes, row by row. The
+    // picture is converted to the encoder's pixels once for all of them.
+    bool AddFrames(std::span<const std::uint8_t> rgb, std::uint64_t count, std::string& why);
     // The next samples of the sound.
     bool AddSamples(std::span<const std::int16_t> samples, std::string& why);
     // Encodes what is pending and completes the file; false with the reason.

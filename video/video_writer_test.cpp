@@ -141,7 +141,7 @@ std::string Write(Container container, const std::string& ending, const VideoSet
     // The sound comes in pieces of odd sizes, as the renderer streams it.
     std::size_t at = 0;
     for (const auto& frame : frames) {
-        if (!writer.AddFrame(frame, why)) {
+        if (!writer.AddFrames(frame, 1, why)) {
             return why;
         }
         const std::size_t piece = std::min<std::size_t>(samples.size() - at, 1237);
