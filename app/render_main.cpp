@@ -96,9 +96,9 @@ struct Options {
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"script", true}, {"png", true},        {"png-page", true},   {"scale", true},
-    {"wav", true},    {"timeline", true},   {"key-at", true},     {"max-seconds", true},
-    {"video", true},  {"video-rate", true}, {"video-hold", true}, {"keys", true},
+    {"script", true},   {"png", true},        {"png-page", true},   {"scale", true},
+    {"wav", true},      {"timeline", true},   {"key-at", true},     {"max-seconds", true},
+    {"video", true},    {"video-rate", true}, {"video-hold", true}, {"keys", true},
     {"text-png", true},
 };
 
