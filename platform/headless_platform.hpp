@@ -128,7 +128,8 @@ class HeadlessPlatform : public Platform {
     bool run_ended = false;
     Canvas final_canvas{};
     Palette final_palette{};
-    // Whether the graphics display showed the final canvas as the run ended.
+    // Whether the graphics display showed the final canvas as the run ended; otherwise the
+    // text console, which has one page.
     bool final_display_open = false;
     // The text screen as the run last showed it (at a text-mode wait, a clear or the key
     // prompt).

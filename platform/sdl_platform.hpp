@@ -60,6 +60,7 @@ class SdlPlatform : public Platform {
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    void HoldingFinalPicture() override;
     bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
