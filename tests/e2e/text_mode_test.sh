@@ -115,7 +115,8 @@ check "window: only silence after the renderer's last sample" \
 # --window-console the window is the text screen under a terminal too.
 printf 'WaitForKey 0\nSetMode 7\nWaitForKey 0\n' >"$E2E_TMP/both.vks"
 run="$E2E_TMP/both"
-start_in_pane "$run" env SDL_AUDIODRIVER=dummy "$VORNIK" --script "$E2E_TMP/both.vks"
+start_in_pane "$run" env SDL_AUDIODRIVER=dummy "$VORNIK" --exit-at-end \
+    --script "$E2E_TMP/both.vks"
 check "both: raw for the text-mode wait" wait_until is_raw
 check "both: no window yet" test -z "$(xdotool search --onlyvisible --name '^VORNIK$')"
 tmux -S "$E2E_TMUX_SOCKET" send-keys q
