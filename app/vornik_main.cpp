@@ -56,9 +56,8 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true}, {"script", true},
-    {"volume", true},      {"mute", false}, {"exit-at-end", false},
-    {"window-console", false},
+    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
+    {"mute", false},       {"exit-at-end", false}, {"window-console", false},
 };
 
 int UsageError(std::string_view message) {
