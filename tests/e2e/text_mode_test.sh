@@ -69,6 +69,25 @@ check "timed: it lasted about its 36 ticks ($((SECONDS - started)) s)" \
     test $((SECONDS - started)) -ge 1
 check "timed: the terminal's mode is restored" is_cooked
 
+# ---- A job in the terminal's background may not take its keys: without a display its
+# text-mode wait ends at once instead of waiting for keys that go to the shell.
+run="$E2E_TMP/background"
+mkdir -p "$run"
+printf 'WaitForKey 0\n' >"$E2E_TMP/background.vks"
+{
+    echo 'set -m'
+    printf '%q ' env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy \
+        "$VORNIK" --script "$E2E_TMP/background.vks"
+    echo '&'
+    printf 'wait $!; echo $? >%q; sleep 600\n' "$run/status"
+} >"$run/pane.sh"
+E2E_TMUX_SOCKET="$E2E_TMP/tmux-background"
+E2E_TMUX_SOCKETS+=("$E2E_TMUX_SOCKET")
+tmux -S "$E2E_TMUX_SOCKET" -f /dev/null new-session -d -x 120 -y 30 "bash $run/pane.sh"
+check "background: the wait ends at once" wait_for_file "$run/status"
+check "background: status 0 (got $(cat "$run/status" 2>/dev/null))" \
+    test "$(cat "$run/status" 2>/dev/null)" = 0
+
 # ---- No terminal: the window is the text screen.
 start_xvfb
 
