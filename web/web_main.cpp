@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "melody/wav_format.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
+#include "platform/text_screen.hpp"
 #include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
 #include "web/web_platform.hpp"
@@ -32,6 +34,7 @@ struct Shown {
     vornik::Canvas canvas{};
     vornik::Palette palette{};
     bool graphics = false;
+    vornik::TextScreen text{};
 };
 Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
@@ -107,17 +110,23 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
                                            .script = script ? std::string(name) : ""};
     const int status = Run(*platform, script, notice);
     platform->FinishRun();
-    g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics};
+    g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics,
+                    platform->shown_text};
     g_running = nullptr;
     return status;
 }
 
-// The display area of `width` x `height` device pixels as the window shows the picture:
-// the border colour all round and the visible page at 4:3, nearest-neighbour, with the
-// window's geometry. RGBA, row by row; valid until the next call.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int height) {
-    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
-    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+}  // extern "C"
+
+namespace {
+
+// `source` (source_width x source_height colour indices) as the window shows it in a
+// display area of `width` x `height` device pixels: the border colour all round and the
+// picture at 4:3, nearest-neighbour, with the window's geometry. RGBA, row by row, in
+// g_display.
+const std::uint8_t* DrawDisplay(std::span<const std::uint8_t> source_pixels, int source_width,
+                                int source_height, const vornik::Palette& palette, int width,
+                                int height) {
     g_display.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const auto rgba = [](std::uint32_t rgb) {
         return Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
@@ -128,11 +137,36 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int heig
         colour_of_index[i] = rgba(vornik::ShownColour(palette, palette.registers[i]));
     }
     vornik::PictureScaler().Paint(
-        canvas.VisiblePage(), canvas.Width(), canvas.Height(), colour_of_index,
+        source_pixels, source_width, source_height, colour_of_index,
         rgba(vornik::ShownColour(palette, palette.border)), width, height, [width](int y) {
             return &g_display[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
         });
     return reinterpret_cast<const std::uint8_t*>(g_display.data());
+}
+
+}  // namespace
+
+extern "C" {
+
+// The display area of `width` x `height` device pixels as the window shows the picture:
+// the visible page at 4:3 with the border all round. RGBA, row by row; valid until the next
+// call.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int height) {
+    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
+    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+    return DrawDisplay(canvas.VisiblePage(), canvas.Width(), canvas.Height(), palette, width,
+                       height);
+}
+
+// The same for the text screen as the run last showed it (the report and the key prompt),
+// drawn as the window draws it.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_text_screen(int width, int height) {
+    const vornik::TextScreen& text = g_running ? g_running->shown_text : g_shown.text;
+    static std::vector<std::uint8_t> pixels(
+        static_cast<std::size_t>(vornik::kTextScreenWidth * vornik::kTextScreenHeight));
+    text.Render(pixels);
+    return DrawDisplay(pixels, vornik::kTextScreenWidth, vornik::kTextScreenHeight,
+                       vornik::Palette{}, width, height);
 }
 
 // Whether the last run ended in a graphics mode: the page then keeps its last picture.

@@ -80,25 +80,23 @@ png_color Shown(const Palette& palette, int index) {
                      static_cast<png_byte>(rgb)};
 }
 
-}  // namespace
-
-bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
-                     std::string& why) {
-    Image image{canvas.Width(), canvas.Height(), PNG_COLOR_TYPE_PALETTE, {}, {}};
+// Indices `pixels` (width x height) as an indexed image through the palette's colours.
+Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
+                   const Palette& palette) {
+    Image image{width, height, PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
     }
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    for (int y = 0; y < canvas.Height(); ++y) {
-        const auto first = page.begin() + y * canvas.Width();
-        image.rows.emplace_back(first, first + canvas.Width());
+    for (int y = 0; y < height; ++y) {
+        const auto first = pixels.begin() + y * width;
+        image.rows.emplace_back(first, first + width);
     }
-    return EncodeTo(file, image, why);
+    return image;
 }
 
-bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
-                    int scale, std::string& why) {
-    const int width = canvas.Width() * scale;
+// The same pixels as the 4:3 display shows them, `width` picture columns wide, RGB.
+Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int source_height,
+                  const Palette& palette, int width) {
     const int height = PictureHeight(width);
     using Rgb = std::array<png_byte, 3>;
     std::array<Rgb, 16> colour_of_index{};
@@ -107,20 +105,49 @@ bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, cons
         colour_of_index[i] = {colour.red, colour.green, colour.blue};
     }
     // The PNG is exactly 4:3, so no border shows.
-    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<Rgb> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     PictureScaler().Paint(
-        canvas.Page(page_number), canvas.Width(), canvas.Height(), colour_of_index, Rgb{}, width,
-        height, [&pixels, width](int y) {
-            return &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        pixels, source_width, source_height, colour_of_index, Rgb{}, width, height,
+        [&rgb, width](int y) {
+            return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
         });
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
     const auto row_bytes = static_cast<std::size_t>(width) * sizeof(Rgb);
     for (int r = 0; r < height; ++r) {
         const auto* first = reinterpret_cast<const png_byte*>(
-            &pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]);
+            &rgb[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]);
         image.rows.emplace_back(first, first + row_bytes);
     }
+    return image;
+}
+
+}  // namespace
+
+bool WriteTextScreenPng(std::FILE* file, const TextScreen& screen, int scale, std::string& why) {
+    std::vector<std::uint8_t> pixels(
+        static_cast<std::size_t>(kTextScreenWidth * kTextScreenHeight));
+    screen.Render(pixels);
+    const Palette colours{};
+    const Image image = scale == 0
+                            ? IndexedImage(pixels, kTextScreenWidth, kTextScreenHeight, colours)
+                            : ScaledImage(pixels, kTextScreenWidth, kTextScreenHeight, colours,
+                                          kWindowUnitWidth * scale);
     return EncodeTo(file, image, why);
+}
+
+bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                     std::string& why) {
+    return EncodeTo(
+        file, IndexedImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette),
+        why);
+}
+
+bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                    int scale, std::string& why) {
+    return EncodeTo(file,
+                    ScaledImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette,
+                                canvas.Width() * scale),
+                    why);
 }
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,
