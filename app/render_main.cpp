@@ -1,5 +1,7 @@
 // vornik-render: runs the picture-and-tune program without screen, keyboard or speaker, on
 // a virtual clock, and writes what it drew and played as files.
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -56,7 +58,13 @@ constexpr std::string_view kUsage =
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
-    "FILE - is standard input for --script and standard output for one of the outputs.\n"
+    "FILE - is standard input for --script and standard output for one of the outputs;\n"
+    "a name of an open descriptor (/dev/stdout, /dev/fd/N) is written as that stream,\n"
+    "and a regular file there is cut back to its length at the start when the run\n"
+    "fails or is stopped. The outputs are all or nothing: written to temporaries, they\n"
+    "are renamed into place (PNG, WAV, timeline) only when all are complete, under an\n"
+    "exclusive flock(2) on their directories; a reader holding a shared lock on the\n"
+    "directory (flock -s DIR COMMAND) sees the files of one run.\n"
     "Standard output otherwise carries exactly what the program writes there (its\n"
     "run-time error report); a run-time error also says where and why on standard error.\n"
     "\n"
@@ -64,7 +72,8 @@ constexpr std::string_view kUsage =
     "  0    the run ended normally\n"
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
-    "  3    an output file (or the help or version text) could not be written\n"
+    "  3    an output file (or the help or version text) could not be written; no\n"
+    "       output file was written\n"
     "  4    the run passed --max-seconds (or its virtual time the clock's horizon);\n"
     "       no output file was written\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP); no output file was written\n"
@@ -92,8 +101,9 @@ int UsageError(std::string_view message) {
     return vornik::cli::UsageError("vornik-render", message);
 }
 
+// Whether the output goes to standard output: "-", or a name of its descriptor.
 bool IsStandardStream(const std::optional<std::string>& path) {
-    return path && *path == vornik::cli::kStandardStream;
+    return path && vornik::render::DescriptorNamedBy(*path) == STDOUT_FILENO;
 }
 
 // Reads the command line into `options`; returns the exit status when the program ends
@@ -267,9 +277,40 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
             report(*options.timeline, why);
         }
     }
-    // From here on neither a signal nor the time limit comes between the files.
-    const vornik::render::CommitScope commit;
+    if (!outputs_ok) {
+        // All or nothing: one output that could not be written keeps the others out too.
+        outputs.png.Abandon();
+        outputs.wav.Abandon();
+        outputs.timeline.Abandon();
+        if (png_ready || wav_ready || timeline_ready) {
+            std::fprintf(stderr, "vornik-render: no output file was written\n");
+        }
+        return false;
+    }
+    // The files go in place while this run holds its outputs' directories locked, so that
+    // a reader holding the lock sees the files of one run; a signal or the time limit that
+    // comes while it waits for the lock ends the run with nothing in place.
+    vornik::render::DirectoryLocks locks;
+    std::vector<std::string> directories;
+    for (const std::string& directory :
+         {outputs.png.Directory(), outputs.wav.Directory(), outputs.timeline.Directory()}) {
+        if (!directory.empty()) {
+            directories.push_back(directory);
+        }
+    }
     std::string why;
+    if (!locks.Lock(directories, why)) {
+        std::fprintf(stderr, "vornik-render: cannot lock the outputs' directory: %s\n",
+                     why.c_str());
+        outputs.png.Abandon();
+        outputs.wav.Abandon();
+        outputs.timeline.Abandon();
+        std::fprintf(stderr, "vornik-render: no output file was written\n");
+        return false;
+    }
+    // From here on neither a signal nor the time limit comes between the files: they are
+    // renamed in the order PNG, WAV, timeline.
+    const vornik::render::CommitScope commit;
     if (png_ready && !outputs.png.Commit(why)) {
         report(*options.png, why);
     }
