@@ -24,6 +24,7 @@
 #include "script/op_script.hpp"
 #include "script/op_script_runner.hpp"
 #include "script/script_file.hpp"
+#include "strings/shown_text.hpp"
 
 namespace {
 
@@ -225,7 +226,8 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
 }
 
 void ReportOutputFailure(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", vornik::ShownText(path).c_str(),
+                 why.c_str());
 }
 
 // Writes the PNG from what the run left on the platform, completes the WAV and the timeline,

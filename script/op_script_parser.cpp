@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "script/op_script.hpp"
+#include "strings/shown_text.hpp"
 #include "strings/string_layout.hpp"
 
 namespace vornik::render {
@@ -21,24 +22,6 @@ struct ScriptFault {
 
 [[noreturn]] void Fail(std::string message) {
     throw ScriptFault{std::move(message)};
-}
-
-// A word of the script as a message quotes it: bytes that a terminal would not show (a
-// byte-order mark, control characters) as \xHH, so that the message says what is there.
-std::string Shown(std::string_view word) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown.push_back(c);
-        } else {
-            shown += "\\x";
-            shown.push_back(kHex[byte >> 4]);
-            shown.push_back(kHex[byte & 15]);
-        }
-    }
-    return shown;
 }
 
 bool IsBlank(char c) {
@@ -147,11 +130,11 @@ std::int64_t ParseInteger(std::string_view text, std::int64_t low, std::int64_t 
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || digits.starts_with('+') || ec != std::errc{} ||
         end != digits.data() + digits.size()) {
-        Fail("'" + std::string(text) + "' is not a whole number (" + std::string(what) + ")");
+        Fail("'" + ShownText(text) + "' is not a whole number (" + std::string(what) + ")");
     }
     if (value < low || value > high) {
-        Fail(std::string(what) + " " + std::string(text) + " is out of range " +
-             std::to_string(low) + " to " + std::to_string(high));
+        Fail(std::string(what) + " " + ShownText(text) + " is out of range " + std::to_string(low) +
+             " to " + std::to_string(high));
     }
     return value;
 }
@@ -234,7 +217,7 @@ float ParseReal(std::string_view text, std::string_view what) {
         valid = digits_at(i) > 0;
     }
     if (!valid || i != text.size()) {
-        Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
+        Fail("'" + ShownText(text) + "' is not a decimal number (" + std::string(what) + ")");
     }
     std::string_view body = text;
     if (body.starts_with('+')) {
@@ -251,7 +234,7 @@ float ParseReal(std::string_view text, std::string_view what) {
         return negative ? -magnitude : magnitude;
     }
     if (ec != std::errc{} || end != body.data() + body.size()) {
-        Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
+        Fail("'" + ShownText(text) + "' is not a decimal number (" + std::string(what) + ")");
     }
     return value;
 }
@@ -329,7 +312,7 @@ class Parser {
             }
         }
         if (syntax == nullptr) {
-            Fail("unknown operation '" + Shown(name) + "'");
+            Fail("unknown operation '" + ShownText(name) + "'");
         }
         Operation op;
         op.kind = syntax->kind;
@@ -426,7 +409,7 @@ class Parser {
         }
         Variable& v = script.variables[i];
         if (kind && fixed_[i] && v.kind != *kind) {
-            Fail("'" + name + "' is used both as a string and as a number");
+            Fail("'" + ShownText(name) + "' is used both as a string and as a number");
         }
         if (kind && !fixed_[i]) {
             v.kind = *kind;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "strings/shown_text.hpp"
+
 namespace vornik::render {
 
 namespace {
@@ -84,7 +86,7 @@ std::string ScriptName(const std::string& path) {
 }
 
 bool LoadScript(std::string_view program, const std::string& path, std::optional<Script>& script) {
-    const std::string name = ScriptName(path);
+    const std::string name = ShownText(ScriptName(path));
     const std::string who(program);
     std::string text;
     std::string why;

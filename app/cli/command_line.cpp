@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "strings/shown_text.hpp"
+
 namespace vornik::cli {
 namespace {
 
@@ -90,7 +92,8 @@ int WriteInformation(std::string_view program, std::string_view text) {
 }
 
 int UsageError(std::string_view program, std::string_view message) {
-    const std::string text = std::string(program) + ": " + std::string(message) + "\nTry '" +
+    // The message quotes the command line: its bytes are shown, never sent to the terminal.
+    const std::string text = std::string(program) + ": " + ShownText(message) + "\nTry '" +
                              std::string(program) + " --help' for more information.\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     return kExitUsage;
