@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,9 @@ constexpr std::string_view kUsage =
     "  0    the run ended normally\n"
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
-    "  3    an output file (or the help or version text) could not be written; no\n"
-    "       output file was written\n"
+    "  3    an output file (or the help or version text) could not be written, or the\n"
+    "       program ran out of memory (\"vornik-render: out of memory\"); no output\n"
+    "       file was written\n"
     "  4    the run passed --max-seconds (or its virtual time the clock's horizon);\n"
     "       no output file was written\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP); no output file was written\n"
@@ -371,9 +373,7 @@ std::optional<int> RefuseSharedFiles(const Options& options) {
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     // A reader that went away must not end the run before its files are written.
     std::signal(SIGPIPE, SIG_IGN);
     // A termination signal ends the run at once and removes the outputs' temporaries.
@@ -405,4 +405,15 @@ int main(int argc, char** argv) {
     }
     platform->FinishSound();
     return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The outputs' temporaries are gone with the objects that held them.
+        return vornik::cli::OutOfMemory("vornik-render");
+    }
 }

@@ -1,5 +1,6 @@
-// The operation-script parser: 9000 assignments over a number of distinct variables. A
-// variable is found by name, so the time per assignment should not grow with the count.
+// The operation-script parser: 9000 assignments over a number of distinct variables, up to
+// the 1920 that fit. A variable is found by name, so the time per assignment should not grow
+// with the count.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,7 +25,7 @@ void BM_ParseAssignments(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kAssignments);
     state.SetLabel(std::to_string(variables) + " variables");
 }
-BENCHMARK(BM_ParseAssignments)->Arg(16)->Arg(900)->Arg(9000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAssignments)->Arg(16)->Arg(900)->Arg(1920)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vornik

@@ -1,11 +1,11 @@
 // The operation-script parser: from text to a Script, line by line.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -18,11 +18,18 @@ namespace {
 
 struct ScriptFault {
     std::string message;
+    std::uint32_t line = 0;  // 0: the line being read
 };
 
-[[noreturn]] void Fail(std::string message) {
-    throw ScriptFault{std::move(message)};
+[[noreturn]] void Fail(std::string message, std::uint32_t line = 0) {
+    throw ScriptFault{std::move(message), line};
 }
+
+// More variables than this never fit into the variable area, whatever their kinds: each
+// takes at least the 2 bytes of an integer.
+constexpr std::size_t kMostVariables =
+    (string_layout::kVariablesEnd - string_layout::kVariablesStart) /
+    string_layout::VariableBytes(var_type::kInteger);
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -239,28 +246,46 @@ float ParseReal(std::string_view text, std::string_view what) {
     return value;
 }
 
-std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
-    std::vector<std::optional<std::uint16_t>> list;
-    if (text == "-") {
-        return list;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (item.empty()) {
-            list.emplace_back();
-        } else {
-            list.emplace_back(
-                static_cast<std::uint16_t>(ParseInteger(item, 0, 65535, "list value")));
+// Appends a list's words (see Operation): its number of words, then a word per given value
+// or per run of left-out ones.
+void AppendList(std::string_view text, std::vector<std::uint32_t>& words) {
+    const std::size_t count_at = words.size();
+    words.push_back(0);
+    if (text != "-") {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',', start);
+            const std::string_view item = text.substr(
+                start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+            if (!item.empty()) {
+                words.push_back(
+                    static_cast<std::uint32_t>(ParseInteger(item, 0, 65535, "list value")));
+            } else if (words.size() > count_at + 1 && (words.back() & kListGap) != 0) {
+                ++words.back();
+            } else {
+                words.push_back(kListGap | 1);
+            }
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            start = comma + 1;
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        start = comma + 1;
     }
-    return list;
+    words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
+}
+
+// The line that first mentions the first variable beyond the variable area, when the
+// script's variables, laid out in order of first mention, do not all fit.
+std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
+    std::uint32_t next = string_layout::kVariablesStart;
+    for (const Variable& v : script.variables) {
+        const std::uint8_t type = VarTypeCode(v.kind);
+        if (!string_layout::VariableFits(next, type)) {
+            return v.first_line;
+        }
+        next += string_layout::VariableBytes(type);
+    }
+    return std::nullopt;
 }
 
 struct OpSyntax {
@@ -314,86 +339,97 @@ class Parser {
         if (syntax == nullptr) {
             Fail("unknown operation '" + ShownText(name) + "'");
         }
-        Operation op;
-        op.kind = syntax->kind;
-        op.line = number;
+        script.operations.push_back(Operation{syntax->kind, number, WordCount()});
+        std::vector<std::uint32_t>& words = script.words;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
         const auto int16_arg = [&](std::string_view what) {
-            return static_cast<std::int16_t>(ParseInteger(reader.Word(what), kMin16, kMax16, what));
+            const auto value = ParseInteger(reader.Word(what), kMin16, kMax16, what);
+            words.push_back(static_cast<std::uint16_t>(value));
         };
-        switch (op.kind) {
+        const auto real_arg = [&](std::string_view what) {
+            words.push_back(std::bit_cast<std::uint32_t>(ParseReal(reader.Word(what), what)));
+        };
+        const auto variable_arg = [&](VarKind kind) {
+            words.push_back(static_cast<std::uint32_t>(Mention(reader.Name(), kind)));
+        };
+        switch (syntax->kind) {
             case OpKind::SetMode:
             case OpKind::SetColour:
-                op.optional_args = ParseList(reader.Word("optional-argument list"));
+                AppendList(reader.Word("optional-argument list"), words);
                 break;
             case OpKind::ClearScreen:
-                op.clear_option = int16_arg("option");
+                int16_arg("option");
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:
             case OpKind::SetFirstPointRelative:
             case OpKind::SetSecondPointRelative:
-                op.x = int16_arg("x");
-                op.y = int16_arg("y");
+                int16_arg("x");
+                int16_arg("y");
                 break;
             case OpKind::PlotPoint:
             case OpKind::ResetPoint:
             case OpKind::EndProgram:
                 break;
             case OpKind::DrawLine:
-                op.colour = int16_arg("colour");
-                op.line_style = int16_arg("style");
-                op.line_form = int16_arg("form");
+                int16_arg("colour");
+                int16_arg("style");
+                int16_arg("form");
                 break;
             case OpKind::DrawCircle:
-                op.radius = ParseReal(reader.Word("radius"), "radius");
-                op.colour = int16_arg("colour");
+                real_arg("radius");
+                int16_arg("colour");
                 break;
             case OpKind::SetArcStart:
             case OpKind::SetArcEnd:
-                op.angle = ParseReal(reader.Word("angle"), "angle");
+                real_arg("angle");
                 break;
             case OpKind::SetAspect:
-                op.aspect = ParseReal(reader.Word("aspect"), "aspect");
+                real_arg("aspect");
                 break;
             case OpKind::FloodFill:
-                op.colour = int16_arg("paint colour");
-                op.border_colour = int16_arg("border colour");
+                int16_arg("paint colour");
+                int16_arg("border colour");
                 break;
             case OpKind::FloodFillTiled:
-                op.border_colour = int16_arg("border colour");
-                op.terms = StringExpression(reader);
+                int16_arg("border colour");
+                StringExpression(reader);
                 if (!reader.AtEnd()) {
-                    op.background_terms = StringExpression(reader);
+                    StringExpression(reader);
+                } else {
+                    words.push_back(0);  // no background tile: an expression of no terms
                 }
                 break;
             case OpKind::Assign:
-                op.variable = Mention(reader.Name(), VarKind::String);
-                op.terms = StringExpression(reader);
+                variable_arg(VarKind::String);
+                StringExpression(reader);
                 break;
             case OpKind::AssignInt:
-                op.variable = Mention(reader.Name(), VarKind::Integer);
-                op.integer_value = int16_arg("integer");
+                variable_arg(VarKind::Integer);
+                int16_arg("integer");
                 break;
             case OpKind::AssignSingle:
-                op.variable = Mention(reader.Name(), VarKind::Single);
-                op.single_value = ParseReal(reader.Word("real"), "real");
+                variable_arg(VarKind::Single);
+                real_arg("real");
                 break;
             case OpKind::RunTurtle:
             case OpKind::PlayMelody:
-                op.terms = StringExpression(reader);
+                StringExpression(reader);
                 break;
             case OpKind::WaitForKey:
-                op.seconds = static_cast<std::int32_t>(
-                    ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds"));
+                words.push_back(static_cast<std::uint32_t>(
+                    ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds")));
                 break;
         }
         if (!reader.AtEnd()) {
             Fail("unexpected text after the arguments");
         }
-        script.operations.push_back(std::move(op));
     }
+
+    // The line of the first literal, in the order the run makes them, that the literal
+    // store has no room for.
+    std::optional<std::uint32_t> first_literal_beyond_room{};
 
   private:
     // The variable of this name, made at its first mention; found through an index by name,
@@ -402,6 +438,10 @@ class Parser {
         const auto [found, first_mention] = index_.try_emplace(name, script.variables.size());
         const std::size_t i = found->second;
         if (first_mention) {
+            if (script.variables.size() == kMostVariables) {
+                Fail("too many variables for the data area",
+                     FirstVariableBeyondRoom(script).value_or(line_));
+            }
             // A name that only ref() mentions is a string variable.
             script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
             fixed_.push_back(kind.has_value());
@@ -418,74 +458,89 @@ class Parser {
         return i;
     }
 
-    std::vector<Term> StringExpression(LineReader& reader) {
-        std::vector<Term> terms;
+    std::uint32_t WordCount() const { return static_cast<std::uint32_t>(script.words.size()); }
+
+    // Appends the expression's words: its number of terms, then the terms.
+    void StringExpression(LineReader& reader) {
+        std::vector<std::uint32_t>& words = script.words;
+        const std::size_t count_at = words.size();
+        words.push_back(0);
         for (;;) {
-            Term term;
             if (reader.Peek('"')) {
-                term.kind = Term::Kind::Literal;
-                term.text = reader.QuotedText();
-                if (term.text.size() > string_layout::kMaxLength) {
+                const std::string text = reader.QuotedText();
+                if (text.size() > string_layout::kMaxLength) {
                     Fail("string literal longer than 32767 bytes");
                 }
+                words.push_back(Term::Of(Term::Kind::Literal, Intern(text)).word);
             } else if (reader.StartsWith("ref(")) {
                 reader.Skip(4);
-                term.kind = Term::Kind::Reference;
-                term.variable = Mention(reader.Name(), std::nullopt);
+                const auto variable =
+                    static_cast<std::uint32_t>(Mention(reader.Name(), std::nullopt));
+                words.push_back(Term::Of(Term::Kind::Reference, variable).word);
                 reader.Expect(')', "')' after ref(Name");
             } else {
-                term.kind = Term::Kind::Variable;
-                term.variable = Mention(reader.Name(), VarKind::String);
+                const auto variable =
+                    static_cast<std::uint32_t>(Mention(reader.Name(), VarKind::String));
+                words.push_back(Term::Of(Term::Kind::Variable, variable).word);
             }
-            terms.push_back(std::move(term));
             if (!reader.Peek('+')) {
                 break;
             }
             reader.Expect('+', "'+'");
         }
-        return terms;
+        words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
     }
 
+    // The number of the literal with this text, kept at its first use; a new one is laid out
+    // in the literal store as the run will lay it out (the empty text takes no room).
+    std::uint32_t Intern(std::string_view text) {
+        if ((script.LiteralCount() + 1) * 2 > slots_.size()) {
+            Rehash(std::max<std::size_t>(16, slots_.size() * 2));
+        }
+        std::size_t slot = std::hash<std::string_view>{}(text) & (slots_.size() - 1);
+        while (slots_[slot] != 0) {
+            if (script.Literal(slots_[slot] - 1) == text) {
+                return slots_[slot] - 1;
+            }
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+        const auto number = static_cast<std::uint32_t>(script.LiteralCount());
+        if (number > Term::kIndexMask ||
+            script.literal_bytes.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+            Fail("too many literals");
+        }
+        script.literal_bytes.append(text);
+        script.literal_starts.push_back(static_cast<std::uint32_t>(script.literal_bytes.size()));
+        slots_[slot] = number + 1;
+        if (!text.empty() && !first_literal_beyond_room) {
+            if (string_layout::LiteralFits(store_bytes_, text.size())) {
+                store_bytes_ += string_layout::LiteralRecordBytes(text.size());
+            } else {
+                first_literal_beyond_room = line_;
+            }
+        }
+        return number;
+    }
+
+    void Rehash(std::size_t slot_count) {
+        slots_.assign(slot_count, 0);
+        for (std::size_t i = 0; i < script.LiteralCount(); ++i) {
+            std::size_t slot = std::hash<std::string_view>{}(script.Literal(i)) & (slot_count - 1);
+            while (slots_[slot] != 0) {
+                slot = (slot + 1) & (slot_count - 1);
+            }
+            slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    // The literal numbers + 1 by the hash of their text (0 for a free slot), a power of two
+    // in size and at most half full.
+    std::vector<std::uint32_t> slots_{};
+    std::uint64_t store_bytes_ = 0;  // of the literal store, for the literals so far
     std::vector<bool> fixed_{};
     std::unordered_map<std::string, std::size_t> index_{};  // into script.variables
     std::uint32_t line_ = 0;                                // the line being read
 };
-
-// The line that first mentions the first variable beyond the variable area, when the
-// script's variables, laid out in order of first mention, do not all fit.
-std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
-    std::uint32_t next = string_layout::kVariablesStart;
-    for (const Variable& v : script.variables) {
-        const std::uint8_t type = VarTypeCode(v.kind);
-        if (!string_layout::VariableFits(next, type)) {
-            return v.first_line;
-        }
-        next += string_layout::VariableBytes(type);
-    }
-    return std::nullopt;
-}
-
-// The line of the first literal, in the order the run makes them (equal texts share one,
-// the empty text takes no room), that the literal store has no room for.
-std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
-    std::uint64_t store_bytes = 0;
-    std::set<std::string_view> made;
-    for (const Operation& op : script.operations) {
-        for (const std::vector<Term>* terms : Expressions(op)) {
-            for (const Term& term : *terms) {
-                if (term.kind != Term::Kind::Literal || term.text.empty() ||
-                    !made.insert(term.text).second) {
-                    continue;
-                }
-                if (!string_layout::LiteralFits(store_bytes, term.text.size())) {
-                    return op.line;
-                }
-                store_bytes += string_layout::LiteralRecordBytes(term.text.size());
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -527,15 +582,16 @@ ParseResult ParseScript(std::string_view text) {
             start = newline + 1;
         }
     } catch (const ScriptFault& fault) {
-        return ParseResult{std::nullopt, line_number, fault.message};
+        return ParseResult{std::nullopt, fault.line != 0 ? fault.line : line_number, fault.message};
     }
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
         return ParseResult{std::nullopt, *line, "too many variables for the data area"};
     }
-    if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, "the literals do not fit into the literal store"};
+    if (parser.first_literal_beyond_room) {
+        return ParseResult{std::nullopt, *parser.first_literal_beyond_room,
+                           "the literals do not fit into the literal store"};
     }
     return ParseResult{std::move(parser.script), 0, {}};
 }

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "script/op_script.hpp"
@@ -51,6 +52,7 @@ TEST(OpScriptTest, ArgumentForms) {
         "SetMode 7\n"
         "SetMode ,1\n"
         "SetMode 7,,0\n"
+        "SetColour ,,,,,9,,\n"
         "SetColour -\n"
         "SetAspect -0.0\n"
         "DrawCircle +2.5e1 -1\n"
@@ -58,20 +60,33 @@ TEST(OpScriptTest, ArgumentForms) {
         "AssignInt N -32768\n"
         "WaitForKey -2147483648\n");
     ASSERT_TRUE(result.script) << result.error;
-    const std::vector<Operation>& ops = result.script->operations;
+    const Script& script = *result.script;
+    const auto args = [&](std::size_t i) { return ArgumentReader(script, script.operations[i]); };
     using List = std::vector<std::optional<std::uint16_t>>;
-    EXPECT_EQ(ops[0].optional_args, (List{7}));
-    EXPECT_EQ(ops[1].optional_args, (List{std::nullopt, 1}));
-    EXPECT_EQ(ops[2].optional_args, (List{7, std::nullopt, 0}));
-    EXPECT_TRUE(ops[3].optional_args.empty());
-    EXPECT_TRUE(std::signbit(ops[4].aspect));
-    EXPECT_EQ(ops[5].radius, 25.0f);
-    EXPECT_EQ(ops[5].colour, -1);
-    ASSERT_EQ(ops[6].terms.size(), 3u);
-    EXPECT_EQ(ops[6].terms[0].text, "a\"\\A\x7f b");
-    EXPECT_EQ(ops[6].terms[2].kind, Term::Kind::Reference);
-    EXPECT_EQ(ops[7].integer_value, -32768);
-    EXPECT_EQ(ops[8].seconds, INT32_MIN);
+    EXPECT_EQ(args(0).List(), (List{7}));
+    EXPECT_EQ(args(1).List(), (List{std::nullopt, 1}));
+    EXPECT_EQ(args(2).List(), (List{7, std::nullopt, 0}));
+    EXPECT_EQ(args(3).List(), (List{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, 9, std::nullopt, std::nullopt}));
+    // Left-out values in a row take one word: the count, the gap of 5, 9, the gap of 2.
+    EXPECT_EQ(script.operations[4].args - script.operations[3].args, 4u);
+    EXPECT_TRUE(args(4).List().empty());
+    EXPECT_TRUE(std::signbit(args(5).Real()));
+    ArgumentReader circle = args(6);
+    EXPECT_EQ(circle.Real(), 25.0f);
+    EXPECT_EQ(circle.Int16(), -1);
+    ArgumentReader assign = args(7);
+    EXPECT_EQ(assign.Variable(), 0u);
+    const std::span<const std::uint32_t> terms = assign.Expression();
+    ASSERT_EQ(terms.size(), 3u);
+    EXPECT_EQ(script.Literal(Term{terms[0]}.index()), "a\"\\A\x7f b");
+    EXPECT_EQ(Term{terms[1]}.kind(), Term::Kind::Variable);
+    EXPECT_EQ(Term{terms[2]}.kind(), Term::Kind::Reference);
+    EXPECT_EQ(Term{terms[2]}.index(), 1u);
+    ArgumentReader assign_int = args(8);
+    EXPECT_EQ(assign_int.Variable(), 1u);
+    EXPECT_EQ(assign_int.Int16(), -32768);
+    EXPECT_EQ(args(9).Int32(), INT32_MIN);
     // Variables in order of first mention; N is a number although ref() came first.
     ASSERT_EQ(result.script->variables.size(), 2u);
     EXPECT_EQ(result.script->variables[0].name, "A");
@@ -104,8 +119,9 @@ TEST(OpScriptTest, RealsAtTheEdgeOfSinglePrecision) {
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(std::string("AssignSingle F ") + c.text + "\n");
         ASSERT_TRUE(result.script) << c.text << ": " << result.error;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(result.script->operations[0].single_value), c.bits)
-            << c.text;
+        ArgumentReader args(*result.script, result.script->operations[0]);
+        args.Variable();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(args.Real()), c.bits) << c.text;
     }
 }
 
@@ -115,17 +131,25 @@ TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
         "FloodFillTiled 4 T \"\\x00\"+\"\\x00\"\n"
         "Assign T \"a\"\n");
     ASSERT_TRUE(result.script) << result.error;
-    const std::vector<Operation>& ops = result.script->operations;
-    EXPECT_EQ(ops[0].kind, OpKind::FloodFillTiled);
-    EXPECT_EQ(ops[0].border_colour, -1);
-    ASSERT_EQ(ops[0].terms.size(), 2u);
-    EXPECT_EQ(ops[0].terms[0].text, "\x0F");
-    EXPECT_TRUE(ops[0].background_terms.empty());
-    EXPECT_EQ(ops[1].border_colour, 4);
-    ASSERT_EQ(ops[1].terms.size(), 1u);
-    EXPECT_EQ(ops[1].terms[0].kind, Term::Kind::Variable);
-    ASSERT_EQ(ops[1].background_terms.size(), 2u);
-    EXPECT_EQ(ops[1].background_terms[1].text, std::string(1, '\0'));
+    const Script& script = *result.script;
+    EXPECT_EQ(script.operations[0].kind, OpKind::FloodFillTiled);
+    ArgumentReader first(script, script.operations[0]);
+    EXPECT_EQ(first.Int16(), -1);
+    const std::span<const std::uint32_t> tile = first.Expression();
+    ASSERT_EQ(tile.size(), 2u);
+    EXPECT_EQ(script.Literal(Term{tile[0]}.index()), "\x0F");
+    EXPECT_TRUE(first.Expression().empty());
+    ArgumentReader second(script, script.operations[1]);
+    EXPECT_EQ(second.Int16(), 4);
+    const std::span<const std::uint32_t> second_tile = second.Expression();
+    ASSERT_EQ(second_tile.size(), 1u);
+    EXPECT_EQ(Term{second_tile[0]}.kind(), Term::Kind::Variable);
+    const std::span<const std::uint32_t> background = second.Expression();
+    ASSERT_EQ(background.size(), 2u);
+    // Equal literals are kept once.
+    EXPECT_EQ(background[0], background[1]);
+    EXPECT_EQ(script.Literal(Term{background[1]}.index()), std::string(1, '\0'));
+    EXPECT_EQ(script.LiteralCount(), 3u);  // "\x0F", "\x00", "a"
 }
 
 // `count` lines that each mention a new variable: strings through Assign, numbers through
@@ -159,6 +183,10 @@ TEST(OpScriptTest, VariablesMustFitTheDataAreaAndLiteralsTheLongestString) {
         {Variables(0, 1920), true, 0},
         {Variables(959, 2), true, 0},
         {Variables(959, 3), false, 962},
+        // More variables than could ever fit (1920 integers fill the area) end the reading at
+        // the first one too many, before a fault further on.
+        {Variables(0, 1921) + "Frobnicate\n", false, 1921},
+        {Variables(961, 960) + "Frobnicate\n", false, 961},
         {Literal(4092), true, 0},
         {Literal(2200) + Literal(2200, 'y'), true, 0},
         {Literal(32767) + Literal(32767, 'y') + Literal(32767, 'z'), true, 0},

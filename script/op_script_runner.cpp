@@ -1,6 +1,6 @@
 #include "script/op_script_runner.hpp"
 
-#include <map>
+#include <span>
 
 #include "commands/turtle.hpp"
 #include "melody/melody.hpp"
@@ -18,11 +18,11 @@ namespace {
 // Handles and literals of one run, made before its first operation.
 struct RunValues {
     std::vector<VariableHandle> handles{};
-    std::map<std::string, StringValue> literals{};
+    std::vector<StringValue> literals{};  // by literal number
 };
 
-// Declares the variables and makes the literals; false when the data area has no room for
-// them (which ParseScript has already ruled out).
+// Declares the variables and makes the literals, in the order of their first use; false when
+// the data area has no room for them (which ParseScript has already ruled out).
 bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
     for (const Variable& v : script.variables) {
         std::optional<VariableHandle> handle;
@@ -42,36 +42,31 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
         }
         values.handles.push_back(*handle);
     }
-    for (const Operation& op : script.operations) {
-        for (const std::vector<Term>* terms : Expressions(op)) {
-            for (const Term& term : *terms) {
-                if (term.kind != Term::Kind::Literal || values.literals.contains(term.text)) {
-                    continue;
-                }
-                const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
-                if (!literal) {
-                    return false;
-                }
-                values.literals.emplace(term.text, *literal);
-            }
+    values.literals.reserve(script.LiteralCount());
+    for (std::size_t i = 0; i < script.LiteralCount(); ++i) {
+        const std::optional<StringValue> literal = MakeLiteral(ctx, script.Literal(i));
+        if (!literal) {
+            return false;
         }
+        values.literals.push_back(*literal);
     }
     return true;
 }
 
 StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
-                     const std::vector<Term>& terms) {
-    const auto term_value = [&](const Term& term) {
-        switch (term.kind) {
+                     std::span<const std::uint32_t> terms) {
+    const auto term_value = [&](std::uint32_t word) {
+        const Term term{word};
+        switch (term.kind()) {
             case Term::Kind::Literal:
-                return values.literals.at(term.text);
+                return values.literals[term.index()];
             case Term::Kind::Variable:
-                return VariableValue(values.handles[term.variable]);
+                return VariableValue(values.handles[term.index()]);
             case Term::Kind::Reference:
                 break;
         }
-        return MakeSubstringRef(ctx, values.handles[term.variable],
-                                VarTypeCode(script.variables[term.variable].kind));
+        return MakeSubstringRef(ctx, values.handles[term.index()],
+                                VarTypeCode(script.variables[term.index()].kind));
     };
     StringValue result = term_value(terms.front());
     for (std::size_t i = 1; i < terms.size(); ++i) {
@@ -82,78 +77,104 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
 }
 
 void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op) {
+    ArgumentReader args(script, op);
     switch (op.kind) {
         case OpKind::SetMode:
-            SetMode(ctx, op.optional_args);
+            SetMode(ctx, args.List());
             break;
         case OpKind::ClearScreen:
-            ClearScreen(ctx, op.clear_option);
+            ClearScreen(ctx, args.Int16());
             break;
         case OpKind::SetColour:
-            SetColour(ctx, op.optional_args);
+            SetColour(ctx, args.List());
             break;
-        case OpKind::SetFirstPoint:
-            SetFirstPoint(ctx, op.x, op.y);
+        case OpKind::SetFirstPoint: {
+            const std::int16_t x = args.Int16();
+            SetFirstPoint(ctx, x, args.Int16());
             break;
-        case OpKind::SetSecondPoint:
-            SetSecondPoint(ctx, op.x, op.y);
+        }
+        case OpKind::SetSecondPoint: {
+            const std::int16_t x = args.Int16();
+            SetSecondPoint(ctx, x, args.Int16());
             break;
-        case OpKind::SetFirstPointRelative:
-            SetFirstPointRelative(ctx, op.x, op.y);
+        }
+        case OpKind::SetFirstPointRelative: {
+            const std::int16_t x = args.Int16();
+            SetFirstPointRelative(ctx, x, args.Int16());
             break;
-        case OpKind::SetSecondPointRelative:
-            SetSecondPointRelative(ctx, op.x, op.y);
+        }
+        case OpKind::SetSecondPointRelative: {
+            const std::int16_t x = args.Int16();
+            SetSecondPointRelative(ctx, x, args.Int16());
             break;
+        }
         case OpKind::PlotPoint:
             PlotPoint(ctx);
             break;
         case OpKind::ResetPoint:
             ResetPoint(ctx);
             break;
-        case OpKind::DrawLine:
-            DrawLine(ctx, op.colour, op.line_style, op.line_form);
-            break;
-        case OpKind::DrawCircle:
-            DrawCircle(ctx, op.radius, op.colour);
-            break;
-        case OpKind::SetArcStart:
-            SetArcStart(ctx, op.angle);
-            break;
-        case OpKind::SetArcEnd:
-            SetArcEnd(ctx, op.angle);
-            break;
-        case OpKind::SetAspect:
-            SetAspect(ctx, op.aspect);
-            break;
-        case OpKind::FloodFill:
-            FloodFill(ctx, op.colour, op.border_colour);
-            break;
-        case OpKind::FloodFillTiled: {
-            const StringValue tile = Evaluate(ctx, script, values, op.terms);
-            const std::optional<StringValue> background =
-                op.background_terms.empty() ? std::nullopt
-                                            : std::optional<StringValue>(Evaluate(
-                                                  ctx, script, values, op.background_terms));
-            FloodFillTiled(ctx, tile, op.border_colour, background);
+        case OpKind::DrawLine: {
+            const std::int16_t colour = args.Int16();
+            const std::int16_t style = args.Int16();
+            DrawLine(ctx, colour, style, args.Int16());
             break;
         }
-        case OpKind::Assign:
-            AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
+        case OpKind::DrawCircle: {
+            const float radius = args.Real();
+            DrawCircle(ctx, radius, args.Int16());
             break;
-        case OpKind::AssignInt:
-            SetIntegerVariable(ctx, values.handles[op.variable], op.integer_value);
+        }
+        case OpKind::SetArcStart:
+            SetArcStart(ctx, args.Real());
             break;
-        case OpKind::AssignSingle:
-            SetSingleVariable(ctx, values.handles[op.variable], op.single_value);
+        case OpKind::SetArcEnd:
+            SetArcEnd(ctx, args.Real());
             break;
+        case OpKind::SetAspect:
+            SetAspect(ctx, args.Real());
+            break;
+        case OpKind::FloodFill: {
+            const std::int16_t paint = args.Int16();
+            FloodFill(ctx, paint, args.Int16());
+            break;
+        }
+        case OpKind::FloodFillTiled: {
+            const std::int16_t border = args.Int16();
+            const std::span<const std::uint32_t> tile_terms = args.Expression();
+            const std::span<const std::uint32_t> background_terms = args.Expression();
+            const StringValue tile = Evaluate(ctx, script, values, tile_terms);
+            const std::optional<StringValue> background =
+                background_terms.empty()
+                    ? std::nullopt
+                    : std::optional<StringValue>(Evaluate(ctx, script, values, background_terms));
+            FloodFillTiled(ctx, tile, border, background);
+            break;
+        }
+        case OpKind::Assign: {
+            const std::size_t variable = args.Variable();
+            AssignString(ctx, Evaluate(ctx, script, values, args.Expression()),
+                         values.handles[variable]);
+            break;
+        }
+        case OpKind::AssignInt: {
+            const std::size_t variable = args.Variable();
+            SetIntegerVariable(ctx, values.handles[variable], args.Int16());
+            break;
+        }
+        case OpKind::AssignSingle: {
+            const std::size_t variable = args.Variable();
+            SetSingleVariable(ctx, values.handles[variable], args.Real());
+            break;
+        }
         case OpKind::RunTurtle:
-            RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
+            RunTurtle(ctx, Evaluate(ctx, script, values, args.Expression()));
             break;
         case OpKind::PlayMelody:
-            PlayMelody(ctx, Evaluate(ctx, script, values, op.terms));
+            PlayMelody(ctx, Evaluate(ctx, script, values, args.Expression()));
             break;
         case OpKind::WaitForKey:
-            WaitForKey(ctx, op.seconds);
+            WaitForKey(ctx, args.Int32());
             break;
         case OpKind::EndProgram:
             EndProgram(ctx);

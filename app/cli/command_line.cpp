@@ -1,5 +1,7 @@
 #include "app/cli/command_line.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -89,6 +91,15 @@ int WriteInformation(std::string_view program, std::string_view text) {
     const std::string line = std::string(program) + ": write error: " + std::strerror(error) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     return kExitNotWritten;
+}
+
+int OutOfMemory(std::string_view program) {
+    constexpr std::string_view kMessage = ": out of memory\n";
+    // Nothing to do when it cannot be written: the status says it.
+    [[maybe_unused]] const ssize_t name_written =
+        write(STDERR_FILENO, program.data(), program.size());
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage.data(), kMessage.size());
+    return kExitOutOfMemory;
 }
 
 int UsageError(std::string_view program, std::string_view message) {
