@@ -4,8 +4,8 @@
 // which needs no context or platform: op_script_runner.hpp runs a parsed script.
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +43,10 @@ enum class VarKind : std::uint8_t { String, Integer, Single };
 std::uint8_t VarTypeCode(VarKind kind);
 
 // One term of a string expression, in one word: its kind in the top two bits, and below
-// them the literal's number (into Script's literals) or the variable's index.
+// them the literal's number (into Script's literals) or the variable's index. The empty
+// literal, which takes no room anywhere, is a kind of its own.
 struct Term {
-    enum class Kind : std::uint8_t { Literal, Variable, Reference };
+    enum class Kind : std::uint8_t { Literal, Variable, Reference, EmptyLiteral };
     static constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << 30) - 1;
 
     std::uint32_t word = 0;
@@ -95,15 +96,17 @@ struct Variable {
 
 // A parsed script in a compact form: a few bytes per operation and per term, so that the
 // memory of a parsed script stays within a small multiple of the script's size whatever it
-// holds. Equal literals are kept once.
+// holds. The long sequences grow in blocks (std::deque), never copied to a larger place, so
+// that growing them never needs twice their memory.
 struct Script {
     std::vector<Variable> variables{};  // in order of first mention
-    std::vector<Operation> operations{};
-    std::vector<std::uint32_t> words{};  // the operations' arguments
-    // The literals' bytes one after the other, in order of first use; literal i is the
-    // bytes from literal_starts[i] to literal_starts[i + 1].
+    std::deque<Operation> operations{};
+    std::deque<std::uint32_t> words{};  // the operations' arguments
+    // Each non-empty literal of the script, as often as it is written, its bytes one after
+    // the other; literal i is the bytes from literal_starts[i] to literal_starts[i + 1]. The
+    // run makes one literal of equal texts.
     std::string literal_bytes{};
-    std::vector<std::uint32_t> literal_starts{0};
+    std::deque<std::uint32_t> literal_starts{0};
 
     std::size_t LiteralCount() const { return literal_starts.size() - 1; }
     std::string_view Literal(std::size_t i) const {
@@ -123,9 +126,22 @@ class ArgumentReader {
     float Real() { return std::bit_cast<float>(Next()); }
     std::size_t Variable() { return Next(); }
     // The terms of the next expression.
-    std::span<const std::uint32_t> Expression() {
+    class Terms {
+      public:
+        Terms(const std::deque<std::uint32_t>& words, std::size_t first, std::size_t count)
+            : words_(words), first_(first), count_(count) {}
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        Term operator[](std::size_t i) const { return Term{words_[first_ + i]}; }
+
+      private:
+        const std::deque<std::uint32_t>& words_;
+        std::size_t first_;
+        std::size_t count_;
+    };
+    Terms Expression() {
         const std::uint32_t count = Next();
-        const std::span<const std::uint32_t> terms(words_.data() + at_, count);
+        const Terms terms(words_, at_, count);
         at_ += count;
         return terms;
     }
@@ -146,7 +162,7 @@ class ArgumentReader {
   private:
     std::uint32_t Next() { return words_[at_++]; }
 
-    const std::vector<std::uint32_t>& words_;
+    const std::deque<std::uint32_t>& words_;
     std::size_t at_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "script/op_script.hpp"
 #include "strings/shown_text.hpp"
@@ -248,7 +249,7 @@ float ParseReal(std::string_view text, std::string_view what) {
 
 // Appends a list's words (see Operation): its number of words, then a word per given value
 // or per run of left-out ones.
-void AppendList(std::string_view text, std::vector<std::uint32_t>& words) {
+void AppendList(std::string_view text, std::deque<std::uint32_t>& words) {
     const std::size_t count_at = words.size();
     words.push_back(0);
     if (text != "-") {
@@ -288,6 +289,53 @@ std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
     return std::nullopt;
 }
 
+// The line of the first literal, in the order the run makes them (equal texts share one),
+// that the literal store has no room for.
+std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
+    std::uint64_t store_bytes = 0;
+    std::unordered_set<std::string_view> made;
+    const auto fits = [&](ArgumentReader::Terms terms) {
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (terms[i].kind() != Term::Kind::Literal) {
+                continue;
+            }
+            const std::string_view text = script.Literal(terms[i].index());
+            if (!made.insert(text).second) {
+                continue;
+            }
+            if (!string_layout::LiteralFits(store_bytes, text.size())) {
+                return false;
+            }
+            store_bytes += string_layout::LiteralRecordBytes(text.size());
+        }
+        return true;
+    };
+    for (const Operation& op : script.operations) {
+        ArgumentReader args(script, op);
+        bool ok = true;
+        switch (op.kind) {
+            case OpKind::FloodFillTiled:
+                args.Int16();
+                ok = fits(args.Expression()) && fits(args.Expression());
+                break;
+            case OpKind::Assign:
+                args.Variable();
+                ok = fits(args.Expression());
+                break;
+            case OpKind::RunTurtle:
+            case OpKind::PlayMelody:
+                ok = fits(args.Expression());
+                break;
+            default:
+                break;
+        }
+        if (!ok) {
+            return op.line;
+        }
+    }
+    return std::nullopt;
+}
+
 struct OpSyntax {
     std::string_view name;
     OpKind kind;
@@ -322,6 +370,9 @@ constexpr OpSyntax kOps[] = {
 class Parser {
   public:
     Script script{};
+    // The literal store's bytes if every literal took its own record: when these fit, the
+    // literals do, equal ones sharing a record.
+    std::uint64_t literal_record_bytes = 0;
 
     void Line(std::string_view text, std::uint32_t number) {
         line_ = number;
@@ -340,7 +391,7 @@ class Parser {
             Fail("unknown operation '" + ShownText(name) + "'");
         }
         script.operations.push_back(Operation{syntax->kind, number, WordCount()});
-        std::vector<std::uint32_t>& words = script.words;
+        std::deque<std::uint32_t>& words = script.words;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
         const auto int16_arg = [&](std::string_view what) {
@@ -427,10 +478,6 @@ class Parser {
         }
     }
 
-    // The line of the first literal, in the order the run makes them, that the literal
-    // store has no room for.
-    std::optional<std::uint32_t> first_literal_beyond_room{};
-
   private:
     // The variable of this name, made at its first mention; found through an index by name,
     // so that a mention costs the same however many variables the script has.
@@ -462,7 +509,7 @@ class Parser {
 
     // Appends the expression's words: its number of terms, then the terms.
     void StringExpression(LineReader& reader) {
-        std::vector<std::uint32_t>& words = script.words;
+        std::deque<std::uint32_t>& words = script.words;
         const std::size_t count_at = words.size();
         words.push_back(0);
         for (;;) {
@@ -471,7 +518,8 @@ class Parser {
                 if (text.size() > string_layout::kMaxLength) {
                     Fail("string literal longer than 32767 bytes");
                 }
-                words.push_back(Term::Of(Term::Kind::Literal, Intern(text)).word);
+                words.push_back(text.empty() ? Term::Of(Term::Kind::EmptyLiteral, 0).word
+                                             : Term::Of(Term::Kind::Literal, Keep(text)).word);
             } else if (reader.StartsWith("ref(")) {
                 reader.Skip(4);
                 const auto variable =
@@ -491,19 +539,8 @@ class Parser {
         words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
     }
 
-    // The number of the literal with this text, kept at its first use; a new one is laid out
-    // in the literal store as the run will lay it out (the empty text takes no room).
-    std::uint32_t Intern(std::string_view text) {
-        if ((script.LiteralCount() + 1) * 2 > slots_.size()) {
-            Rehash(std::max<std::size_t>(16, slots_.size() * 2));
-        }
-        std::size_t slot = std::hash<std::string_view>{}(text) & (slots_.size() - 1);
-        while (slots_[slot] != 0) {
-            if (script.Literal(slots_[slot] - 1) == text) {
-                return slots_[slot] - 1;
-            }
-            slot = (slot + 1) & (slots_.size() - 1);
-        }
+    // Keeps a non-empty literal; returns its number.
+    std::uint32_t Keep(std::string_view text) {
         const auto number = static_cast<std::uint32_t>(script.LiteralCount());
         if (number > Term::kIndexMask ||
             script.literal_bytes.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -511,32 +548,9 @@ class Parser {
         }
         script.literal_bytes.append(text);
         script.literal_starts.push_back(static_cast<std::uint32_t>(script.literal_bytes.size()));
-        slots_[slot] = number + 1;
-        if (!text.empty() && !first_literal_beyond_room) {
-            if (string_layout::LiteralFits(store_bytes_, text.size())) {
-                store_bytes_ += string_layout::LiteralRecordBytes(text.size());
-            } else {
-                first_literal_beyond_room = line_;
-            }
-        }
+        literal_record_bytes += string_layout::LiteralRecordBytes(text.size());
         return number;
     }
-
-    void Rehash(std::size_t slot_count) {
-        slots_.assign(slot_count, 0);
-        for (std::size_t i = 0; i < script.LiteralCount(); ++i) {
-            std::size_t slot = std::hash<std::string_view>{}(script.Literal(i)) & (slot_count - 1);
-            while (slots_[slot] != 0) {
-                slot = (slot + 1) & (slot_count - 1);
-            }
-            slots_[slot] = static_cast<std::uint32_t>(i + 1);
-        }
-    }
-
-    // The literal numbers + 1 by the hash of their text (0 for a free slot), a power of two
-    // in size and at most half full.
-    std::vector<std::uint32_t> slots_{};
-    std::uint64_t store_bytes_ = 0;  // of the literal store, for the literals so far
     std::vector<bool> fixed_{};
     std::unordered_map<std::string, std::size_t> index_{};  // into script.variables
     std::uint32_t line_ = 0;                                // the line being read
@@ -589,9 +603,13 @@ ParseResult ParseScript(std::string_view text) {
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
         return ParseResult{std::nullopt, *line, "too many variables for the data area"};
     }
-    if (parser.first_literal_beyond_room) {
-        return ParseResult{std::nullopt, *parser.first_literal_beyond_room,
-                           "the literals do not fit into the literal store"};
+    // Only a script with more than 4 GiB of literals needs the count of equal texts.
+    if (string_layout::kLiteralStoreBase + parser.literal_record_bytes >
+        string_layout::kLiteralStoreEnd) {
+        if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
+            return ParseResult{std::nullopt, *line,
+                               "the literals do not fit into the literal store"};
+        }
     }
     return ParseResult{std::move(parser.script), 0, {}};
 }

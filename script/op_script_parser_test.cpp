@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cmath>
-#include <span>
 #include <string>
 
 #include "script/op_script.hpp"
@@ -77,12 +76,19 @@ TEST(OpScriptTest, ArgumentForms) {
     EXPECT_EQ(circle.Int16(), -1);
     ArgumentReader assign = args(7);
     EXPECT_EQ(assign.Variable(), 0u);
-    const std::span<const std::uint32_t> terms = assign.Expression();
+    const ArgumentReader::Terms terms = assign.Expression();
     ASSERT_EQ(terms.size(), 3u);
-    EXPECT_EQ(script.Literal(Term{terms[0]}.index()), "a\"\\A\x7f b");
-    EXPECT_EQ(Term{terms[1]}.kind(), Term::Kind::Variable);
-    EXPECT_EQ(Term{terms[2]}.kind(), Term::Kind::Reference);
-    EXPECT_EQ(Term{terms[2]}.index(), 1u);
+    EXPECT_EQ(script.Literal(terms[0].index()), "a\"\\A\x7f b");
+    EXPECT_EQ(terms[1].kind(), Term::Kind::Variable);
+    EXPECT_EQ(terms[2].kind(), Term::Kind::Reference);
+    EXPECT_EQ(terms[2].index(), 1u);
+    // The empty literal takes no room in the literals: a kind of its own.
+    const ParseResult empty = ParseScript("PlayMelody \"\" + \"a\"\n");
+    ASSERT_TRUE(empty.script) << empty.error;
+    const ArgumentReader::Terms tune =
+        ArgumentReader(*empty.script, empty.script->operations[0]).Expression();
+    EXPECT_EQ(tune[0].kind(), Term::Kind::EmptyLiteral);
+    EXPECT_EQ(empty.script->LiteralCount(), 1u);
     ArgumentReader assign_int = args(8);
     EXPECT_EQ(assign_int.Variable(), 1u);
     EXPECT_EQ(assign_int.Int16(), -32768);
@@ -135,21 +141,20 @@ TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
     EXPECT_EQ(script.operations[0].kind, OpKind::FloodFillTiled);
     ArgumentReader first(script, script.operations[0]);
     EXPECT_EQ(first.Int16(), -1);
-    const std::span<const std::uint32_t> tile = first.Expression();
+    const ArgumentReader::Terms tile = first.Expression();
     ASSERT_EQ(tile.size(), 2u);
-    EXPECT_EQ(script.Literal(Term{tile[0]}.index()), "\x0F");
+    EXPECT_EQ(script.Literal(tile[0].index()), "\x0F");
     EXPECT_TRUE(first.Expression().empty());
     ArgumentReader second(script, script.operations[1]);
     EXPECT_EQ(second.Int16(), 4);
-    const std::span<const std::uint32_t> second_tile = second.Expression();
+    const ArgumentReader::Terms second_tile = second.Expression();
     ASSERT_EQ(second_tile.size(), 1u);
-    EXPECT_EQ(Term{second_tile[0]}.kind(), Term::Kind::Variable);
-    const std::span<const std::uint32_t> background = second.Expression();
+    EXPECT_EQ(second_tile[0].kind(), Term::Kind::Variable);
+    const ArgumentReader::Terms background = second.Expression();
     ASSERT_EQ(background.size(), 2u);
-    // Equal literals are kept once.
-    EXPECT_EQ(background[0], background[1]);
-    EXPECT_EQ(script.Literal(Term{background[1]}.index()), std::string(1, '\0'));
-    EXPECT_EQ(script.LiteralCount(), 3u);  // "\x0F", "\x00", "a"
+    EXPECT_EQ(script.Literal(background[0].index()), std::string(1, '\0'));
+    EXPECT_EQ(script.Literal(background[1].index()), std::string(1, '\0'));
+    EXPECT_EQ(script.LiteralCount(), 4u);  // "\x0F", "\x00" twice, "a"
 }
 
 // `count` lines that each mention a new variable: strings through Assign, numbers through

@@ -1,6 +1,7 @@
 #include "script/op_script_runner.hpp"
 
-#include <span>
+#include <string_view>
+#include <unordered_map>
 
 #include "commands/turtle.hpp"
 #include "melody/melody.hpp"
@@ -18,7 +19,9 @@ namespace {
 // Handles and literals of one run, made before its first operation.
 struct RunValues {
     std::vector<VariableHandle> handles{};
-    std::vector<StringValue> literals{};  // by literal number
+    // One literal for each text, made at its first use; the empty text takes no room.
+    std::unordered_map<std::string_view, StringValue> literals{};
+    StringValue empty{};
 };
 
 // Declares the variables and makes the literals, in the order of their first use; false when
@@ -42,24 +45,33 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
         }
         values.handles.push_back(*handle);
     }
-    values.literals.reserve(script.LiteralCount());
+    const std::optional<StringValue> empty = MakeLiteral(ctx, "");
+    if (!empty) {
+        return false;
+    }
+    values.empty = *empty;
     for (std::size_t i = 0; i < script.LiteralCount(); ++i) {
-        const std::optional<StringValue> literal = MakeLiteral(ctx, script.Literal(i));
+        const std::string_view text = script.Literal(i);
+        if (values.literals.contains(text)) {
+            continue;
+        }
+        const std::optional<StringValue> literal = MakeLiteral(ctx, text);
         if (!literal) {
             return false;
         }
-        values.literals.push_back(*literal);
+        values.literals.emplace(text, *literal);
     }
     return true;
 }
 
 StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
-                     std::span<const std::uint32_t> terms) {
-    const auto term_value = [&](std::uint32_t word) {
-        const Term term{word};
+                     const ArgumentReader::Terms& terms) {
+    const auto term_value = [&](Term term) {
         switch (term.kind()) {
             case Term::Kind::Literal:
-                return values.literals[term.index()];
+                return values.literals.at(script.Literal(term.index()));
+            case Term::Kind::EmptyLiteral:
+                return values.empty;
             case Term::Kind::Variable:
                 return VariableValue(values.handles[term.index()]);
             case Term::Kind::Reference:
@@ -68,7 +80,7 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
         return MakeSubstringRef(ctx, values.handles[term.index()],
                                 VarTypeCode(script.variables[term.index()].kind));
     };
-    StringValue result = term_value(terms.front());
+    StringValue result = term_value(terms[0]);
     for (std::size_t i = 1; i < terms.size(); ++i) {
         const StringValue right = term_value(terms[i]);
         result = Concatenate(ctx, result, right);
@@ -141,8 +153,8 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
         }
         case OpKind::FloodFillTiled: {
             const std::int16_t border = args.Int16();
-            const std::span<const std::uint32_t> tile_terms = args.Expression();
-            const std::span<const std::uint32_t> background_terms = args.Expression();
+            const ArgumentReader::Terms tile_terms = args.Expression();
+            const ArgumentReader::Terms background_terms = args.Expression();
             const StringValue tile = Evaluate(ctx, script, values, tile_terms);
             const std::optional<StringValue> background =
                 background_terms.empty()

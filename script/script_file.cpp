@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,11 @@ bool ReadScriptFile(const std::string& path, std::string& text, std::string& why
         return false;
     }
     text.clear();
+    // A regular file's whole text in one allocation: growing it block by block would copy it
+    // to ever larger places, for a while taking twice its size.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(std::min(static_cast<std::size_t>(info.st_size), max_bytes) + 1);
+    }
     char block[kReadBlockBytes];
     for (;;) {
         const ssize_t got = read(in.fd, block, sizeof block);
