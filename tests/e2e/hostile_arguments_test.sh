@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hostile bytes on the command line and in scripts: both programs show them in their
 # messages as \xHH (control bytes, invalid UTF-8, characters that reorder text), never raw,
-# and keep printable UTF-8 as it is.
+# and keep printable UTF-8 as it is. And a script too big for the memory the programs may
+# take: "out of memory" and status 3, not an abort.
 set -u
 render=$1
 vornik=$2
@@ -57,5 +58,20 @@ check "bad operation" "name.vornik:1: unknown operation 'Set\\x1BMode'" -- "$ren
 printf 'SetMode 7\nSetFirstPoint 1 1\nDrawLine 1 -1 7\n' >$'run\e[31m.vornik'
 check "run-time notice" "run\\x1B[31m.vornik:3: Illegal function call" -- "$render" --script $'run\e[31m.vornik'
 check "output name" "cannot write nodir/\\x07.png" -- "$render" --png $'nodir/\a.png'
+
+# 60 MB of empty literals under an address-space bound of twice that: the parse cannot have
+# the memory it needs. (The sanitisers' run-time needs terabytes of address space.)
+if ! ldd "$vornik" 2>/dev/null | grep -q 'lib[at]san'; then
+    python3 -c 'open("huge.vornik", "w").write("Assign A " + "\"\"+" * 20000000 + "\"\"\n")'
+    for program in "$render" "$vornik"; do
+        p=$(basename "$program")
+        env -u DISPLAY -u WAYLAND_DISPLAY prlimit --as=120000000 "$program" --script huge.vornik >/dev/null 2>err
+        status=$?
+        if [[ $status != 3 || $(cat err) != "$p: out of memory" ]]; then
+            echo "FAIL $p out of memory: status $status, $(head -c 300 err)"
+            failures=$((failures + 1))
+        fi
+    done
+fi
 
 exit $((failures > 0))
