@@ -16,6 +16,8 @@ enum class OpKind : std::uint8_t {
     SetMode,
     ClearScreen,
     SetColour,
+    SetViewport,
+    SetWindow,
     SetFirstPoint,
     SetSecondPoint,
     SetFirstPointRelative,
@@ -62,6 +64,10 @@ struct Term {
 // one arena of argument words (Script::words). Each kind's arguments, in order:
 //   SetMode, SetColour      a list (below)
 //   ClearScreen             option
+//   SetViewport             1 and x1, y1, x2, y2, fill colour, border colour (either
+//                           kNoValue when left out), screen form (1 or 0); or 0 alone
+//                           for the form without corners, which removes the viewport
+//   SetWindow               1 and x1, y1, x2, y2 (reals), screen form; or 0 alone
 //   the point setters       x, y
 //   DrawLine                colour, style, form (0 line, 1 box outline, 2 filled box)
 //   DrawCircle              radius (a real), colour
@@ -87,6 +93,8 @@ struct Operation {
 };
 
 constexpr std::uint32_t kListGap = std::uint32_t{1} << 31;
+// A whole-number argument that may be left out, left out.
+constexpr std::uint32_t kNoValue = 0xFFFFFFFF;
 
 struct Variable {
     std::string name{};
@@ -122,6 +130,13 @@ class ArgumentReader {
         : words_(script.words), at_(op.args) {}
 
     std::int16_t Int16() { return static_cast<std::int16_t>(static_cast<std::uint16_t>(Next())); }
+    std::optional<std::int16_t> OptionalInt16() {
+        const std::uint32_t word = Next();
+        return word == kNoValue ? std::nullopt
+                                : std::optional<std::int16_t>(
+                                      static_cast<std::int16_t>(static_cast<std::uint16_t>(word)));
+    }
+    bool Flag() { return Next() != 0; }
     std::int32_t Int32() { return static_cast<std::int32_t>(Next()); }
     float Real() { return std::bit_cast<float>(Next()); }
     std::size_t Variable() { return Next(); }
@@ -166,10 +181,17 @@ class ArgumentReader {
     std::size_t at_ = 0;
 };
 
+// What a script may well not mean, though it can run: said on standard error at the check.
+struct ScriptWarning {
+    std::uint32_t line = 0;
+    std::string message{};
+};
+
 struct ParseResult {
     std::optional<Script> script{};
     std::uint32_t error_line = 0;
     std::string error{};
+    std::vector<ScriptWarning> warnings{};  // of a script that can be used
 };
 
 // Reads a whole script. A script whose variables or literals would not fit into the data

@@ -5,11 +5,14 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "script/nearest_name.hpp"
 #include "script/op_script.hpp"
 #include "strings/shown_text.hpp"
 #include "strings/string_layout.hpp"
@@ -50,6 +53,27 @@ class LineReader {
         SkipBlanks();
         return pos_ >= line_.size();
     }
+    // The end of the line, or a comment: a # after the arguments runs to the end.
+    bool AtEndOrComment() { return AtEnd() || line_[pos_] == '#'; }
+    // What is left of the line, trailing blanks dropped.
+    std::string_view Rest() {
+        SkipBlanks();
+        std::string_view rest = line_.substr(pos_);
+        while (!rest.empty() && IsBlank(rest.back())) {
+            rest.remove_suffix(1);
+        }
+        return rest;
+    }
+    // The next blank-separated word without reading it, or empty at the end.
+    std::string_view PeekWord() {
+        SkipBlanks();
+        std::size_t end = pos_;
+        while (end < line_.size() && !IsBlank(line_[end])) {
+            ++end;
+        }
+        return line_.substr(pos_, end - pos_);
+    }
+
     std::string_view Word(std::string_view what) {
         SkipBlanks();
         const std::size_t start = pos_;
@@ -76,6 +100,10 @@ class LineReader {
         return line_.substr(pos_).starts_with(prefix);
     }
     void Skip(std::size_t n) { pos_ += n; }
+    bool StartsWithLetter() {
+        SkipBlanks();
+        return pos_ < line_.size() && std::isalpha(static_cast<unsigned char>(line_[pos_]));
+    }
     std::string Name() {
         SkipBlanks();
         const std::size_t start = pos_;
@@ -275,6 +303,27 @@ void AppendList(std::string_view text, std::deque<std::uint32_t>& words) {
     words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
 }
 
+// The word that selects the screen form of SetViewport and SetWindow.
+constexpr std::string_view kScreenWord = "Screen";
+
+// The optional screen word that ends a SetViewport or SetWindow line.
+bool ScreenForm(LineReader& reader) {
+    if (reader.AtEnd()) {
+        return false;
+    }
+    const std::string_view word = reader.Word(kScreenWord);
+    if (word != kScreenWord) {
+        Fail("'" + ShownText(word) + "' is not " + std::string(kScreenWord));
+    }
+    return true;
+}
+
+std::string TooManyVariables() {
+    return "too many variables for the data area (" +
+           std::to_string(string_layout::kVariablesEnd - string_layout::kVariablesStart) +
+           " bytes: 2 for an integer, 4 for a string or a real)";
+}
+
 // The line that first mentions the first variable beyond the variable area, when the
 // script's variables, laid out in order of first mention, do not all fit.
 std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
@@ -345,6 +394,8 @@ constexpr OpSyntax kOps[] = {
     {"SetMode", OpKind::SetMode},
     {"ClearScreen", OpKind::ClearScreen},
     {"SetColour", OpKind::SetColour},
+    {"SetViewport", OpKind::SetViewport},
+    {"SetWindow", OpKind::SetWindow},
     {"SetFirstPoint", OpKind::SetFirstPoint},
     {"SetSecondPoint", OpKind::SetSecondPoint},
     {"SetFirstPointRelative", OpKind::SetFirstPointRelative},
@@ -388,29 +439,68 @@ class Parser {
             }
         }
         if (syntax == nullptr) {
-            Fail("unknown operation '" + ShownText(name) + "'");
+            UnknownOperation(name);
         }
         script.operations.push_back(Operation{syntax->kind, number, WordCount()});
         std::deque<std::uint32_t>& words = script.words;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
+        const auto int16_word = [&](std::string_view word, std::string_view what) {
+            return static_cast<std::uint16_t>(ParseInteger(word, kMin16, kMax16, what));
+        };
         const auto int16_arg = [&](std::string_view what) {
-            const auto value = ParseInteger(reader.Word(what), kMin16, kMax16, what);
-            words.push_back(static_cast<std::uint16_t>(value));
+            words.push_back(int16_word(reader.Word(what), what));
         };
         const auto real_arg = [&](std::string_view what) {
             words.push_back(std::bit_cast<std::uint32_t>(ParseReal(reader.Word(what), what)));
         };
         const auto variable_arg = [&](VarKind kind) {
-            words.push_back(static_cast<std::uint32_t>(Mention(reader.Name(), kind)));
+            const std::size_t variable = Mention(reader.Name(), kind);
+            assigned_.insert(variable);
+            words.push_back(static_cast<std::uint32_t>(variable));
         };
+        bool list_ends_in_comma = false;
         switch (syntax->kind) {
             case OpKind::SetMode:
-            case OpKind::SetColour:
-                AppendList(reader.Word("optional-argument list"), words);
+            case OpKind::SetColour: {
+                const std::string_view list = reader.Word("optional-argument list");
+                list_ends_in_comma = list.ends_with(',');
+                AppendList(list, words);
                 break;
+            }
             case OpKind::ClearScreen:
                 int16_arg("option");
+                break;
+            case OpKind::SetViewport:
+                words.push_back(reader.AtEnd() ? 0 : 1);
+                if (words.back() == 0) {
+                    break;
+                }
+                int16_arg("x1");
+                int16_arg("y1");
+                int16_arg("x2");
+                int16_arg("y2");
+                // Up to two colours, fill then border; "-" leaves one out.
+                for (int colour = 0; colour < 2; ++colour) {
+                    if (reader.AtEnd() || reader.StartsWith(kScreenWord)) {
+                        words.push_back(kNoValue);
+                        continue;
+                    }
+                    const std::string_view word = reader.Word("colour");
+                    words.push_back(word == "-" ? kNoValue : int16_word(word, "colour"));
+                }
+                words.push_back(ScreenForm(reader) ? 1 : 0);
+                break;
+            case OpKind::SetWindow:
+                words.push_back(reader.AtEnd() ? 0 : 1);
+                if (words.back() == 0) {
+                    break;
+                }
+                real_arg("x1");
+                real_arg("y1");
+                real_arg("x2");
+                real_arg("y2");
+                words.push_back(ScreenForm(reader) ? 1 : 0);
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:
@@ -446,7 +536,7 @@ class Parser {
             case OpKind::FloodFillTiled:
                 int16_arg("border colour");
                 StringExpression(reader);
-                if (!reader.AtEnd()) {
+                if (!reader.AtEndOrComment()) {
                     StringExpression(reader);
                 } else {
                     words.push_back(0);  // no background tile: an expression of no terms
@@ -473,12 +563,50 @@ class Parser {
                     ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds")));
                 break;
         }
-        if (!reader.AtEnd()) {
-            Fail("unexpected text after the arguments");
+        if (!reader.AtEndOrComment()) {
+            UnexpectedText(reader.Rest(), syntax->name, list_ends_in_comma);
         }
     }
 
+    // A warning for each ref() of a variable that no operation of the script assigns: the
+    // reference runs or gives its empty text, most likely not what was meant.
+    std::vector<ScriptWarning> UnassignedReferences() const {
+        std::vector<ScriptWarning> warnings;
+        for (const auto& [variable, line] : first_reference_) {
+            if (!assigned_.contains(variable)) {
+                warnings.push_back(
+                    {line, "ref(" + script.variables[variable].name +
+                               ") names a variable that the script never assigns (its text "
+                               "is empty)"});
+            }
+        }
+        std::sort(warnings.begin(), warnings.end(),
+                  [](const ScriptWarning& a, const ScriptWarning& b) { return a.line < b.line; });
+        return warnings;
+    }
+
   private:
+    [[noreturn]] static void UnknownOperation(std::string_view name) {
+        std::vector<std::string_view> names;
+        for (const OpSyntax& op : kOps) {
+            names.push_back(op.name);
+        }
+        const std::optional<std::string_view> nearest = NearestName(name, names);
+        Fail("unknown operation '" + ShownText(name) + "'" +
+             (nearest ? " (did you mean " + std::string(*nearest) + "?)" : std::string()));
+    }
+
+    // Text after the last argument, quoted, with what most likely went wrong.
+    [[noreturn]] static void UnexpectedText(std::string_view rest, std::string_view operation,
+                                            bool list_ends_in_comma) {
+        std::string message = "unexpected text '" + ShownText(rest) + "' after the arguments of " +
+                              std::string(operation);
+        if (list_ends_in_comma) {
+            message += " (an optional-argument list has no blanks: 7,1 and not 7, 1)";
+        }
+        Fail(message);
+    }
+
     // The variable of this name, made at its first mention; found through an index by name,
     // so that a mention costs the same however many variables the script has.
     std::size_t Mention(const std::string& name, std::optional<VarKind> kind) {
@@ -486,8 +614,7 @@ class Parser {
         const std::size_t i = found->second;
         if (first_mention) {
             if (script.variables.size() == kMostVariables) {
-                Fail("too many variables for the data area",
-                     FirstVariableBeyondRoom(script).value_or(line_));
+                Fail(TooManyVariables(), FirstVariableBeyondRoom(script).value_or(line_));
             }
             // A name that only ref() mentions is a string variable.
             script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
@@ -522,14 +649,28 @@ class Parser {
                                              : Term::Of(Term::Kind::Literal, Keep(text)).word);
             } else if (reader.StartsWith("ref(")) {
                 reader.Skip(4);
-                const auto variable =
-                    static_cast<std::uint32_t>(Mention(reader.Name(), std::nullopt));
-                words.push_back(Term::Of(Term::Kind::Reference, variable).word);
+                const std::size_t variable = Mention(reader.Name(), std::nullopt);
+                first_reference_.try_emplace(variable, line_);
+                words.push_back(
+                    Term::Of(Term::Kind::Reference, static_cast<std::uint32_t>(variable)).word);
                 reader.Expect(')', "')' after ref(Name");
             } else {
-                const auto variable =
-                    static_cast<std::uint32_t>(Mention(reader.Name(), VarKind::String));
-                words.push_back(Term::Of(Term::Kind::Variable, variable).word);
+                if (!reader.StartsWithLetter()) {
+                    const std::string_view found = reader.PeekWord();
+                    Fail("a string is expected (a literal in double quotes, a variable, or ref())" +
+                         (found.empty() ? std::string(" at the end of the line")
+                                        : ", not '" + ShownText(found) + "'"));
+                }
+                const std::string name = reader.Name();
+                if (reader.StartsWith("(")) {
+                    constexpr std::string_view kFunctions[] = {"ref"};
+                    const bool near_ref = NearestName(name, kFunctions).has_value();
+                    Fail("unknown function '" + ShownText(name) + "('" +
+                         (near_ref ? std::string(" (did you mean ref(?)") : std::string()));
+                }
+                const std::size_t variable = Mention(name, VarKind::String);
+                words.push_back(
+                    Term::Of(Term::Kind::Variable, static_cast<std::uint32_t>(variable)).word);
             }
             if (!reader.Peek('+')) {
                 break;
@@ -551,9 +692,14 @@ class Parser {
         literal_record_bytes += string_layout::LiteralRecordBytes(text.size());
         return number;
     }
+
     std::vector<bool> fixed_{};
     std::unordered_map<std::string, std::size_t> index_{};  // into script.variables
-    std::uint32_t line_ = 0;                                // the line being read
+    // The variables that an Assign, AssignInt or AssignSingle sets, and the line of each
+    // variable's first ref(), by index into script.variables.
+    std::set<std::size_t> assigned_{};
+    std::map<std::size_t, std::uint32_t> first_reference_{};
+    std::uint32_t line_ = 0;  // the line being read
 };
 
 }  // namespace
@@ -601,7 +747,7 @@ ParseResult ParseScript(std::string_view text) {
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, "too many variables for the data area"};
+        return ParseResult{std::nullopt, *line, TooManyVariables()};
     }
     // Only a script with more than 4 GiB of literals needs the count of equal texts.
     if (string_layout::kLiteralStoreBase + parser.literal_record_bytes >
@@ -611,7 +757,8 @@ ParseResult ParseScript(std::string_view text) {
                                "the literals do not fit into the literal store"};
         }
     }
-    return ParseResult{std::move(parser.script), 0, {}};
+    std::vector<ScriptWarning> warnings = parser.UnassignedReferences();
+    return ParseResult{std::move(parser.script), 0, {}, std::move(warnings)};
 }
 
 std::string_view OperationName(OpKind kind) {

@@ -1,6 +1,7 @@
 // The parser alone: this test links no context, platform or core library.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -37,6 +38,15 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         {"FloodFillTiled 4\n", 1},                    // no tile
         {"FloodFillTiled \"\\xFF\" 4\n", 1},          // the border comes first
         {"FloodFillTiled 4 \"a\" \"b\" \"c\"\n", 1},  // a third string
+        {"SetViewport 1 2 3\n", 1},                   // three corner values
+        {"SetViewport 1 2 3 4 5 6 7\n", 1},           // a third colour
+        {"SetViewport 1 2 3 4 x\n", 1},
+        {"SetViewport 1 2 3 4 Screen 5\n", 1},  // Screen comes last
+        {"SetViewport 1 2 3 4 screen\n", 1},    // spelt as shown
+        {"SetViewport 1 2 3 40000\n", 1},
+        {"SetWindow 0 0 1\n", 1},
+        {"SetWindow 0 0 1 1 Screen Screen\n", 1},
+        {"SetWindow 0 0 1 inf\n", 1},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(c.text);
@@ -44,6 +54,76 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         EXPECT_EQ(result.error_line, c.line) << c.text << ": " << result.error;
         EXPECT_FALSE(result.error.empty());
     }
+}
+
+// What each message says, line by line: the text that is wrong, quoted, and what to write
+// instead where that is clear.
+TEST(OpScriptTest, MessagesSayWhatToFix) {
+    struct Case {
+        std::string_view line;
+        std::string_view message;
+    } cases[] = {
+        {"DrawLine 14 -1 1 5", "unexpected text '5' after the arguments of DrawLine"},
+        {"SetFirstPoint 1 2 3 4", "unexpected text '3 4' after the arguments of SetFirstPoint"},
+        {"SetMode 7, 1",
+         "unexpected text '1' after the arguments of SetMode (an optional-argument list has no "
+         "blanks: 7,1 and not 7, 1)"},
+        {"Assign A \"X\" + REF(S)", "unknown function 'REF(' (did you mean ref(?)"},
+        {"Assign A \"X\" + Len(S)", "unknown function 'Len('"},
+        {"drawline 14 -1 1", "unknown operation 'drawline' (did you mean DrawLine?)"},
+        {"SetColor 4", "unknown operation 'SetColor' (did you mean SetColour?)"},
+        {"FloodFil 4 4", "unknown operation 'FloodFil' (did you mean FloodFill?)"},
+        {"Circle 10 4", "unknown operation 'Circle'"},
+        {"PlayMelody 5",
+         "a string is expected (a literal in double quotes, a variable, or ref()), not '5'"},
+        {"RunTurtle",
+         "a string is expected (a literal in double quotes, a variable, or ref()) at the end "
+         "of the line"},
+        {"Assign A \"x\" + 'y'",
+         "a string is expected (a literal in double quotes, a variable, or ref()), not "
+         "''y''"},
+        {"Assign 9x \"\"", "expected a variable name"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseScript(c.line);
+        EXPECT_FALSE(result.script.has_value()) << c.line;
+        EXPECT_EQ(result.error, c.message) << c.line;
+    }
+}
+
+// A # after the arguments begins a comment, as at the start of a line; inside a string
+// literal it is a character.
+TEST(OpScriptTest, CommentsAfterTheArguments) {
+    const ParseResult result = ParseScript(
+        "SetMode 7 # graphics\nSetColour ,1\t# blue\nPlayMelody \"#\" # a sharp\n"
+        "FloodFillTiled 4 \"a\" # no background\n");
+    ASSERT_TRUE(result.script) << result.error_line << ": " << result.error;
+    ASSERT_EQ(result.script->operations.size(), 4u);
+    const Script& script = *result.script;
+    const ArgumentReader::Terms tune = ArgumentReader(script, script.operations[2]).Expression();
+    ASSERT_EQ(tune.size(), 1u);
+    EXPECT_EQ(script.Literal(tune[0].index()), "#");
+    ArgumentReader fill(script, script.operations[3]);
+    fill.Int16();
+    fill.Expression();
+    EXPECT_TRUE(fill.Expression().empty());
+}
+
+// A ref() of a variable that no operation assigns runs the empty text: a warning with the
+// line of its first reference; a variable assigned anywhere (a number too) gives none.
+TEST(OpScriptTest, AReferenceToAVariableNeverAssignedIsAWarning) {
+    const ParseResult result = ParseScript(
+        "PlayMelody \"X\" + ref(Nope)\nRunTurtle \"X\" + ref(Nope)\n"
+        "RunTurtle \"X\" + ref(Later)\nAssign Later \"u4\"\n"
+        "AssignInt N 4\nRunTurtle \"u=\" + ref(N)\nRunTurtle \"X\" + ref(Gone)\n");
+    ASSERT_TRUE(result.script) << result.error;
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].line, 1u);
+    EXPECT_EQ(result.warnings[0].message,
+              "ref(Nope) names a variable that the script never assigns (its text is empty)");
+    EXPECT_EQ(result.warnings[1].line, 7u);
+    EXPECT_EQ(result.warnings[1].message,
+              "ref(Gone) names a variable that the script never assigns (its text is empty)");
 }
 
 TEST(OpScriptTest, ArgumentForms) {
@@ -155,6 +235,75 @@ TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
     EXPECT_EQ(script.Literal(background[0].index()), std::string(1, '\0'));
     EXPECT_EQ(script.Literal(background[1].index()), std::string(1, '\0'));
     EXPECT_EQ(script.LiteralCount(), 4u);  // "\x0F", "\x00" twice, "a"
+}
+
+TEST(OpScriptTest, ViewportAndWindowForms) {
+    const ParseResult result = ParseScript(
+        "SetViewport\n"
+        "SetViewport 10 20 -30 40\n"
+        "SetViewport 10 20 30 40 -1\n"
+        "SetViewport 10 20 30 40 - 14 Screen\n"
+        "SetViewport 10 20 30 40 Screen\n"
+        "SetWindow\n"
+        "SetWindow -1.5 0 2e1 +1\n"
+        "SetWindow 0 0 1 1 Screen\n");
+    ASSERT_TRUE(result.script) << result.error;
+    const Script& script = *result.script;
+    using Colour = std::optional<std::int16_t>;
+    struct Viewport {
+        bool corners_given = false;
+        std::array<std::int16_t, 4> corners{};
+        Colour fill{};
+        Colour border{};
+        bool screen_form = false;
+        bool operator==(const Viewport&) const = default;
+    };
+    const auto viewport = [&](std::size_t i) {
+        const Operation& op = script.operations[i];
+        EXPECT_EQ(op.kind, OpKind::SetViewport);
+        ArgumentReader args(script, op);
+        Viewport v;
+        v.corners_given = args.Flag();
+        if (v.corners_given) {
+            for (std::int16_t& corner : v.corners) {
+                corner = args.Int16();
+            }
+            v.fill = args.OptionalInt16();
+            v.border = args.OptionalInt16();
+            v.screen_form = args.Flag();
+        }
+        return v;
+    };
+    EXPECT_EQ(viewport(0), Viewport{});
+    EXPECT_EQ(viewport(1), (Viewport{true, {10, 20, -30, 40}, {}, {}, false}));
+    EXPECT_EQ(viewport(2), (Viewport{true, {10, 20, 30, 40}, Colour(-1), {}, false}));
+    EXPECT_EQ(viewport(3), (Viewport{true, {10, 20, 30, 40}, {}, Colour(14), true}));
+    EXPECT_EQ(viewport(4), (Viewport{true, {10, 20, 30, 40}, {}, {}, true}));
+    struct Window {
+        bool corners_given = false;
+        std::array<float, 4> corners{};
+        bool screen_form = false;
+        bool operator==(const Window&) const = default;
+    };
+    const auto window = [&](std::size_t i) {
+        const Operation& op = script.operations[i];
+        EXPECT_EQ(op.kind, OpKind::SetWindow);
+        ArgumentReader args(script, op);
+        Window w;
+        w.corners_given = args.Flag();
+        if (w.corners_given) {
+            for (float& corner : w.corners) {
+                corner = args.Real();
+            }
+            w.screen_form = args.Flag();
+        }
+        return w;
+    };
+    EXPECT_EQ(window(5), Window{});
+    EXPECT_EQ(window(6), (Window{true, {-1.5f, 0.0f, 20.0f, 1.0f}, false}));
+    EXPECT_EQ(window(7), (Window{true, {0.0f, 0.0f, 1.0f, 1.0f}, true}));
+    EXPECT_EQ(OperationName(OpKind::SetViewport), "SetViewport");
+    EXPECT_EQ(OperationName(OpKind::SetWindow), "SetWindow");
 }
 
 // `count` lines that each mention a new variable: strings through Assign, numbers through

@@ -9,6 +9,7 @@
 #include "raster/drawing.hpp"
 #include "raster/fill.hpp"
 #include "raster/lines.hpp"
+#include "raster/viewport.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
@@ -99,6 +100,30 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             break;
         case OpKind::SetColour:
             SetColour(ctx, args.List());
+            break;
+        case OpKind::SetViewport:
+            if (args.Flag()) {
+                const std::int16_t x1 = args.Int16();
+                const std::int16_t y1 = args.Int16();
+                const std::int16_t x2 = args.Int16();
+                const std::int16_t y2 = args.Int16();
+                const std::optional<std::int16_t> fill = args.OptionalInt16();
+                const std::optional<std::int16_t> border = args.OptionalInt16();
+                SetViewport(ctx, Point16{x1, y1}, Point16{x2, y2}, fill, border, args.Flag());
+            } else {
+                RemoveViewport(ctx);
+            }
+            break;
+        case OpKind::SetWindow:
+            if (args.Flag()) {
+                const float x1 = args.Real();
+                const float y1 = args.Real();
+                const float x2 = args.Real();
+                const float y2 = args.Real();
+                SetWindow(ctx, x1, y1, x2, y2, args.Flag());
+            } else {
+                RemoveWindow(ctx);
+            }
             break;
         case OpKind::SetFirstPoint: {
             const std::int16_t x = args.Int16();
