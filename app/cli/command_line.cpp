@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "script/nearest_name.hpp"
-
 #include "strings/shown_text.hpp"
 
 namespace vornik::cli {
