@@ -58,6 +58,7 @@ check "bad operation" "name.vornik:1: unknown operation 'Set\\x1BMode'" -- "$ren
 printf 'SetMode 7\nSetFirstPoint 1 1\nDrawLine 1 -1 7\n' >$'run\e[31m.vornik'
 check "run-time notice" "run\\x1B[31m.vornik:3: Illegal function call" -- "$render" --script $'run\e[31m.vornik'
 check "output name" "cannot write nodir/\\x07.png" -- "$render" --png $'nodir/\a.png'
+check "video name" "cannot write nodir/\\x07.mp4" -- "$render" --video $'nodir/\a.mp4'
 
 # 60 MB of empty literals under an address-space bound of twice that: the parse cannot have
 # the memory it needs. (The sanitisers' run-time needs terabytes of address space.)
