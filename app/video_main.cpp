@@ -74,7 +74,8 @@ constexpr std::string_view kUsage =
     "Exit status:\n"
     "  0, 1, 255  as the program's run (1: a run-time error report was written)\n"
     "  2    the command line or the script could not be used\n"
-    "  3    the video could not be written, or would be longer than an hour\n"
+    "  3    the video could not be written, or would be longer than an hour, or the\n"
+    "       program ran out of memory\n"
     "  4    the run passed --max-seconds (or its virtual time the clock's horizon)\n"
     "  128+N  ended by signal N\n";
 
