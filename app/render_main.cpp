@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,16 @@
 #include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
-#include "script/op_script_runner.hpp"
 #include "script/script_file.hpp"
+#include "strings/shown_text.hpp"
 
 namespace {
 
 // Exit statuses of the renderer itself; the program's own run gives 0, 1 or 255.
 constexpr int kExitUsage = vornik::cli::kExitUsage;
-constexpr int kExitOutput = 3;
+constexpr int kExitOutput = vornik::cli::kExitNotWritten;
 // For the clock's horizon in the message: a year of 365.25 days.
 constexpr double kSecondsPerYear = 365.25 * 24 * 3600;
 constexpr int kMaxScale = 16;
@@ -48,7 +50,9 @@ constexpr std::string_view kUsage =
     "                     (320x200, 640x200 or 640x350)\n"
     "  --png-page N       with --png: write display page N instead (0 to 7)\n"
     "  --scale N          with --png: write the 4:3 picture, 320N x 240N RGB (N 1 to 16;\n"
-    "                     640N x 480N for a 640-pixel canvas)\n"
+    "                     640N x 480N for a 640-pixel canvas); with --text-png the same\n"
+    "  --text-png FILE    write the text screen (80 x 25 characters) as the run last\n"
+    "                     showed it, an indexed PNG of 640x400 (or at --scale)\n"
     "  --wav FILE         write the speaker output (48000 Hz, mono, 16-bit) as the run\n"
     "                     makes it; on a pipe or a device, where the header cannot be\n"
     "                     completed at the end, its two sizes say 4294967295 (unknown)\n"
@@ -66,8 +70,14 @@ constexpr std::string_view kUsage =
     "  -V, --version      output version information and exit\n"
     "\n"
     "FILE - is standard input for --script and standard output for one of the outputs\n"
-    "(--png and --wav refuse a terminal). Without an output option the run is made and\n"
-    "nothing is written: a check of the script, said on standard error.\n"
+    "(--png and --wav refuse a terminal); a name of an open descriptor (/dev/stdout,\n"
+    "/dev/fd/N) is written as that stream, and a regular file there is cut back to its\n"
+    "length at the start when the run fails or is stopped. Without an output option the\n"
+    "run is made and nothing is written: a check of the script, said on standard error.\n"
+    "The outputs are all or nothing: written to temporaries, they are renamed into\n"
+    "place (PNG, WAV, timeline) only when all are complete, under an exclusive flock(2)\n"
+    "on their directories; a reader holding a shared lock on the directory\n"
+    "(flock -s DIR COMMAND) sees the files of one run.\n"
     "Standard output otherwise carries exactly what the program writes there (its\n"
     "run-time error report); a run-time error also says where and why on standard error.\n"
     "\n"
@@ -75,7 +85,9 @@ constexpr std::string_view kUsage =
     "  0    the run ended normally\n"
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
-    "  3    an output file (or the help or version text) could not be written\n"
+    "  3    an output file (or the help or version text) could not be written, or the\n"
+    "       program ran out of memory (\"vornik-render: out of memory\"); no output\n"
+    "       file was written\n"
     "  4    the run passed --max-seconds (or its virtual time the clock's horizon);\n"
     "       no output file was written\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP); no output file was written\n"
@@ -85,6 +97,7 @@ constexpr std::string_view kUsage =
 struct Options {
     std::optional<std::string> script{};
     std::optional<std::string> png{};
+    std::optional<std::string> text_png{};
     std::optional<int> scale{};
     std::optional<int> png_page{};
     std::optional<std::string> wav{};
@@ -96,17 +109,19 @@ struct Options {
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"script", true}, {"png", true},        {"png-page", true},   {"scale", true},
-    {"wav", true},    {"timeline", true},   {"key-at", true},     {"max-seconds", true},
-    {"video", true},  {"video-rate", true}, {"video-hold", true}, {"keys", true},
+    {"script", true},   {"png", true},        {"png-page", true},   {"scale", true},
+    {"wav", true},      {"timeline", true},   {"key-at", true},     {"max-seconds", true},
+    {"video", true},    {"video-rate", true}, {"video-hold", true}, {"keys", true},
+    {"text-png", true},
 };
 
 int UsageError(std::string_view message) {
     return vornik::cli::UsageError("vornik-render", message);
 }
 
+// Whether the output goes to standard output: "-", or a name of its descriptor.
 bool IsStandardStream(const std::optional<std::string>& path) {
-    return path && *path == vornik::cli::kStandardStream;
+    return path && vornik::render::DescriptorNamedBy(*path) == STDOUT_FILENO;
 }
 
 // A video is written by vornik-video, beside this program, so that the renderer never loads
@@ -148,7 +163,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
                                              std::string("vornik-render ") + VORNIK_VERSION + "\n");
     }
     if (parsed.Has("video")) {
-        for (const char* name : {"png", "png-page", "wav", "timeline"}) {
+        for (const char* name : {"png", "png-page", "wav", "timeline", "text-png"}) {
             if (parsed.Has(name)) {
                 return UsageError(std::string("option '--video' cannot go with '--") + name +
                                   "' (write them in a run of their own)");
@@ -163,7 +178,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     }
     for (const auto& [name, target] :
          {std::pair{"script", &options.script}, std::pair{"png", &options.png},
-          std::pair{"wav", &options.wav}, std::pair{"timeline", &options.timeline}}) {
+          std::pair{"wav", &options.wav}, std::pair{"timeline", &options.timeline},
+          std::pair{"text-png", &options.text_png}}) {
         *target = parsed.Value(name);
         if (*target && (*target)->empty()) {
             return UsageError(std::string("option '--") + name + "' needs a file name");
@@ -175,8 +191,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
             return UsageError("invalid scale '" + *scale +
                               "' (expected a whole number from 1 to 16)");
         }
-        if (!options.png) {
-            return UsageError("option '--scale' needs '--png'");
+        if (!options.png && !options.text_png) {
+            return UsageError("option '--scale' needs '--png' or '--text-png'");
         }
     }
     if (const auto page = parsed.Value("png-page")) {
@@ -217,9 +233,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         options.max_seconds_text = *limit;
     }
     const int on_stdout = IsStandardStream(options.png) + IsStandardStream(options.wav) +
-                          IsStandardStream(options.timeline);
+                          IsStandardStream(options.timeline) + IsStandardStream(options.text_png);
     if (on_stdout > 1) {
-        return UsageError("only one of --png, --wav and --timeline can go to standard output");
+        return UsageError(
+            "only one of --png, --text-png, --wav and --timeline can go to standard output");
     }
     // Binary data would only garble a terminal, as gzip says of its own.
     for (const auto& [name, path] :
@@ -240,6 +257,7 @@ struct Outputs {
     vornik::render::WavFile wav{};
     vornik::render::TimelineFile timeline{};
     vornik::render::OutputFile png{};
+    vornik::render::OutputFile text_png{};
     bool wav_open = false;
     bool timeline_open = false;
     // Why the WAV or the timeline could not be opened before the run.
@@ -262,7 +280,8 @@ vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, Outputs& outpu
     // An output on standard output keeps the stream to itself: the report is left out (the
     // line on standard error still says what happened).
     headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
-                              !IsStandardStream(options.timeline);
+                              !IsStandardStream(options.timeline) &&
+                              !IsStandardStream(options.text_png);
     // The sound and the timeline go to their files as the run makes them; without their
     // options, none is made.
     using Headless = vornik::HeadlessOptions;
@@ -281,14 +300,15 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
     auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     try {
-        return vornik::render::StartScriptOrScene(*ctx, script, notice);
+        return vornik::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         return std::nullopt;
     }
 }
 
 void ReportOutputFailure(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", vornik::ShownText(path).c_str(),
+                 why.c_str());
 }
 
 // Writes the PNG from what the run left on the platform, completes the WAV and the timeline,
@@ -328,6 +348,19 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
             png_ready = true;
         }
     }
+    bool text_png_ready = false;
+    if (options.text_png) {
+        std::string why;
+        if (!outputs.text_png.Open(*options.text_png, why) ||
+            !vornik::render::WriteTextScreenPng(outputs.text_png.stream(), platform.shown_text,
+                                                options.scale.value_or(0), why) ||
+            !outputs.text_png.Close(why)) {
+            outputs.text_png.Abandon();
+            report(*options.text_png, why);
+        } else {
+            text_png_ready = true;
+        }
+    }
     bool wav_ready = false;
     if (options.wav) {
         std::string why = outputs.wav_failure;
@@ -344,11 +377,45 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
             report(*options.timeline, why);
         }
     }
-    // From here on neither a signal nor the time limit comes between the files.
-    const vornik::render::CommitScope commit;
+    if (!outputs_ok) {
+        // All or nothing: one output that could not be written keeps the others out too.
+        outputs.png.Abandon();
+        outputs.wav.Abandon();
+        outputs.timeline.Abandon();
+        if (png_ready || wav_ready || timeline_ready) {
+            std::fprintf(stderr, "vornik-render: no output file was written\n");
+        }
+        return false;
+    }
+    // The files go in place while this run holds its outputs' directories locked, so that
+    // a reader holding the lock sees the files of one run; a signal or the time limit that
+    // comes while it waits for the lock ends the run with nothing in place.
+    vornik::render::DirectoryLocks locks;
+    std::vector<std::string> directories;
+    for (const std::string& directory :
+         {outputs.png.Directory(), outputs.wav.Directory(), outputs.timeline.Directory()}) {
+        if (!directory.empty()) {
+            directories.push_back(directory);
+        }
+    }
     std::string why;
+    if (!locks.Lock(directories, why)) {
+        std::fprintf(stderr, "vornik-render: cannot lock the outputs' directory: %s\n",
+                     why.c_str());
+        outputs.png.Abandon();
+        outputs.wav.Abandon();
+        outputs.timeline.Abandon();
+        std::fprintf(stderr, "vornik-render: no output file was written\n");
+        return false;
+    }
+    // From here on neither a signal nor the time limit comes between the files: they are
+    // renamed in the order PNG, WAV, timeline.
+    const vornik::render::CommitScope commit;
     if (png_ready && !outputs.png.Commit(why)) {
         report(*options.png, why);
+    }
+    if (text_png_ready && !outputs.text_png.Commit(why)) {
+        report(*options.text_png, why);
     }
     if (wav_ready && !outputs.wav.Commit(why)) {
         report(*options.wav, why);
@@ -383,7 +450,10 @@ int EndAtHorizon(const Options& options, vornik::HeadlessPlatform& platform, Out
 // would overwrite it: refused before anything runs. Returns the exit status then.
 std::optional<int> RefuseSharedFiles(const Options& options) {
     const std::pair<std::string_view, const std::optional<std::string>*> outputs[] = {
-        {"--png", &options.png}, {"--wav", &options.wav}, {"--timeline", &options.timeline}};
+        {"--png", &options.png},
+        {"--text-png", &options.text_png},
+        {"--wav", &options.wav},
+        {"--timeline", &options.timeline}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         const auto& [name, path] = outputs[i];
         if (!*path) {
@@ -405,9 +475,7 @@ std::optional<int> RefuseSharedFiles(const Options& options) {
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     // A reader that went away must not end the run before its files are written.
     std::signal(SIGPIPE, SIG_IGN);
     // A termination signal ends the run at once and removes the outputs' temporaries.
@@ -458,4 +526,15 @@ int main(int argc, char** argv) {
             stderr);
     }
     return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The outputs' temporaries are gone with the objects that held them.
+        return vornik::cli::OutOfMemory("vornik-render");
+    }
 }

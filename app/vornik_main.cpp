@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 #include "app/icon/scene_icon.hpp"
 #include "platform/sdl_platform.hpp"
 #include "runtime/lifecycle.hpp"
-#include "script/op_script_runner.hpp"
+#include "scene/scene_script.hpp"
 #include "script/script_file.hpp"
 
 namespace {
@@ -34,17 +35,22 @@ constexpr std::string_view kUsage =
     "  --volume PERCENT    play the tune at this volume, 0 to 100 (default 100); at 0\n"
     "                      no audio device is opened and the tune keeps its timing\n"
     "  --mute              the same as --volume 0\n"
+    "  --window-console    show the text screen in the window even under a terminal:\n"
+    "                      text-mode waits and the error prompt take the window's keys\n"
     "  -h, --help          display this help and exit\n"
     "  -V, --version       output version information and exit\n"
     "\n"
     "Any key ends the program; closing the window does too. Every key counts, none\n"
     "toggles anything: a double click in the window switches to the full screen and back.\n"
+    "In text mode (a script that sets no graphics mode) keys come from the terminal; with\n"
+    "no terminal the window opens as the text screen when a wait or a report needs it.\n"
     "\n"
     "Exit status:\n"
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
-    "  3      the help or version text could not be written\n"
+    "  3      the help or version text could not be written, or the program ran out\n"
+    "         of memory (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run\n"
     "  255    the program could not start (no pipe for its waits; the reason is given)\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
@@ -55,8 +61,8 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true}, {"script", true},
-    {"volume", true},      {"mute", false}, {"exit-at-end", false},
+    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
+    {"mute", false},       {"exit-at-end", false}, {"window-console", false},
 };
 
 int UsageError(std::string_view message) {
@@ -80,6 +86,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
                                              std::string("vornik ") + VORNIK_VERSION + "\n");
     }
     options.fullscreen = parsed.Has("fullscreen");
+    options.window_console = parsed.Has("window-console");
     if (const auto scale = parsed.Value("scale")) {
         const std::optional<int> value =
             vornik::cli::WholeNumber(*scale, 1, vornik::kMaxWindowScale);
@@ -114,9 +121,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
     std::optional<std::string> script_path;
     bool exit_at_end = false;
@@ -148,8 +153,18 @@ int main(int argc, char** argv) {
     ctx->run.hold_picture_at_end = script.has_value() && !exit_at_end;
     const vornik::ErrorNoticeSource notice{
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
-    const int status = vornik::render::StartScriptOrScene(*ctx, script, notice);
+    const int status = vornik::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
     platform.reset();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return vornik::cli::OutOfMemory("vornik");
+    }
 }

@@ -151,9 +151,6 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
     }
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep);
     tick.system_tick = tone.chain_counter == 0;
-    if (tick.system_tick) {
-        ++tone.chained_system_ticks;
-    }
     return tick;
 }
 
@@ -169,20 +166,12 @@ std::uint16_t ToneQuietFastTicks(ToneOutput& tone) {
 void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks) {
     const std::uint16_t quiet = ToneQuietFastTicks(tone);
     const std::uint16_t passing = ticks < quiet ? ticks : quiet;
-    const std::uint16_t first_chained = TicksToChainedTick(tone);
-    if (passing >= first_chained) {
-        tone.chained_system_ticks += 1u + (passing - first_chained) / kFastTicksPerChainedTick;
-    }
     tone.entry_fast_ticks_left = static_cast<std::uint16_t>(tone.entry_fast_ticks_left - passing);
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep * passing);
 }
 
 std::uint16_t FastTicksToChainedTick(ToneOutput& tone) {
     return TicksToChainedTick(tone);
-}
-
-std::uint64_t ChainedSystemTicks(ToneOutput& tone) {
-    return tone.chained_system_ticks;
 }
 
 bool ToneOutputPlaying(ToneOutput& tone) {

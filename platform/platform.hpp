@@ -2,6 +2,7 @@
 // What the core needs of the machine it runs on: a display for the canvas, key events,
 // the system timer tick, the tone clock and speaker, and standard output. Two
 // implementations exist: the real one over SDL2 and a headless one with a virtual clock.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@ namespace vornik {
 
 class Canvas;
 struct Palette;
+class TextScreen;
 struct ToneOutput;
 
 enum class PlatformEventKind {
@@ -38,6 +40,15 @@ struct PlatformEvent {
     KeyCode key = KeyCode::Other;  // for KeyDown and KeyUp
 };
 
+// What a PC keyboard sends for the Pause key, all at its press (its release sends nothing):
+// Ctrl and NumLock pressed, then both released.
+constexpr std::array<PlatformEvent, 4> kPauseKeyEvents = {{
+    {PlatformEventKind::KeyDown, KeyCode::Ctrl},
+    {PlatformEventKind::KeyDown, KeyCode::NumLock},
+    {PlatformEventKind::KeyUp, KeyCode::Ctrl},
+    {PlatformEventKind::KeyUp, KeyCode::NumLock},
+}};
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -55,6 +66,13 @@ class Platform {
     // A script has ended normally and its picture stays until the next key wait ends: the
     // display says that the script has ended, and a click ends that wait as a key does.
     virtual void HoldingFinalPicture() {}
+
+    // ---- The text screen
+    // Shows the text screen where the console is a screen of the platform's own (a window,
+    // the page, the renderer's text picture) rather than a terminal; returns whether it is
+    // shown there. `needed`: a key wait or the key prompt is about to be read there, so a
+    // screen not yet open opens; otherwise only a screen already showing text changes.
+    virtual bool PresentText(const TextScreen& /*screen*/, bool /*needed*/) { return false; }
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.

@@ -76,9 +76,10 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
       audio_(std::make_unique<SdlAudio>(sdl_init_mutex_)),
       window_(std::make_unique<SdlWindow>(options_, sdl_init_mutex_)),
       terminal_(std::make_unique<RawTerminal>()),
-      watcher_(std::make_unique<SignalWatcher>(
-          SignalWatcher::Hooks{[this] { window_->WakeFromOtherThread(); },
-                               [this] { terminal_->RestoreBeforeExit(); }})) {
+      watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
+          [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),
+      window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
+                      !vornik::StdoutIsTerminal()) {
     audio_->SetVolume(options_.volume_percent);
     audio_->SetMainFlowWake(
         [](void* window) { static_cast<SdlWindow*>(window)->WakeFromOtherThread(); },
@@ -104,7 +105,37 @@ SdlPlatform::~SdlPlatform() {
 // ---- Display
 
 bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
-    return window_->Open(why);
+    const bool showed_text = window_->IsOpen();
+    if (!window_->Open(why)) {
+        return false;
+    }
+    if (showed_text) {
+        // The window stood for the text screen: the graphics mode starts all black.
+        window_->ShowBlankCanvas();
+    }
+    // Keys come from the window now: the terminal that gave the text-mode waits their keys
+    // gets its settings back (the key prompt takes it raw again for its own wait).
+    terminal_->Leave();
+    return true;
+}
+
+bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
+    if (!window_console_) {
+        return false;
+    }
+    if (!window_->IsOpen()) {
+        if (!needed || text_window_failed_) {
+            return false;
+        }
+        std::string why;
+        if (!window_->Open(why)) {
+            // Without a display the console's text goes to standard output alone.
+            text_window_failed_ = true;
+            return false;
+        }
+    }
+    window_->ShowText(screen);
+    return true;
 }
 
 void SdlPlatform::CloseGraphicsDisplay() {
@@ -132,6 +163,12 @@ void SdlPlatform::HoldingFinalPicture() {
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
     last_wait_ended_by_key_ = false;
+    if (!window_->IsOpen() && TerminalGivesKeys()) {
+        // Keys typed before the wait do not end it; raw from now on, so that the next key
+        // counts as it is pressed.
+        terminal_->Enter();
+        DiscardTerminalInput();
+    }
     audio_->CatchUp();
 }
 
@@ -171,13 +208,22 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
         }
         if (!window_->IsOpen()) {
-            // No window: no key can come, only the clock.
-            if (!want_system_ticks) {
+            // No window: keys come from the terminal when standard input is one; without it
+            // no key can come, only the clock.
+            const bool terminal = TerminalGivesKeys();
+            if (!terminal && !want_system_ticks) {
                 return {PlatformEventKind::InputClosed};
             }
-            std::array<pollfd, 2> fds{
-                {{audio_->WakeFd(), POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
-            poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+            if (terminal) {
+                terminal_->Enter();
+            }
+            std::array<pollfd, 3> fds{{{audio_->WakeFd(), POLLIN, 0},
+                                       {watcher_->WakeFd(), POLLIN, 0},
+                                       {terminal ? STDIN_FILENO : -1, POLLIN, 0}}};
+            if (poll(fds.data(), fds.size(), timeout_ms) > 0 && terminal &&
+                TerminalKeyArrived(fds[2].revents)) {
+                return KeyOfWait({PlatformEventKind::KeyDown});
+            }
             continue;
         }
         audio_->EventWaitBegins();
@@ -200,6 +246,25 @@ PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
         last_wait_ended_by_key_ = true;
     }
     return event;
+}
+
+bool SdlPlatform::TerminalGivesKeys() {
+    if (terminal_lost_) {
+        return false;
+    }
+    return vornik::StdinIsTerminal();
+}
+
+bool SdlPlatform::TerminalKeyArrived(short revents) {
+    if ((revents & POLLIN) != 0) {
+        ReadTerminalKey();
+        return true;
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The terminal has gone: no key can come from it any more.
+        terminal_lost_ = true;
+    }
+    return false;
 }
 
 void SdlPlatform::SleepUntil(Clock::time_point deadline) {

@@ -44,6 +44,9 @@ struct SdlPlatformOptions {
     // at the end is left to the process's end once its fade has played, instead of waiting
     // for SDL to close the device.
     bool process_ends_with_platform = false;
+    // The window is the console in text mode even when both standard streams are terminals:
+    // it shows the text screen, and text-mode waits and the key prompt read its keys.
+    bool window_console = false;
 };
 
 class SdlPlatform : public Platform {
@@ -58,6 +61,7 @@ class SdlPlatform : public Platform {
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
     void HoldingFinalPicture() override;
+    bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -96,9 +100,11 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // A key event that a wait hands on; records a key-down.
     PlatformEvent KeyOfWait(const PlatformEvent& event);
-    // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
-    // a key, at a moment of its own, and its sound may end where the device plays.
-    bool last_wait_ended_by_key_ = false;
+    // Text mode without a window: standard input is a terminal that can still give keys.
+    bool TerminalGivesKeys();
+    // After a poll of standard input: reads the key that arrived (true), or notes a terminal
+    // that has gone.
+    bool TerminalKeyArrived(short revents);
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
 
@@ -115,6 +121,17 @@ class SdlPlatform : public Platform {
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<RawTerminal> terminal_;
     std::unique_ptr<SignalWatcher> watcher_;
+
+    // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
+    // a key, at a moment of its own, and its sound may end where the device plays.
+    bool last_wait_ended_by_key_ = false;
+    // Standard input was a terminal and has hung up.
+    bool terminal_lost_ = false;
+    // The console is the window's text screen: no terminal stands for it (a standard stream
+    // is not one), or the options say so.
+    bool window_console_ = false;
+    // The text screen's window could not be opened: it is not tried again.
+    bool text_window_failed_ = false;
 };
 
 }  // namespace vornik

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture_geometry.hpp"
 #include "platform/platform.hpp"
 #include "platform/sdl_platform.hpp"
+#include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 
 struct SDL_Window;
@@ -42,6 +44,10 @@ class SdlWindow {
     void ShowFinal(const Canvas& canvas, const Palette& palette);
     // Draws the picture now if it changed since it was last shown.
     void Flush();
+    // The text screen as the picture to show from now on, drawn now (sdl_window_text.cpp).
+    void ShowText(const TextScreen& screen);
+    // An all-black picture of the mode 7 canvas, drawn now.
+    void ShowBlankCanvas();
 
     // Forgets key events that have arrived.
     void DiscardKeys();
@@ -98,8 +104,7 @@ class SdlWindow {
     Palette shown_palette_{};
     bool picture_dirty_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
-    std::vector<int> source_column_{};  // canvas column of each picture column
-    int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
+    PictureScaler scaler_{};
     bool input_closed_ = false;
     bool click_is_key_ = false;  // since HoldFinalPicture
     // Key events made from an SDL event and not yet delivered (the Pause key makes four).

@@ -13,6 +13,11 @@
 // The page's side of the platform: `Module.page`, set up by page.js.
 // clang-format off
 EM_JS(void, web_show_graphics, (int on), { Module.page.showGraphics(on !== 0); });
+EM_JS(void, web_show_text_screen, (), {
+    if (Module.page.showTextScreen) {
+        Module.page.showTextScreen();
+    }
+});
 EM_JS(void, web_present, (const std::uint8_t* rgba, int width, int height, std::uint32_t border), {
     Module.page.present(HEAPU8.slice(rgba, rgba + width * height * 4), width, height, border);
 });
@@ -91,6 +96,14 @@ void WebPlatform::CloseGraphicsDisplay() {
     web_show_graphics(0);
 }
 
+bool WebPlatform::PresentText(const TextScreen& screen, bool /*needed*/) {
+    shown_text = screen;
+    if (web_cancelled() == 0) {
+        web_show_text_screen();
+    }
+    return true;
+}
+
 void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
     shown_canvas = canvas;
     shown_palette = palette;
@@ -136,12 +149,9 @@ bool WebPlatform::TakeKeyEvent(PlatformEvent& event) {
         const PlatformEventKind down_or_up =
             kind == 1 ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
         if (std::string_view(code) == "Pause") {
-            // The Pause key sends what a PC keyboard sends for it: Ctrl with NumLock.
             if (down_or_up == PlatformEventKind::KeyDown) {
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::NumLock});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::NumLock});
+                pending_keys_.insert(pending_keys_.end(), kPauseKeyEvents.begin(),
+                                     kPauseKeyEvents.end());
             }
         } else {
             pending_keys_.push_back({down_or_up, KeyOfCode(code)});

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 namespace vornik::render {
 namespace {
+
+static_assert(sizeof(std::array<png_byte, 3>) == 3, "an RGB pixel is three bytes");
 
 struct Image {
     int width = 0;
@@ -77,46 +80,74 @@ png_color Shown(const Palette& palette, int index) {
                      static_cast<png_byte>(rgb)};
 }
 
-}  // namespace
-
-bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
-                     std::string& why) {
-    Image image{canvas.Width(), canvas.Height(), PNG_COLOR_TYPE_PALETTE, {}, {}};
+// Indices `pixels` (width x height) as an indexed image through the palette's colours.
+Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
+                   const Palette& palette) {
+    Image image{width, height, PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
     }
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    for (int y = 0; y < canvas.Height(); ++y) {
-        const auto first = page.begin() + y * canvas.Width();
-        image.rows.emplace_back(first, first + canvas.Width());
+    for (int y = 0; y < height; ++y) {
+        const auto first = pixels.begin() + y * width;
+        image.rows.emplace_back(first, first + width);
     }
+    return image;
+}
+
+// The same pixels as the 4:3 display shows them, `width` picture columns wide, RGB.
+Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int source_height,
+                  const Palette& palette, int width) {
+    const int height = PictureHeight(width);
+    using Rgb = std::array<png_byte, 3>;
+    std::array<Rgb, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        const png_color colour = Shown(palette, static_cast<int>(i));
+        colour_of_index[i] = {colour.red, colour.green, colour.blue};
+    }
+    // The PNG is exactly 4:3, so no border shows.
+    std::vector<Rgb> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    PictureScaler().Paint(
+        pixels, source_width, source_height, colour_of_index, Rgb{}, width, height,
+        [&rgb, width](int y) {
+            return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        });
+    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
+    const auto row_bytes = static_cast<std::size_t>(width) * sizeof(Rgb);
+    for (int r = 0; r < height; ++r) {
+        const auto* first = reinterpret_cast<const png_byte*>(
+            &rgb[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]);
+        image.rows.emplace_back(first, first + row_bytes);
+    }
+    return image;
+}
+
+}  // namespace
+
+bool WriteTextScreenPng(std::FILE* file, const TextScreen& screen, int scale, std::string& why) {
+    std::vector<std::uint8_t> pixels(
+        static_cast<std::size_t>(kTextScreenWidth * kTextScreenHeight));
+    screen.Render(pixels);
+    const Palette colours{};
+    const Image image = scale == 0
+                            ? IndexedImage(pixels, kTextScreenWidth, kTextScreenHeight, colours)
+                            : ScaledImage(pixels, kTextScreenWidth, kTextScreenHeight, colours,
+                                          kWindowUnitWidth * scale);
     return EncodeTo(file, image, why);
+}
+
+bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                     std::string& why) {
+    return EncodeTo(
+        file, IndexedImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette),
+        why);
 }
 
 bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
                     int scale, std::string& why) {
-    const int width = canvas.Width() * scale;
-    const int height = PictureHeight(width);
-    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    std::vector<int> source_column(static_cast<std::size_t>(width));
-    for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.Width());
-    }
-    for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, canvas.Height());
-        std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-        for (int c = 0; c < width; ++c) {
-            const std::uint8_t index = page[static_cast<std::size_t>(
-                y * canvas.Width() + source_column[static_cast<std::size_t>(c)])];
-            const png_color colour = Shown(palette, index & 15);
-            row[static_cast<std::size_t>(c) * 3] = colour.red;
-            row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
-            row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;
-        }
-        image.rows.push_back(std::move(row));
-    }
-    return EncodeTo(file, image, why);
+    return EncodeTo(file,
+                    ScaledImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette,
+                                canvas.Width() * scale),
+                    why);
 }
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,

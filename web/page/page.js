@@ -66,6 +66,8 @@
         runs: 0,
         firstFrameMs: null,
         frames: 0,
+        // The display shows the program's text screen rather than its picture.
+        showsText: false,
     };
 
     const latin1 = (bytes) => {
@@ -91,8 +93,10 @@
             screenContext.fillRect(0, 0, width, height);
             return;
         }
-        // The program draws it with the window's own geometry.
-        const pointer = program._vornik_draw_display(width, height);
+        // The program draws it with the window's own geometry: the picture, or the text
+        // screen when that is what the run shows.
+        const pointer = state.showsText ? program._vornik_draw_text_screen(width, height)
+            : program._vornik_draw_display(width, height);
         const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, pointer, width * height * 4);
         screenContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     };
@@ -197,9 +201,18 @@
     // ---- What the program calls.
     const page = {
         showGraphics(on) {
-            screen.hidden = !on;
-            textScreen.hidden = on;
+            // Leaving a graphics mode keeps a text screen that is being shown.
+            state.showsText = !on && state.showsText;
+            screen.hidden = !on && !state.showsText;
+            textScreen.hidden = !screen.hidden;
             showText();
+        },
+        showTextScreen() {
+            state.showsText = true;
+            state.frames += 1;
+            screen.hidden = false;
+            textScreen.hidden = true;
+            redraw();
         },
         present(rgba, width, height, borderRgb) {
             if (picture.width !== width || picture.height !== height) {
@@ -208,6 +221,7 @@
                 source.height = height;
                 picture = sourceContext.createImageData(width, height);
             }
+            state.showsText = false;
             picture.data.set(rgba);
             sourceContext.putImageData(picture, 0, 0);
             border = borderRgb;
@@ -374,12 +388,34 @@
         const bytes = new TextEncoder().encode(`${path}\0`);
         return withBytes(bytes, (pointer) => call(pointer));
     };
+    // A name as the programs' messages show it (strings/shown_text.hpp): each character that
+    // is not printable (a control, a direction mark, a line separator, a byte-order mark, a
+    // noncharacter) and each backslash as the \xHH of its UTF-8 bytes.
+    const shownText = (text) => {
+        let shown = '';
+        for (const character of text) {
+            const c = character.codePointAt(0);
+            const hidden = c < 0x20 || c === 0x5c || (c >= 0x7f && c <= 0x9f) || c === 0x61c ||
+                c === 0x200e || c === 0x200f || (c >= 0x202a && c <= 0x202e) ||
+                (c >= 0x2066 && c <= 0x2069) || c === 0x2028 || c === 0x2029 || c === 0xfeff ||
+                (c & 0xfffe) === 0xfffe || (c >= 0xfdd0 && c <= 0xfdef) ||
+                (c >= 0xd800 && c <= 0xdfff);
+            if (!hidden) {
+                shown += character;
+                continue;
+            }
+            for (const byte of new TextEncoder().encode(character)) {
+                shown += `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+            }
+        }
+        return shown;
+    };
     // "" when the script can be run, else the message `vornik --script` gives, with the line.
     const checkScript = (bytes, name) => {
         const program = state.program;
         const result = withBytes(bytes, (pointer, length) =>
             program.UTF8ToString(program._vornik_check_script(pointer, length)));
-        return result === '' ? '' : `vornik: ${name}:${result}`;
+        return result === '' ? '' : `vornik: ${shownText(name)}:${result}`;
     };
 
     const cancelRun = async () => {
@@ -409,6 +445,7 @@
         state.source = bytes;
         state.sourceName = name;
         state.stdoutBytes = [];
+        state.showsText = false;
         state.exitStatus = null;
         state.keyEvents = [];
         resetStream();

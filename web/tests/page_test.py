@@ -358,21 +358,33 @@ def test_scripts(site):
         shown = browser.evaluate(
             "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
             " document.getElementById('text-screen').textContent,"
-            " document.getElementById('text-screen').hidden,"
+            " document.getElementById('screen').hidden,"
             " document.getElementById('messages').textContent]")
         text = report.decode("latin-1")
         assert shown == [1, text, text, False, as_page(notice)], shown
+        # The display shows the text screen with the report and the prompt, drawn as the
+        # renderer's --text-png draws it at the display's 320 x 240 device pixels.
+        shot_width, _, shot = png_pixels(browser.screenshot())
+        _, _, screen = png_pixels(rendered(["--scale", "1", "--text-png"],
+                                           script=os.path.join(EXAMPLES, "error.vornik")))
+        for y in range(240):
+            assert shot[y * shot_width * 3:(y * shot_width + 320) * 3] == \
+                screen[y * 320 * 3:(y + 1) * 320 * 3], f"row {y} of the text screen differs"
         assert text in console_texts(browser), "the report is not on the console"
 
-        bad = "SetMode 7\nBogus 1\n"
+        # A script error, in a file whose name and argument would reprogram a terminal: the
+        # page shows both as the renderer does, their control bytes as \xHH.
+        bad = "SetMode 7\nSetColour \x1b]0;X\x07\n"
+        bad_name = "bad\x1b[1m.vornik"
         with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(folder, "bad.vornik"), "w") as file:
+            with open(os.path.join(folder, bad_name), "w") as file:
                 file.write(bad)
-            status, _, message = render(script="bad.vornik", cwd=folder)
+            status, _, message = render(script=bad_name, cwd=folder)
         assert status == 2, (status, message)
+        assert "\\x1B]0;X\\x07" in message and "\x1b" not in message, message
         browser.evaluate(
             "(() => { const files = new DataTransfer();"
-            f" files.items.add(new File([{bad!r}], 'bad.vornik'));"
+            f" files.items.add(new File([{bad!r}], {bad_name!r}));"
             " document.getElementById('script').dispatchEvent("
             "new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true})); })()")
         browser.wait_for(f"document.getElementById('script').value === {bad!r}")
