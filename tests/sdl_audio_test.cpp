@@ -181,7 +181,9 @@ bool WaitForKeys(SdlAudio& audio, std::chrono::steady_clock::duration limit, Don
 // In a key wait the device closes, and SDL's audio ends with it, once the idle output's
 // sound has been played.
 bool SdlAudioEndsWithin(SdlAudio& audio, std::chrono::milliseconds limit) {
-    return WaitForKeys(audio, limit, [] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; });
+    return WaitForKeys(audio, limit, [&audio] {
+        return SDL_WasInit(SDL_INIT_AUDIO) == 0 && !audio.DeviceActive();
+    });
 }
 
 // A foreground melody returns on the tick on which the output stops being busy, and the cut
