@@ -28,6 +28,8 @@ constexpr std::string_view kUsage =
     "  --volume PERCENT    play the tune at this volume, 0 to 100 (default 100); at 0\n"
     "                      no audio device is opened and the tune keeps its timing\n"
     "  --mute              the same as --volume 0\n"
+    "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
+    "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
     "  -V, --version       output version information and exit\n"
     "\n"
@@ -39,7 +41,8 @@ constexpr std::string_view kUsage =
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
     "  3      the help or version text could not be written\n"
-    "  4      the connection to the display was lost during the run\n"
+    "  4      the connection to the display was lost during the run, or the run\n"
+    "         passed --max-seconds\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
     "More in man vornik; the picture as files and the script language: man vornik-render.\n";
@@ -48,7 +51,8 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true}, {"script", true}, {"volume", true}, {"mute", false},
+    {"fullscreen", false}, {"scale", true}, {"script", true},
+    {"volume", true},      {"mute", false}, {"max-seconds", true},
 };
 
 int UsageError(std::string_view message) {
@@ -97,6 +101,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     }
     if (parsed.Has("mute")) {
         options.volume_percent = 0;
+    }
+    if (const auto limit = parsed.Value("max-seconds")) {
+        options.max_seconds = vornik::cli::Seconds(*limit);
+        if (!options.max_seconds || *options.max_seconds <= 0.0) {
+            return UsageError("invalid time limit '" + *limit +
+                              "' (expected a number of seconds above 0, such as 60)");
+        }
+        options.max_seconds_text = *limit;
     }
     return std::nullopt;
 }

@@ -76,6 +76,7 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         EndOfScript(ctx);
     } catch (const ProgramEnd&) {
         ctx.run.error_code = 0;
+        ctx.platform.RunEndsWithStatus(kExitNormal);
         Shutdown(ctx);
         return kExitNormal;
     } catch (const RunError& error) {
@@ -92,6 +93,7 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         if (!notice.program.empty()) {
             ctx.platform.WriteStderr(ErrorNoticeLine(ctx.run, notice) + "\n");
         }
+        ctx.platform.RunEndsWithStatus(kExitAfterReport);
         Shutdown(ctx);
         return kExitAfterReport;
     }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "commands/turtle.hpp"
+#include "context/run_end.hpp"
 #include "melody/melody.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
@@ -175,6 +176,7 @@ void RunScript(Context& ctx, const Script& script) {
     for (const Operation& op : script.operations) {
         const Location location = LineLocation(op.line);
         SetLocation(ctx, location.segment, location.offset, OperationName(op.kind));
+        EndRunIfRequested(ctx);
         Perform(ctx, script, values, op);
     }
 }

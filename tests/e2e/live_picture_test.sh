@@ -1,0 +1,32 @@
+#!/bin/bash
+# The window shows the canvas as it is while a tune plays: a box drawn just before a
+# foreground tune is in the window at once, not only at the next key wait, and it is drawn
+# again when the window is mapped anew (an Expose) in the middle of the tune.
+# Usage: live_picture_test.sh PATH-TO-VORNIK
+source "$(dirname "$0")/lib.sh"
+VORNIK=$1
+start_xvfb
+export SDL_AUDIODRIVER=dummy
+
+# A red box over the canvas's centre, then four seconds of tune.
+printf '%s\n' 'SetMode 7' 'SetFirstPoint 100 60' 'SetSecondPoint 219 139' 'DrawLine 4 -1 2' \
+    'PlayMelody "MF T120 L1 CC"' >"$E2E_TMP/box.vks"
+started=${EPOCHREALTIME/./}
+start_program "$E2E_TMP/box" --script "$E2E_TMP/box.vks"
+require_window "the window appears"
+# The window is 960 x 720 on this screen; its centre shows canvas pixel (160, 100).
+check "the box is shown while the tune plays" wait_for_pixel "$WINDOW" 480 360 AA0000
+shown_ms=$(((${EPOCHREALTIME/./} - started) / 1000))
+check "... within a second of the start, far before the tune's end ($shown_ms ms)" \
+    test "$shown_ms" -lt 1500
+check "... and the tune still plays" kill -0 "$PROGRAM_PID"
+# Mapped anew the window has lost its pixels (no backing store without a compositor): the
+# Expose that follows must be answered during the tune too.
+xdotool windowunmap --sync "$WINDOW"
+xdotool windowmap --sync "$WINDOW"
+check "after an Expose during the tune the box is drawn again" \
+    wait_for_pixel "$WINDOW" 480 360 AA0000
+check "... while the tune still plays" kill -0 "$PROGRAM_PID"
+wait_for_exit "$PROGRAM_PID" 10
+check "the run ends with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
+finish
