@@ -8,6 +8,19 @@ VORNIK=$1
 start_xvfb
 export SDL_AUDIODRIVER=dummy
 
+# Succeeds once the window's pixel (X, Y) shows colour HEX, within about a second. A
+# screenshot of a window that has gone waits for ever: each is bounded.
+shows_within_a_second() {  # shows_within_a_second WINDOW X Y HEX
+    local i got
+    for ((i = 0; i < 20; i++)); do
+        got=$(timeout 1 import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null |
+            grep -o '#[0-9A-F]\{6\}' | head -n 1)
+        [[ "$got" == "#$4" ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # A red box over the canvas's centre, then four seconds of tune.
 printf '%s\n' 'SetMode 7' 'SetFirstPoint 100 60' 'SetSecondPoint 219 139' 'DrawLine 4 -1 2' \
     'PlayMelody "MF T120 L1 CC"' >"$E2E_TMP/box.vks"
@@ -15,7 +28,7 @@ started=${EPOCHREALTIME/./}
 start_program "$E2E_TMP/box" --script "$E2E_TMP/box.vks"
 require_window "the window appears"
 # The window is 960 x 720 on this screen; its centre shows canvas pixel (160, 100).
-check "the box is shown while the tune plays" wait_for_pixel "$WINDOW" 480 360 AA0000
+check "the box is shown while the tune plays" shows_within_a_second "$WINDOW" 480 360 AA0000
 shown_ms=$(((${EPOCHREALTIME/./} - started) / 1000))
 check "... within a second of the start, far before the tune's end ($shown_ms ms)" \
     test "$shown_ms" -lt 1500
@@ -25,7 +38,7 @@ check "... and the tune still plays" kill -0 "$PROGRAM_PID"
 xdotool windowunmap --sync "$WINDOW"
 xdotool windowmap --sync "$WINDOW"
 check "after an Expose during the tune the box is drawn again" \
-    wait_for_pixel "$WINDOW" 480 360 AA0000
+    shows_within_a_second "$WINDOW" 480 360 AA0000
 check "... while the tune still plays" kill -0 "$PROGRAM_PID"
 wait_for_exit "$PROGRAM_PID" 10
 check "the run ends with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
