@@ -228,6 +228,8 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     // the window's close may hang on a display that does not answer.
     audio_->BeginClose();
     ArmDisplayBound();
+    // Nothing draws from now on but the end itself: no more refresh ticks.
+    MainFlowWaits();
     window_->ShowFinal(canvas, palette);
 }
 
