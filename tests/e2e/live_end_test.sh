@@ -63,7 +63,7 @@ measure() {  # measure STATE ACTION
             kill -"$action" "$PROGRAM_PID"
             ;;
     esac
-    wait "$PROGRAM_PID"
+    { wait "$PROGRAM_PID"; } 2>/dev/null
     STATUS=$?
     local ended=${EPOCHREALTIME/./}
     kill "$watchdog" 2>/dev/null
@@ -71,9 +71,10 @@ measure() {  # measure STATE ACTION
     LATENCY_MS=$(((ended - stamp) / 1000))
     if [[ -n "$E2E_XVFB_PID" ]]; then
         kill "$E2E_XVFB_PID" 2>/dev/null
-        wait "$E2E_XVFB_PID" 2>/dev/null
         E2E_XVFB_PID=""
     fi
+    # The servers killed meanwhile, without the shell's notices of them.
+    { wait; } 2>/dev/null
 }
 
 declare -A want=([close]=0 [destroy]=0 [lost]=4 [INT]=130 [TERM]=143 [HUP]=129)
@@ -90,10 +91,14 @@ for state in foreground background turtle fill; do
                 fail "$state, $action: status ${want[$action]} (got $STATUS)"
                 break
             fi
-            # Before the main flow answered, a close went unnoticed until the tune's end and
-            # a signal waited for the watcher's grace of 250 ms.
-            if ((LATENCY_MS > 200)); then
-                fail "$state, $action: the run ends within 200 ms (took $LATENCY_MS ms)"
+            # Before the main flow answered, a close went unnoticed until the tune's end (or
+            # for ever) and a signal waited for the watcher's grace of 250 ms. A close ends
+            # the process through the normal end, whose exit takes its time under a
+            # sanitizer with a large script in memory.
+            bound_ms=200
+            [[ $action == close || $action == destroy || $action == lost ]] && bound_ms=1000
+            if ((LATENCY_MS > bound_ms)); then
+                fail "$state, $action: the run ends within $bound_ms ms (took $LATENCY_MS ms)"
                 break
             fi
         done
