@@ -498,29 +498,40 @@ void SdlPlatform::EndOnSignalIfRequested() {
     }
 }
 
-void SdlPlatform::EndOnSignal(int signal_number) {
-    // The tune is cut and its fade plays while the window is taken down; the process's end
+void SdlPlatform::EndAudioForExit() {
+    // A tune is cut and its fade plays while the window is taken down; the process's end
     // then closes the device without waiting for it (a tune's clock may run tens of
-    // milliseconds ahead of the sound). Should the display hang the window's close, the
-    // watcher ends the process after its grace period, with the same status.
-    audio_->BeginClose();
+    // milliseconds ahead of the sound). An idle output ends at once, its thread joined.
+    if (audio_->ClockActive()) {
+        audio_->BeginClose();
+    } else {
+        audio_->Close();
+    }
+}
+
+void SdlPlatform::EndOnSignal(int signal_number) {
+    // Should the display hang the window's close, the watcher ends the process after its
+    // grace period, with the same status.
+    EndAudioForExit();
     CloseGraphicsDisplay();
     terminal_->Leave();
     _exit(kSignalExitBase + signal_number);
 }
 
 void SdlPlatform::EndOnTimeLimit() {
-    audio_->BeginClose();
-    CloseGraphicsDisplay();
-    terminal_->Leave();
+    // The line first: should taking the window down hang, the watcher's forced exit follows.
     WriteStderr(TimeLimitLine(options_));
     std::fflush(stderr);
+    watcher_->TimeLimitAnswered();
+    EndAudioForExit();
+    CloseGraphicsDisplay();
+    terminal_->Leave();
     _exit(kExitTimeLimit);
 }
 
 void SdlPlatform::EndOnDisplayLost() {
     // Nothing more can be sent to the display: the window goes with the process.
-    audio_->BeginClose();
+    EndAudioForExit();
     terminal_->Leave();
     WriteStderr(kDisplayLostLine);
     std::fflush(stderr);

@@ -119,6 +119,8 @@ class SdlPlatform : public Platform {
     [[noreturn]] void EndOnSignal(int signal_number);
     [[noreturn]] void EndOnTimeLimit();
     [[noreturn]] void EndOnDisplayLost();
+    // The sound's end when the process ends next, without waiting for a tune's fade.
+    void EndAudioForExit();
     // The slow part of RunEndRequested, once the flag was raised: ends the process on a
     // signal, the time limit or a lost display, handles the display's events, redraws a
     // changed picture; true when the window was closed.

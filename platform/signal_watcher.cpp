@@ -119,6 +119,11 @@ void SignalWatcher::SetTimeLimit(Clock::time_point deadline, std::string message
     Nudge();
 }
 
+void SignalWatcher::TimeLimitAnswered() {
+    const std::lock_guard lock(mutex_);
+    time_limit_message_.clear();
+}
+
 void SignalWatcher::ArmExitBound(std::chrono::milliseconds bound, int status) {
     {
         const std::lock_guard lock(mutex_);
@@ -158,7 +163,7 @@ void SignalWatcher::Watch() {
     // When the main flow must have answered a signal or the time limit.
     std::optional<Clock::time_point> grace_end;
     int grace_status = 0;
-    std::string grace_message;  // what standard error is told at a forced exit
+    bool grace_for_time_limit = false;
     for (;;) {
         std::optional<Clock::time_point> deadline = grace_end;
         std::optional<Clock::time_point> time_limit;
@@ -177,20 +182,22 @@ void SignalWatcher::Watch() {
         }
         deadline = Earlier(Earlier(deadline, time_limit), exit_bound);
         const Clock::time_point now = Clock::now();
-        if (grace_end && now >= *grace_end) {
-            ForcedExit(grace_status, grace_message);
-        }
-        if (exit_bound && now >= *exit_bound) {
-            // With a signal in its grace period, the signal's status is the one to end with.
-            ForcedExit(grace_end ? grace_status : exit_bound_status,
-                       grace_end ? std::string_view(grace_message) : std::string_view());
+        if ((grace_end && now >= *grace_end) || (exit_bound && now >= *exit_bound)) {
+            // With a signal (or the time limit) in its grace period, its status is the one to
+            // end with; the time limit's line is written unless the main flow has written it.
+            std::string message;
+            if (grace_for_time_limit) {
+                const std::lock_guard lock(mutex_);
+                message = time_limit_message_;
+            }
+            ForcedExit(grace_end ? grace_status : exit_bound_status, message);
         }
         if (time_limit && now >= *time_limit) {
             time_limit_passed_.store(true);
             if (!grace_end) {
                 const std::lock_guard lock(mutex_);
-                grace_message = time_limit_message_;
                 grace_status = time_limit_status_;
+                grace_for_time_limit = true;
                 grace_end = now + kSignalGrace;
             }
             WriteByteIgnoringErrors(wake_pipe_[1]);
@@ -229,7 +236,7 @@ void SignalWatcher::Watch() {
             // removes its window. A signal overrides the time limit's status.
             grace_end = Clock::now() + kSignalGrace;
             grace_status = kSignalExitBase + signal_number;
-            grace_message.clear();
+            grace_for_time_limit = false;
         }
     }
 }

@@ -66,6 +66,8 @@ class SignalWatcher {
     // and ends the process with `status`.
     void SetTimeLimit(Clock::time_point deadline, std::string message, int status);
     bool TimeLimitPassed() const { return time_limit_passed_.load(); }
+    // The main flow has written the time limit's line: a forced exit does not write it again.
+    void TimeLimitAnswered();
 
     // ---- The bound on the end of the run
     // The process ends with `status` (after before_forced_exit) unless DisarmExitBound comes
