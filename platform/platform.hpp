@@ -60,6 +60,9 @@ class Platform {
     // the process itself while it takes its display down (one that does not answer) ends it
     // with this.
     virtual void RunEndsWithStatus(int /*status*/) {}
+    // A script has ended normally and its picture stays until the next key wait ends: the
+    // display says that the script has ended, and a click ends that wait as a key does.
+    virtual void HoldingFinalPicture() {}
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.

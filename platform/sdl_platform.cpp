@@ -239,6 +239,10 @@ void SdlPlatform::ArmDisplayBound() {
     }
 }
 
+void SdlPlatform::HoldingFinalPicture() {
+    window_->HoldFinalPicture();
+}
+
 // ---- Keys and the system timer
 
 void SdlPlatform::DiscardQueuedKeys() {

@@ -28,6 +28,8 @@ constexpr int kAssumedRefreshRateHz = 60;
 // Codes of the SDL user events posted to wake the platform's own waits.
 constexpr Sint32 kWakeForSignal = 1;
 constexpr Sint32 kTerminalKey = 2;
+// The title while the final picture of a script is held.
+constexpr const char* kEndedTitle = "VORNIK - the script has ended (a key or a click closes)";
 
 bool DriverIsHeadless(const char* driver) {
     return driver != nullptr &&
@@ -528,8 +530,12 @@ void SdlWindow::HandleEvent(const SDL_Event& sdl_event, PlatformEvent& event, bo
             got_event = true;
             break;
         case SDL_MOUSEBUTTONDOWN:
-            // A click is not a key: it never ends a wait. A double click switches the screen.
-            if (IsDoubleClick(sdl_event.button)) {
+            // A click is not a key: it never ends a wait of the run. A double click switches
+            // the screen. Only the final picture's hold ends at a click as at a key.
+            if (click_is_key_) {
+                event = PlatformEvent{PlatformEventKind::KeyDown};
+                got_event = true;
+            } else if (IsDoubleClick(sdl_event.button)) {
                 ToggleFullscreen();
             }
             break;
@@ -594,6 +600,13 @@ void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
             default:
                 break;
         }
+    }
+}
+
+void SdlWindow::HoldFinalPicture() {
+    click_is_key_ = true;
+    if (window_ != nullptr) {
+        SDL_SetWindowTitle(window_, kEndedTitle);
     }
 }
 

@@ -2,6 +2,7 @@
 // Operation scripts: any sequence of the operations that the scene calls, with any
 // arguments, one per line, for the headless renderer. The parsed script and the parser,
 // which needs no context or platform: op_script_runner.hpp runs a parsed script.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ enum class OpKind : std::uint8_t {
     SetMode,
     ClearScreen,
     SetColour,
+    SetViewport,
+    SetWindow,
     SetFirstPoint,
     SetSecondPoint,
     SetFirstPointRelative,
@@ -70,6 +73,15 @@ struct Operation {
     // Assign, RunTurtle, PlayMelody: the string expression; FloodFillTiled: the tile.
     std::vector<Term> terms{};
     std::vector<Term> background_terms{};  // FloodFillTiled: empty without a background tile
+    // SetViewport, SetWindow: whether corners were given (the form without them removes the
+    // viewport or the window), and the screen form.
+    bool corners_given = false;
+    bool screen_form = false;
+    std::int16_t x2 = 0;  // SetViewport's second corner; x and y hold the first
+    std::int16_t y2 = 0;
+    std::optional<std::int16_t> viewport_fill{};    // SetViewport
+    std::optional<std::int16_t> viewport_border{};  // SetViewport
+    std::array<float, 4> window_corners{};          // SetWindow: x1, y1, x2, y2
 };
 
 // The string expressions of an operation, in the order the run evaluates them.
@@ -88,10 +100,17 @@ struct Script {
     std::vector<Operation> operations{};
 };
 
+// What a script may well not mean, though it can run: said on standard error at the check.
+struct ScriptWarning {
+    std::uint32_t line = 0;
+    std::string message{};
+};
+
 struct ParseResult {
     std::optional<Script> script{};
     std::uint32_t error_line = 0;
     std::string error{};
+    std::vector<ScriptWarning> warnings{};  // of a script that can be used
 };
 
 // Reads a whole script. A script whose variables or literals would not fit into the data

@@ -1,6 +1,7 @@
 // The parser alone: this test links no context, platform or core library.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -37,6 +38,15 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         {"FloodFillTiled 4\n", 1},                    // no tile
         {"FloodFillTiled \"\\xFF\" 4\n", 1},          // the border comes first
         {"FloodFillTiled 4 \"a\" \"b\" \"c\"\n", 1},  // a third string
+        {"SetViewport 1 2 3\n", 1},                   // three corner values
+        {"SetViewport 1 2 3 4 5 6 7\n", 1},           // a third colour
+        {"SetViewport 1 2 3 4 x\n", 1},
+        {"SetViewport 1 2 3 4 Screen 5\n", 1},  // Screen comes last
+        {"SetViewport 1 2 3 4 screen\n", 1},    // spelt as shown
+        {"SetViewport 1 2 3 40000\n", 1},
+        {"SetWindow 0 0 1\n", 1},
+        {"SetWindow 0 0 1 1 Screen Screen\n", 1},
+        {"SetWindow 0 0 1 inf\n", 1},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(c.text);
@@ -44,6 +54,70 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         EXPECT_EQ(result.error_line, c.line) << c.text << ": " << result.error;
         EXPECT_FALSE(result.error.empty());
     }
+}
+
+// What each message says, line by line: the text that is wrong, quoted, and what to write
+// instead where that is clear.
+TEST(OpScriptTest, MessagesSayWhatToFix) {
+    struct Case {
+        std::string_view line;
+        std::string_view message;
+    } cases[] = {
+        {"DrawLine 14 -1 1 5", "unexpected text '5' after the arguments of DrawLine"},
+        {"SetFirstPoint 1 2 3 4", "unexpected text '3 4' after the arguments of SetFirstPoint"},
+        {"SetMode 7, 1",
+         "unexpected text '1' after the arguments of SetMode (an optional-argument list has no "
+         "blanks: 7,1 and not 7, 1)"},
+        {"Assign A \"X\" + REF(S)", "unknown function 'REF(' (did you mean ref(?)"},
+        {"Assign A \"X\" + Len(S)", "unknown function 'Len('"},
+        {"drawline 14 -1 1", "unknown operation 'drawline' (did you mean DrawLine?)"},
+        {"SetColor 4", "unknown operation 'SetColor' (did you mean SetColour?)"},
+        {"FloodFil 4 4", "unknown operation 'FloodFil' (did you mean FloodFill?)"},
+        {"Circle 10 4", "unknown operation 'Circle'"},
+        {"PlayMelody 5",
+         "a string is expected (a literal in double quotes, a variable, or ref()), not '5'"},
+        {"RunTurtle",
+         "a string is expected (a literal in double quotes, a variable, or ref()) at the end "
+         "of the line"},
+        {"Assign A \"x\" + 'y'",
+         "a string is expected (a literal in double quotes, a variable, or ref()), not "
+         "''y''"},
+        {"Assign 9x \"\"", "expected a variable name"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseScript(c.line);
+        EXPECT_FALSE(result.script.has_value()) << c.line;
+        EXPECT_EQ(result.error, c.message) << c.line;
+    }
+}
+
+// A # after the arguments begins a comment, as at the start of a line; inside a string
+// literal it is a character.
+TEST(OpScriptTest, CommentsAfterTheArguments) {
+    const ParseResult result = ParseScript(
+        "SetMode 7 # graphics\nSetColour ,1\t# blue\nPlayMelody \"#\" # a sharp\n"
+        "FloodFillTiled 4 \"a\" # no background\n");
+    ASSERT_TRUE(result.script) << result.error_line << ": " << result.error;
+    ASSERT_EQ(result.script->operations.size(), 4u);
+    EXPECT_EQ(result.script->operations[2].terms.at(0).text, "#");
+    EXPECT_TRUE(result.script->operations[3].background_terms.empty());
+}
+
+// A ref() of a variable that no operation assigns runs the empty text: a warning with the
+// line of its first reference; a variable assigned anywhere (a number too) gives none.
+TEST(OpScriptTest, AReferenceToAVariableNeverAssignedIsAWarning) {
+    const ParseResult result = ParseScript(
+        "PlayMelody \"X\" + ref(Nope)\nRunTurtle \"X\" + ref(Nope)\n"
+        "RunTurtle \"X\" + ref(Later)\nAssign Later \"u4\"\n"
+        "AssignInt N 4\nRunTurtle \"u=\" + ref(N)\nRunTurtle \"X\" + ref(Gone)\n");
+    ASSERT_TRUE(result.script) << result.error;
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].line, 1u);
+    EXPECT_EQ(result.warnings[0].message,
+              "ref(Nope) names a variable that the script never assigns (its text is empty)");
+    EXPECT_EQ(result.warnings[1].line, 7u);
+    EXPECT_EQ(result.warnings[1].message,
+              "ref(Gone) names a variable that the script never assigns (its text is empty)");
 }
 
 TEST(OpScriptTest, ArgumentForms) {
@@ -126,6 +200,45 @@ TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
     EXPECT_EQ(ops[1].terms[0].kind, Term::Kind::Variable);
     ASSERT_EQ(ops[1].background_terms.size(), 2u);
     EXPECT_EQ(ops[1].background_terms[1].text, std::string(1, '\0'));
+}
+
+TEST(OpScriptTest, ViewportAndWindowForms) {
+    const ParseResult result = ParseScript(
+        "SetViewport\n"
+        "SetViewport 10 20 -30 40\n"
+        "SetViewport 10 20 30 40 -1\n"
+        "SetViewport 10 20 30 40 - 14 Screen\n"
+        "SetViewport 10 20 30 40 Screen\n"
+        "SetWindow\n"
+        "SetWindow -1.5 0 2e1 +1\n"
+        "SetWindow 0 0 1 1 Screen\n");
+    ASSERT_TRUE(result.script) << result.error;
+    const std::vector<Operation>& ops = result.script->operations;
+    EXPECT_EQ(ops[0].kind, OpKind::SetViewport);
+    EXPECT_FALSE(ops[0].corners_given);
+    EXPECT_TRUE(ops[1].corners_given);
+    EXPECT_EQ(ops[1].x, 10);
+    EXPECT_EQ(ops[1].y, 20);
+    EXPECT_EQ(ops[1].x2, -30);
+    EXPECT_EQ(ops[1].y2, 40);
+    EXPECT_FALSE(ops[1].viewport_fill);
+    EXPECT_FALSE(ops[1].viewport_border);
+    EXPECT_FALSE(ops[1].screen_form);
+    EXPECT_EQ(ops[2].viewport_fill, std::optional<std::int16_t>(-1));
+    EXPECT_FALSE(ops[2].viewport_border);
+    EXPECT_FALSE(ops[3].viewport_fill);
+    EXPECT_EQ(ops[3].viewport_border, std::optional<std::int16_t>(14));
+    EXPECT_TRUE(ops[3].screen_form);
+    EXPECT_TRUE(ops[4].screen_form);
+    EXPECT_FALSE(ops[4].viewport_fill);
+    EXPECT_EQ(ops[5].kind, OpKind::SetWindow);
+    EXPECT_FALSE(ops[5].corners_given);
+    EXPECT_TRUE(ops[6].corners_given);
+    EXPECT_EQ(ops[6].window_corners, (std::array<float, 4>{-1.5f, 0.0f, 20.0f, 1.0f}));
+    EXPECT_FALSE(ops[6].screen_form);
+    EXPECT_TRUE(ops[7].screen_form);
+    EXPECT_EQ(OperationName(OpKind::SetViewport), "SetViewport");
+    EXPECT_EQ(OperationName(OpKind::SetWindow), "SetWindow");
 }
 
 // `count` lines that each mention a new variable: strings through Assign, numbers through

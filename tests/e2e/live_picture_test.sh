@@ -25,7 +25,7 @@ shows_within_a_second() {  # shows_within_a_second WINDOW X Y HEX
 printf '%s\n' 'SetMode 7' 'SetFirstPoint 100 60' 'SetSecondPoint 219 139' 'DrawLine 4 -1 2' \
     'PlayMelody "MF T120 L1 CC"' >"$E2E_TMP/box.vks"
 started=${EPOCHREALTIME/./}
-start_program "$E2E_TMP/box" --script "$E2E_TMP/box.vks"
+start_program "$E2E_TMP/box" --exit-at-end --script "$E2E_TMP/box.vks"
 require_window "the window appears"
 # The window is 960 x 720 on this screen; its centre shows canvas pixel (160, 100).
 check "the box is shown while the tune plays" shows_within_a_second "$WINDOW" 480 360 AA0000

@@ -20,7 +20,7 @@ printf 'SetMode 7\nPlayMelody "MF T32 L1 CDEFGAB"\n' >"$E2E_TMP/long-tune.vks"
 # half a second after its end at the most (and not only once the server goes on).
 for script in wait tune; do
     start_xvfb
-    start_program "$E2E_TMP/hung-$script" --script "$E2E_TMP/$script.vks"
+    start_program "$E2E_TMP/hung-$script" --exit-at-end --script "$E2E_TMP/$script.vks"
     require_window "the window appears ($script)"
     kill -STOP "$E2E_XVFB_PID"
     wait_for_exit "$PROGRAM_PID" 4
@@ -37,7 +37,7 @@ done
 start_case() {  # start_case RUN SCRIPT
     start_xvfb
     # The pane runs it as a background job: SIGINT as a terminal's job has it.
-    start_in_pane "$1" env --default-signal=INT "$VORNIK" --script "$E2E_TMP/$2.vks"
+    start_in_pane "$1" env --default-signal=INT "$VORNIK" --exit-at-end --script "$E2E_TMP/$2.vks"
     E2E_PIDS+=("$(cat "$1/pid" 2>/dev/null)")
 }
 pane_status() { cat "$1/status" 2>/dev/null; }
