@@ -32,6 +32,8 @@ constexpr std::string_view kUsage =
     "  --volume PERCENT    play the tune at this volume, 0 to 100 (default 100); at 0\n"
     "                      no audio device is opened and the tune keeps its timing\n"
     "  --mute              the same as --volume 0\n"
+    "  --window-console    show the text screen in the window even under a terminal:\n"
+    "                      text-mode waits and the error prompt take the window's keys\n"
     "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
     "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
@@ -39,6 +41,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Any key ends the program; closing the window does too. Every key counts, none\n"
     "toggles anything: a double click in the window switches to the full screen and back.\n"
+    "In text mode (a script that sets no graphics mode) keys come from the terminal; with\n"
+    "no terminal the window opens as the text screen when a wait or a report needs it.\n"
     "\n"
     "Exit status:\n"
     "  0      the program ended normally\n"
@@ -55,8 +59,8 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true},        {"script", true},      {"volume", true},
-    {"mute", false},       {"exit-at-end", false}, {"max-seconds", true},
+    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
+    {"mute", false},       {"exit-at-end", false}, {"window-console", false}, {"max-seconds", true},
 };
 
 int UsageError(std::string_view message) {
@@ -80,6 +84,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
                                              std::string("vornik ") + VORNIK_VERSION + "\n");
     }
     options.fullscreen = parsed.Has("fullscreen");
+    options.window_console = parsed.Has("window-console");
     if (const auto scale = parsed.Value("scale")) {
         const std::optional<int> value =
             vornik::cli::WholeNumber(*scale, 1, vornik::kMaxWindowScale);

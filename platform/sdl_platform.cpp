@@ -99,7 +99,9 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
                                    window_->WakeFromOtherThread();
                                },
                                [this] { terminal_->RestoreBeforeExit(); }})),
-      clock_origin_(Clock::now()) {
+      clock_origin_(Clock::now()),
+      window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
+                      !vornik::StdoutIsTerminal()) {
     window_->RaiseOnInputClosed(run_end_);
     window_->SetDisplayLossCleanUp({RestoreTerminalOnLoss, terminal_.get()});
     if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -137,29 +139,64 @@ SdlPlatform::~SdlPlatform() {
 // ---- Display
 
 bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
+    const bool showed_text = window_->IsOpen();
     if (!window_->Open(why)) {
         return false;
     }
-    const int fd = window_->ConnectionFd();
-    if (fd >= 0 && !display_watcher_) {
-        display_watcher_ =
-            std::make_unique<DisplayWatcher>(fd,
-                                             DisplayWatcher::Hooks{[this] { WakeMainFlowToLook(); },
-                                                                   [this] {
-                                                                       display_lost_.store(true);
-                                                                       WakeMainFlowToLook();
-                                                                   },
-                                                                   [this] {
-                                                                       refresh_due_.store(true);
-                                                                       WakeMainFlowToLook();
-                                                                   }},
-                                             window_->RefreshInterval());
-        display_watcher_->MainFlowRuns();
+    if (showed_text) {
+        // The window stood for the text screen: the graphics mode starts all black.
+        window_->ShowBlankCanvas();
     }
+    // Keys come from the window now: the terminal that gave the text-mode waits their keys
+    // gets its settings back (the key prompt takes it raw again for its own wait).
+    terminal_->Leave();
+    graphics_open_ = true;
+    WatchDisplay();
+    return true;
+}
+
+void SdlPlatform::WatchDisplay() {
+    const int fd = window_->ConnectionFd();
+    if (fd < 0 || display_watcher_) {
+        return;
+    }
+    display_watcher_ =
+        std::make_unique<DisplayWatcher>(fd,
+                                         DisplayWatcher::Hooks{[this] { WakeMainFlowToLook(); },
+                                                               [this] {
+                                                                   display_lost_.store(true);
+                                                                   WakeMainFlowToLook();
+                                                               },
+                                                               [this] {
+                                                                   refresh_due_.store(true);
+                                                                   WakeMainFlowToLook();
+                                                               }},
+                                         window_->RefreshInterval());
+    display_watcher_->MainFlowRuns();
+}
+
+bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
+    if (!window_console_) {
+        return false;
+    }
+    if (!window_->IsOpen()) {
+        if (!needed || text_window_failed_) {
+            return false;
+        }
+        std::string why;
+        if (!window_->Open(why)) {
+            // Without a display the console's text goes to standard output alone.
+            text_window_failed_ = true;
+            return false;
+        }
+        WatchDisplay();
+    }
+    window_->ShowText(screen);
     return true;
 }
 
 void SdlPlatform::CloseGraphicsDisplay() {
+    graphics_open_ = false;
     // The watcher's descriptor closes with the display.
     display_watcher_.reset();
     if (!window_->IsOpen()) {
@@ -177,7 +214,9 @@ void SdlPlatform::ShowsCanvas(const Canvas& canvas, const Palette& palette) {
 }
 
 std::optional<Clock::time_point> SdlPlatform::ShowLiveCanvas() {
-    if (live_canvas_ == nullptr || live_palette_ == nullptr) {
+    if (!graphics_open_ || live_canvas_ == nullptr || live_palette_ == nullptr) {
+        // The text screen, or a picture handed over by Present alone.
+        window_->Flush();
         return std::nullopt;
     }
     return window_->ShowIfChanged(*live_canvas_, *live_palette_);
@@ -247,6 +286,12 @@ void SdlPlatform::HoldingFinalPicture() {
 
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
+    if (!window_->IsOpen() && TerminalGivesKeys()) {
+        // Keys typed before the wait do not end it; raw from now on, so that the next key
+        // counts as it is pressed.
+        terminal_->Enter();
+        DiscardTerminalInput();
+    }
     // A new wait: its ticks start from now, not from whenever the last wait ended.
     system_ticks_running_ = false;
     audio_->ForgetSystemTick();
@@ -296,7 +341,16 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::SystemTick};
         }
         if (!window_->IsOpen()) {
-            // No window: no key can come, only the timer.
+            // No window: keys come from the terminal when standard input is one; without it
+            // no key can come, only the timer.
+            if (TerminalGivesKeys()) {
+                const std::optional<Clock::time_point> deadline =
+                    want_system_ticks ? std::optional(NextSystemTickTime()) : std::nullopt;
+                if (WaitTerminalKeyUntil(deadline)) {
+                    return {PlatformEventKind::KeyDown};
+                }
+                continue;
+            }
             if (!want_system_ticks) {
                 return {PlatformEventKind::InputClosed};
             }
@@ -338,7 +392,10 @@ PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
             return {PlatformEventKind::SystemTick};
         }
         if (!window_->IsOpen()) {
-            WaitForToneClockWake();
+            if (WaitForToneClockWake()) {
+                audio_->MainFlowRuns();
+                return {PlatformEventKind::KeyDown};
+            }
             continue;
         }
         PlatformEvent event;
@@ -353,11 +410,67 @@ PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
     }
 }
 
-void SdlPlatform::WaitForToneClockWake() {
-    std::array<pollfd, 2> fds{{{tone_wake_pipe_[0], POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+bool SdlPlatform::WaitForToneClockWake() {
+    const bool terminal = TerminalGivesKeys();
+    if (terminal) {
+        terminal_->Enter();
+    }
+    std::array<pollfd, 3> fds{{{tone_wake_pipe_[0], POLLIN, 0},
+                               {watcher_->WakeFd(), POLLIN, 0},
+                               {terminal ? STDIN_FILENO : -1, POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), -1) <= 0) {
+        return false;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
         std::array<char, 64> drained{};
         while (read(tone_wake_pipe_[0], drained.data(), drained.size()) > 0) {
+        }
+    }
+    return terminal && TerminalKeyArrived(fds[2].revents);
+}
+
+bool SdlPlatform::TerminalGivesKeys() {
+    if (terminal_lost_) {
+        return false;
+    }
+    return vornik::StdinIsTerminal();
+}
+
+bool SdlPlatform::TerminalKeyArrived(short revents) {
+    if ((revents & POLLIN) != 0) {
+        ReadTerminalKey();
+        return true;
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The terminal has gone: no key can come from it any more.
+        terminal_lost_ = true;
+    }
+    return false;
+}
+
+bool SdlPlatform::WaitTerminalKeyUntil(std::optional<Clock::time_point> deadline) {
+    terminal_->Enter();
+    for (;;) {
+        EndOnSignalIfRequested();
+        int timeout_ms = -1;
+        if (deadline) {
+            const Clock::time_point now = Clock::now();
+            if (now >= *deadline) {
+                return false;
+            }
+            timeout_ms = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+        }
+        std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) {
+            return false;
+        }
+        EndOnSignalIfRequested();
+        if (TerminalKeyArrived(fds[0].revents)) {
+            return true;
+        }
+        if (terminal_lost_) {
+            return false;
         }
     }
 }
@@ -388,13 +501,7 @@ void SdlPlatform::ToneOutputStopped(ToneOutput& tone) {
 void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
     // The picture drawn before a tune shows while it plays; if it changed too recently, the
     // display watcher wakes this wait to draw it a refresh interval after the last drawing.
-    std::optional<Clock::time_point> redraw_at;
-    if (live_canvas_ != nullptr) {
-        redraw_at = ShowLiveCanvas();
-    } else {
-        window_->Flush();
-    }
-    MainFlowWaits(redraw_at);
+    MainFlowWaits(ShowLiveCanvas());
     EndOnSignalIfRequested();
     audio_->WaitForToneProgress(tone);
     MainFlowRuns();

@@ -51,6 +51,9 @@ struct SdlPlatformOptions {
     // `max_seconds_text` names the limit as the user gave it, in the line that says so.
     std::optional<double> max_seconds{};
     std::string max_seconds_text{};
+    // The window is the console in text mode even when both standard streams are terminals:
+    // it shows the text screen, and text-mode waits and the key prompt read its keys.
+    bool window_console = false;
 };
 
 // Exit status when the run passed --max-seconds.
@@ -68,6 +71,7 @@ class SdlPlatform : public Platform {
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
     void HoldingFinalPicture() override;
+    bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -109,8 +113,16 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // The events of a wait whose system ticks come from the tone clock.
     PlatformEvent NextToneClockWaitEvent();
-    // Without a window: blocks until the tone clock or a signal wakes the main flow.
-    void WaitForToneClockWake();
+    // Without a window: blocks until the tone clock, a signal or a key on the terminal wakes
+    // the main flow; true for a key.
+    bool WaitForToneClockWake();
+    // Text mode without a window: standard input is a terminal that can still give keys.
+    bool TerminalGivesKeys();
+    // After a poll of standard input: reads the key that arrived (true), or notes a terminal
+    // that has gone.
+    bool TerminalKeyArrived(short revents);
+    // Blocks until a key on the terminal (true), the deadline if there is one, or a signal.
+    bool WaitTerminalKeyUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
     std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
@@ -126,6 +138,8 @@ class SdlPlatform : public Platform {
     // signal, the time limit or a lost display, handles the display's events, redraws a
     // changed picture; true when the window was closed.
     bool LookAtRunEnd();
+    // Starts the display watcher on a window that has just opened.
+    void WatchDisplay();
     // Draws the live canvas (ShowsCanvas) if it changed; when it is too soon for that,
     // returns when to.
     std::optional<std::chrono::steady_clock::time_point> ShowLiveCanvas();
@@ -154,6 +168,8 @@ class SdlPlatform : public Platform {
     RunEndFlag run_end_{};
     std::atomic<bool> display_lost_{false};
     std::atomic<bool> refresh_due_{false};
+    // The graphics display is open (the window may also stand for the text screen).
+    bool graphics_open_ = false;
     const Canvas* live_canvas_ = nullptr;
     const Palette* live_palette_ = nullptr;
     // The status of the run's end, once it has begun.
@@ -167,6 +183,13 @@ class SdlPlatform : public Platform {
     std::chrono::steady_clock::time_point clock_origin_{};
     std::uint64_t next_system_tick_ = 0;
     bool system_ticks_running_ = false;
+    // Standard input was a terminal and has hung up.
+    bool terminal_lost_ = false;
+    // The console is the window's text screen: no terminal stands for it (a standard stream
+    // is not one), or the options say so.
+    bool window_console_ = false;
+    // The text screen's window could not be opened: it is not tried again.
+    bool text_window_failed_ = false;
 };
 
 }  // namespace vornik

@@ -66,6 +66,8 @@
         runs: 0,
         firstFrameMs: null,
         frames: 0,
+        // The display shows the program's text screen rather than its picture.
+        showsText: false,
     };
 
     const latin1 = (bytes) => {
@@ -91,8 +93,10 @@
             screenContext.fillRect(0, 0, width, height);
             return;
         }
-        // The program draws it with the window's own geometry.
-        const pointer = program._vornik_draw_display(width, height);
+        // The program draws it with the window's own geometry: the picture, or the text
+        // screen when that is what the run shows.
+        const pointer = state.showsText ? program._vornik_draw_text_screen(width, height)
+            : program._vornik_draw_display(width, height);
         const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, pointer, width * height * 4);
         screenContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     };
@@ -197,9 +201,18 @@
     // ---- What the program calls.
     const page = {
         showGraphics(on) {
-            screen.hidden = !on;
-            textScreen.hidden = on;
+            // Leaving a graphics mode keeps a text screen that is being shown.
+            state.showsText = !on && state.showsText;
+            screen.hidden = !on && !state.showsText;
+            textScreen.hidden = !screen.hidden;
             showText();
+        },
+        showTextScreen() {
+            state.showsText = true;
+            state.frames += 1;
+            screen.hidden = false;
+            textScreen.hidden = true;
+            redraw();
         },
         present(rgba, width, height, borderRgb) {
             if (picture.width !== width || picture.height !== height) {
@@ -208,6 +221,7 @@
                 source.height = height;
                 picture = sourceContext.createImageData(width, height);
             }
+            state.showsText = false;
             picture.data.set(rgba);
             sourceContext.putImageData(picture, 0, 0);
             border = borderRgb;
@@ -409,6 +423,7 @@
         state.source = bytes;
         state.sourceName = name;
         state.stdoutBytes = [];
+        state.showsText = false;
         state.exitStatus = null;
         state.keyEvents = [];
         resetStream();
