@@ -20,8 +20,13 @@ printf 'SetMode 7\nPlayMelody "MF T32 L1 CDEFGAB"\n' >"$E2E_TMP/long-tune.vks"
 # half a second after its end at the most (and not only once the server goes on).
 for script in wait tune; do
     start_xvfb
-    start_program "$E2E_TMP/hung-$script" --exit-at-end --script "$E2E_TMP/$script.vks"
+    VORNIK_FIRST_FRAME_STAMP=1 start_program "$E2E_TMP/hung-$script" --exit-at-end \
+        --script "$E2E_TMP/$script.vks"
     require_window "the window appears ($script)"
+    # Drawing during the run on a server that does not answer blocks until a signal: the
+    # server stops once the picture is drawn, and the run has nothing more to draw.
+    check "the first frame is drawn ($script)" \
+        wait_until grep -q first-frame-us "$E2E_TMP/hung-$script.err"
     kill -STOP "$E2E_XVFB_PID"
     wait_for_exit "$PROGRAM_PID" 4
     check "hung display at the end of the $script script: status 0 (got $EXIT_STATUS)" \
