@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
 #include "platform/sdl_platform.hpp"
-#include "script/op_script_runner.hpp"
+#include "scene/scene_script.hpp"
 #include "script/script_file.hpp"
 
 namespace {
@@ -48,7 +49,8 @@ constexpr std::string_view kUsage =
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
-    "  3      the help or version text could not be written\n"
+    "  3      the help or version text could not be written, or the program ran out\n"
+    "         of memory (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run, or the run\n"
     "         passed --max-seconds\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
@@ -127,9 +129,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
     std::optional<std::string> script_path;
     bool exit_at_end = false;
@@ -153,8 +153,18 @@ int main(int argc, char** argv) {
     ctx->run.hold_picture_at_end = script.has_value() && !exit_at_end;
     const vornik::ErrorNoticeSource notice{
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
-    const int status = vornik::render::StartScriptOrScene(*ctx, script, notice);
+    const int status = vornik::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
     platform.reset();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return vornik::cli::OutOfMemory("vornik");
+    }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/display_loss.hpp"
+#include "platform/picture_geometry.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_end_flag.hpp"
 #include "platform/sdl_platform.hpp"
@@ -124,8 +125,7 @@ class SdlWindow {
     Palette shown_palette_{};
     bool picture_dirty_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
-    std::vector<int> source_column_{};  // canvas column of each picture column
-    int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
+    PictureScaler scaler_{};
     bool input_closed_ = false;
     RunEndFlag* input_closed_flag_ = nullptr;
     DisplayLossCleanUp display_loss_clean_up_{};
