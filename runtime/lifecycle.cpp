@@ -101,6 +101,7 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         if (ctx.run.hold_picture_at_end && ctx.display.display_used && !InTextMode(ctx)) {
             HoldFinalPicture(ctx);
         }
+        ctx.platform.RunEndsWithStatus(kExitNormal);
         Shutdown(ctx);
         return kExitNormal;
     } catch (const RunError& error) {
@@ -117,6 +118,7 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         if (!notice.program.empty()) {
             ctx.platform.WriteStderr(ErrorNoticeLine(ctx.run, notice) + "\n");
         }
+        ctx.platform.RunEndsWithStatus(kExitAfterReport);
         Shutdown(ctx);
         return kExitAfterReport;
     }

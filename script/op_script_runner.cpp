@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "commands/turtle.hpp"
+#include "context/run_end.hpp"
 #include "melody/melody.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
@@ -265,6 +266,7 @@ void RunScript(Context& ctx, const Script& script) {
     for (const Operation& op : script.operations) {
         const Location location = LineLocation(op.line);
         SetLocation(ctx, location.segment, location.offset, OperationName(op.kind));
+        EndRunIfRequested(ctx);
         Perform(ctx, script, values, op, places);
     }
 }
