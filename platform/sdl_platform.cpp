@@ -525,10 +525,14 @@ void SdlPlatform::EndOnSignalIfRequested() {
 }
 
 void SdlPlatform::EndAudioForExit() {
-    // A tune is cut and its fade plays while the window is taken down; the process's end
-    // then closes the device without waiting for it (a tune's clock may run tens of
-    // milliseconds ahead of the sound). An idle output ends at once, its thread joined.
-    audio_->BeginClose(last_wait_ended_by_key_);
+    // A tune is cut and fades where the device plays while the window is taken down; the
+    // process's end then closes the device without waiting for it. Without a device the
+    // keeper ends at once, its thread joined.
+    if (audio_->DeviceActive()) {
+        audio_->BeginClose(true);
+    } else {
+        audio_->Close();
+    }
 }
 
 void SdlPlatform::EndOnSignal(int signal_number) {
