@@ -41,7 +41,7 @@ esac
 # What building and running need.
 # console-setup-linux: the text screen's font, read from its console fonts at build time.
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev scdoc
     console-setup-linux)
 # What the Debian package needs besides: dpkg-shlibdeps, which derives its dependencies.
 package_packages=(dpkg-dev file)
