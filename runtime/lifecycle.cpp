@@ -95,15 +95,8 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
     InitialiseRun(ctx);
     try {
         script(ctx);
-        EndOfScript(ctx);
     } catch (const ProgramEnd&) {
-        ctx.run.error_code = 0;
-        if (ctx.run.hold_picture_at_end && ctx.display.display_used && !InTextMode(ctx)) {
-            HoldFinalPicture(ctx);
-        }
-        ctx.platform.RunEndsWithStatus(kExitNormal);
-        Shutdown(ctx);
-        return kExitNormal;
+        // EndProgram from within the script: the same end as the script's own.
     } catch (const RunError& error) {
         if ((error.code >> 8) == kStartupLayerClass) {
             ctx.platform.RunEnding(ctx.canvas, ctx.palette);
@@ -122,6 +115,12 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         Shutdown(ctx);
         return kExitAfterReport;
     }
+    ctx.run.error_code = 0;
+    if (ctx.run.hold_picture_at_end && ctx.display.display_used && !InTextMode(ctx)) {
+        HoldFinalPicture(ctx);
+    }
+    ctx.platform.RunEndsWithStatus(kExitNormal);
+    Shutdown(ctx);
     return kExitNormal;
 }
 
@@ -178,10 +177,6 @@ void WaitForKey(Context& ctx, std::int32_t seconds) {
 void EndProgram(Context& ctx) {
     ctx.run.error_code = 0;
     throw ProgramEnd{};
-}
-
-void EndOfScript(Context& ctx) {
-    EndProgram(ctx);
 }
 
 }  // namespace vornik
