@@ -347,7 +347,7 @@ int Main(int argc, char** argv) {
         widest.width = std::max(widest.width, platform->final_canvas.Width());
     }
     const std::uint64_t end_counts =
-        platform->now_fast_ticks * vornik::kTimerCountsPerFastTick +
+        platform->now_fast_ticks() * vornik::kTimerCountsPerFastTick +
         static_cast<std::uint64_t>(std::llround(options.hold_seconds * vornik::kTimerInputHz));
     const std::uint64_t total_frames = vornik::video::FramesBefore(end_counts, options.rate_hz);
     const double video_seconds = static_cast<double>(end_counts) / vornik::kTimerInputHz;

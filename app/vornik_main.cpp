@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
 #include "platform/sdl_platform.hpp"
+#include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
 #include "script/script_file.hpp"
 
@@ -53,6 +55,7 @@ constexpr std::string_view kUsage =
     "         of memory (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run, or the run\n"
     "         passed --max-seconds\n"
+    "  255    the program could not start (no pipe for its waits; the reason is given)\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
     "More in man vornik; the picture as files and the script language: man vornik-render.\n";
@@ -147,7 +150,15 @@ int Main(int argc, char** argv) {
     options.icon_rgba = vornik::icon::IconRgba(scene.canvas, scene.palette, kWindowIconSize);
     options.icon_size = kWindowIconSize;
     options.process_ends_with_platform = true;
-    auto platform = std::make_unique<vornik::SdlPlatform>(options);
+    std::unique_ptr<vornik::SdlPlatform> platform;
+    try {
+        platform = std::make_unique<vornik::SdlPlatform>(options);
+    } catch (const std::system_error& error) {
+        // Without its wake pipe the platform could not wait for its clock: nothing has been
+        // opened yet, and the run cannot start.
+        std::fprintf(stderr, "vornik: cannot start: %s\n", error.what());
+        return vornik::kExitStartupLayer;
+    }
     auto ctx = std::make_unique<vornik::Context>(*platform);
     // The scene ends on its own key wait; a script's picture stays at its end unless told.
     ctx->run.hold_picture_at_end = script.has_value() && !exit_at_end;

@@ -63,7 +63,7 @@ void BM_PlayMelodyOf1000Notes(benchmark::State& state) {
         const StringValue text = *MakeLiteral(ctx, tune);
         state.ResumeTiming();
         PlayMelody(ctx, text);
-        benchmark::DoNotOptimize(run.platform->now_fast_ticks);
+        benchmark::DoNotOptimize(run.platform->now_fast_ticks());
     }
 }
 BENCHMARK(BM_PlayMelodyOf1000Notes)->Unit(benchmark::kMillisecond);

@@ -158,7 +158,7 @@ TEST(PauseKey, AMelodyStandsStillFromItsNextPollUntilTheKeyThatEndsThePause) {
         Context& ctx = *run.ctx;
         ctx.run.keyboard_hook_installed = true;
         PlayMelody(ctx, *MakeLiteral(ctx, kTwoNotes));
-        EXPECT_EQ(run.platform->now_fast_ticks, c.returns_on_fast_tick) << c.what;
+        EXPECT_EQ(run.platform->now_fast_ticks(), c.returns_on_fast_tick) << c.what;
         EXPECT_FALSE(ctx.run.paused) << c.what;
         EXPECT_FALSE(ctx.run.pause_requested) << c.what;
     }
@@ -177,12 +177,12 @@ TEST(PauseKey, DuringAKeyWaitCtrlEndsTheWaitAndThePauseComesAtTheNextPoll) {
     Context& ctx = *run.ctx;
     ctx.run.keyboard_hook_installed = true;
     PlayMelody(ctx, *MakeLiteral(ctx, kTwoNotes));
-    EXPECT_EQ(run.platform->now_fast_ticks, 300u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 300u);
     WaitForKey(ctx, 0);
-    EXPECT_EQ(run.platform->now_fast_ticks, 400u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 400u);
     EXPECT_FALSE(ctx.run.pause_requested);
     PlayMelody(ctx, *MakeLiteral(ctx, kTwoNotes));
-    EXPECT_EQ(run.platform->now_fast_ticks, 1200u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 1200u);
 }
 
 }  // namespace

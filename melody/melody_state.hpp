@@ -2,7 +2,6 @@
 // Persistent settings of the melody language and the state of the background tone output.
 #include <array>
 #include <cstdint>
-#include <mutex>
 
 namespace vornik {
 
@@ -52,12 +51,11 @@ struct NoteQueue {
     std::uint16_t write_position = 0;
 };
 
-// The tone output. The main flow (producer, start, stop, busy) and the tone hook (consumer,
-// on the platform's tone clock, possibly another thread) share it; `lock` stands for
-// "interrupts disabled": every field below is read and written only while it is held.
+// The tone output. The main flow (producer, start, stop, busy) and the tone hook (consumer)
+// share it. Every platform runs the hook on the main flow, while the main flow waits, so a
+// multi-field update of either side is never seen half done: the PC's "interrupts disabled"
+// needs no lock here.
 struct ToneOutput {
-    std::mutex lock{};
-
     NoteQueue queue{};
     // Entries of kind 1 queued and not yet started; the one count of kind-1 entries (the
     // queue's header held a copy of it, which nothing needs).

@@ -190,7 +190,7 @@ TEST(Melody, SceneTuneQueuesTwentyFourEntriesAndPlaysFor2176Ticks) {
     Context& ctx = *run.ctx;
     PlayMelody(ctx, *MakeLiteral(ctx, kSceneTune));
     // Everything fitted: the call returned at once, before any time passed.
-    EXPECT_EQ(run.platform->now_fast_ticks, 0u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 0u);
     EXPECT_EQ(ctx.tone.notes_waiting, 12);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 24 * 5);
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
@@ -205,7 +205,7 @@ TEST(Melody, SceneTuneQueuesTwentyFourEntriesAndPlaysFor2176Ticks) {
     }
     expected += "2177 stop\n";
     EXPECT_EQ(run.platform->timeline_text, expected);
-    EXPECT_EQ(run.platform->now_fast_ticks, testing::kSceneTuneStopTick);
+    EXPECT_EQ(run.platform->now_fast_ticks(), testing::kSceneTuneStopTick);
 
     // The settings persist into the next call: Background, octave 0, length 8.
     EXPECT_EQ(ctx.melody.play_mode, PlayMode::Background);
@@ -226,7 +226,7 @@ TEST(Melody, BackgroundReturnsOnceTheLastEntryFits) {
     PlayMelody(ctx, *MakeLiteral(ctx, "mb o2 l8 aaaaaaaaaaaaaaaaaaaa"));
     // The output started when the queue first filled (at the 39th entry); the 40th fitted
     // when the hook loaded the second entry, the first gap, on tick 1 + 130.
-    EXPECT_EQ(run.platform->now_fast_ticks, 131u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 131u);
     EXPECT_EQ(ctx.tone.queue.bytes_used, 190);
     EXPECT_EQ(TimelineEntries(run.platform->timeline_text).size(), 2u);
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
@@ -253,12 +253,12 @@ TEST(Melody, ForegroundReturnsWhileTheLastNoteStillSounds) {
     // Entry 1 (300 ticks) is loaded on tick 1. On tick 300 it has one tick left and only
     // the last note waits: the output is no longer busy, and the call returns while the
     // output plays on.
-    EXPECT_EQ(run.platform->now_fast_ticks, 300u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 300u);
     EXPECT_TRUE(ToneOutputPlaying(ctx.tone));
     EXPECT_EQ(ctx.tone.entry_fast_ticks_left, 1);
     EXPECT_EQ(ctx.tone.notes_waiting, 1);
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
-    EXPECT_EQ(run.platform->now_fast_ticks, 601u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 601u);
 }
 
 // A foreground tune of two and a half hours plays on the virtual clock in no time, every
@@ -269,9 +269,9 @@ TEST(Melody, AForegroundTuneOfHoursEndsOnItsVirtualTick) {
     PlayMelody(ctx, *MakeLiteral(ctx, "mf ml t32 l1 o2 " + std::string(2000, 'c')));
     // Entry k is loaded on tick 1 + 4500 (k - 1); the call returns when the 1999th has one
     // tick left.
-    EXPECT_EQ(run.platform->now_fast_ticks, 1u + 1999u * 4500u - 1u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 1u + 1999u * 4500u - 1u);
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::InputClosed);
-    EXPECT_EQ(run.platform->now_fast_ticks, 1u + 2000u * 4500u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 1u + 2000u * 4500u);
     const std::string& timeline = run.platform->timeline_text;
     EXPECT_EQ(TimelineEntries(timeline).size(), 2000u);
     EXPECT_NE(timeline.find("\n4501 1 4500 " + std::to_string(Divisor(262)) + "\n"),
@@ -284,11 +284,11 @@ TEST(Melody, AForegroundTuneOfHoursEndsOnItsVirtualTick) {
 TEST(Melody, ATuneAfterAKeyYearsAwayPlaysOnTheHorizon) {
     TestRun run(HeadlessOptions{.key_at_seconds = 3333365535.0});
     WaitForKey(*run.ctx, 0);
-    EXPECT_EQ(run.platform->now_fast_ticks, std::uint64_t{1} << 36);
+    EXPECT_EQ(run.platform->now_fast_ticks(), std::uint64_t{1} << 36);
     const Outcome outcome = Play(run, "mb ml o2 l4 c");
     EXPECT_EQ(outcome.error, 0);
     EXPECT_EQ(outcome.entries, (std::vector<NoteEntry>{{1, 300, Divisor(262)}}));
-    EXPECT_EQ(run.platform->now_fast_ticks, (std::uint64_t{1} << 36) + 301u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), (std::uint64_t{1} << 36) + 301u);
 }
 
 TEST(Melody, SubStringsNumbersAndNesting) {

@@ -47,7 +47,7 @@ std::uint16_t FastTicksToChainedTick(ToneOutput& tone);
 // Whether the hook is in place (the output plays).
 bool ToneOutputPlaying(ToneOutput& tone);
 // Whether a wait for progress ends now: the hook has made progress since MarkToneProgress,
-// or the output is not playing. For platforms whose tone clock runs on another thread.
+// or the output is not playing.
 bool ToneProgressSinceMark(ToneOutput& tone);
 
 }  // namespace vornik

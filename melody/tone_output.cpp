@@ -7,8 +7,8 @@ namespace {
 constexpr std::uint8_t kChainStep = 8;
 constexpr std::uint16_t kFastTicksPerChainedTick = 256 / kChainStep;
 
-// FastTicks until the counter next comes to 0, 1 to 32. The caller holds the lock.
-std::uint16_t TicksToChainedTickLocked(const ToneOutput& tone) {
+// FastTicks until the counter next comes to 0, 1 to 32.
+std::uint16_t TicksToChainedTick(const ToneOutput& tone) {
     const std::uint16_t steps = tone.chain_counter / kChainStep;
     return steps == 0 ? kFastTicksPerChainedTick : steps;
 }
@@ -39,8 +39,8 @@ std::uint16_t ReadQueueWord(NoteQueue& queue) {
 }
 
 // The stopping steps, shared by StopToneOutput and the hook that finds the queue empty.
-// The caller holds the lock.
-void StopLocked(ToneOutput& tone) {
+//
+void StopOutput(ToneOutput& tone) {
     tone.notes_waiting = 0;
     tone.entry_fast_ticks_left = 0;
     tone.installed = false;
@@ -73,18 +73,14 @@ ToneResult EnqueueNoteEntry(Context& ctx, std::uint8_t kind, std::uint16_t durat
     if (kind == kGapEntry) {
         frequency_hz = 0;
     }
-    {
-        std::lock_guard guard(tone.lock);
-        if (tone.queue.bytes_used > kNoteQueueMaxBytesUsed) {
-            return ToneResult::QueueFull;
-        }
+    if (tone.queue.bytes_used > kNoteQueueMaxBytesUsed) {
+        return ToneResult::QueueFull;
     }
     const std::uint16_t duration_fast_ticks = DurationUnitsToFastTicks(duration_units);
     const std::optional<std::uint16_t> divisor = DivisorForFrequency(frequency_hz);
     if (!divisor) {
         return ToneResult::FrequencyOutOfRange;
     }
-    std::lock_guard guard(tone.lock);
     NoteQueue& queue = tone.queue;
     WriteQueueByte(queue, kind);
     WriteQueueByte(queue, static_cast<std::uint8_t>(duration_fast_ticks & 0xFF));
@@ -97,25 +93,18 @@ ToneResult EnqueueNoteEntry(Context& ctx, std::uint8_t kind, std::uint16_t durat
 
 void StartToneOutput(Context& ctx) {
     ToneOutput& tone = ctx.tone;
-    {
-        std::lock_guard guard(tone.lock);
-        if (tone.installed) {
-            return;
-        }
-        tone.installed = true;
+    if (tone.installed) {
+        return;
     }
+    tone.installed = true;
     // No tone sounds before the hook loads the first entry, on the next FastTick.
     ctx.platform.ToneOutputStarted(tone);
 }
 
 void StopToneOutput(Context& ctx) {
     ToneOutput& tone = ctx.tone;
-    bool was_playing = false;
-    {
-        std::lock_guard guard(tone.lock);
-        was_playing = tone.installed;
-        StopLocked(tone);
-    }
+    const bool was_playing = tone.installed;
+    StopOutput(tone);
     if (was_playing) {
         ctx.platform.ToneOutputStopped(tone);
     }
@@ -123,19 +112,16 @@ void StopToneOutput(Context& ctx) {
 
 bool ToneOutputBusy(Context& ctx) {
     ToneOutput& tone = ctx.tone;
-    std::lock_guard guard(tone.lock);
     return (tone.notes_waiting | tone.entry_fast_ticks_left) >= 2;
 }
 
 void MarkToneProgress(Context& ctx) {
     ToneOutput& tone = ctx.tone;
-    std::lock_guard guard(tone.lock);
     tone.progress_seen = tone.progress_count;
 }
 
 ToneTick ToneTimerHook(ToneOutput& tone) {
     ToneTick tick{};
-    std::lock_guard guard(tone.lock);
     if (!tone.installed) {
         return tick;
     }
@@ -148,7 +134,7 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
     }
     if (tone.entry_fast_ticks_left == 0) {
         if (tone.queue.bytes_used == 0) {
-            StopLocked(tone);
+            StopOutput(tone);
             tick.stopped = true;
         } else {
             NoteEntry& entry = tick.entry;
@@ -169,7 +155,6 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
 }
 
 std::uint16_t ToneQuietFastTicks(ToneOutput& tone) {
-    std::lock_guard guard(tone.lock);
     // The tick that leaves one tick of the entry counts as progress; the next one ends it.
     constexpr std::uint16_t kLastBusyFastTicks = 2;
     if (!tone.installed || tone.entry_fast_ticks_left <= kLastBusyFastTicks) {
@@ -181,23 +166,19 @@ std::uint16_t ToneQuietFastTicks(ToneOutput& tone) {
 void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks) {
     const std::uint16_t quiet = ToneQuietFastTicks(tone);
     const std::uint16_t passing = ticks < quiet ? ticks : quiet;
-    std::lock_guard guard(tone.lock);
     tone.entry_fast_ticks_left = static_cast<std::uint16_t>(tone.entry_fast_ticks_left - passing);
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep * passing);
 }
 
 std::uint16_t FastTicksToChainedTick(ToneOutput& tone) {
-    std::lock_guard guard(tone.lock);
-    return TicksToChainedTickLocked(tone);
+    return TicksToChainedTick(tone);
 }
 
 bool ToneOutputPlaying(ToneOutput& tone) {
-    std::lock_guard guard(tone.lock);
     return tone.installed;
 }
 
 bool ToneProgressSinceMark(ToneOutput& tone) {
-    std::lock_guard guard(tone.lock);
     return !tone.installed || tone.progress_count != tone.progress_seen;
 }
 

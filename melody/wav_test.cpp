@@ -149,7 +149,7 @@ TEST(Wav, AKeyMidTuneCutsTheSound) {
     ctx.platform.DiscardQueuedKeys();
     EXPECT_EQ(ctx.platform.NextWaitEvent(false).kind, PlatformEventKind::KeyDown);
     StopToneOutput(ctx);
-    EXPECT_EQ(run.platform->now_fast_ticks, 640u);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 640u);
     const std::string& timeline = run.platform->timeline_text;
     EXPECT_EQ(timeline.substr(timeline.size() - 9), "640 stop\n");
     const std::vector<std::int16_t> samples = run.platform->WavSamples();

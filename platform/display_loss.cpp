@@ -1,9 +1,11 @@
 #include "platform/display_loss.hpp"
 
+#include <X11/X.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 
 namespace vornik {
 namespace {
@@ -12,10 +14,19 @@ namespace {
 std::atomic<bool> window_lost{false};
 DisplayLossCleanUp lost_clean_up{};
 
-int OnProtocolError(Display* /*display*/, XErrorEvent* /*error*/) {
-    // The only requests this program makes are SDL's on its own window; one failing means the
-    // window was destroyed from outside. The wait ends as when the window is closed.
-    window_lost.store(true);
+int OnProtocolError(Display* /*display*/, XErrorEvent* error) {
+    if (ProtocolErrorMeansWindowGone(error->error_code)) {
+        // The window was destroyed from outside. The wait ends as when the window is closed.
+        window_lost.store(true);
+        return 0;
+    }
+    // Any other failed request leaves the window as it is: the run goes on, and one line says
+    // which request failed.
+    std::array<char, kProtocolErrorLineBytes> line{};
+    const std::string_view text =
+        ProtocolErrorLine(error->error_code, error->request_code, error->minor_code, line);
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
     return 0;
 }
 
@@ -31,6 +42,32 @@ int OnConnectionLost(Display* /*display*/) {
 }
 
 }  // namespace
+
+bool ProtocolErrorMeansWindowGone(int error_code) {
+    return error_code == BadWindow || error_code == BadDrawable;
+}
+
+std::string_view ProtocolErrorLine(int error_code, int request_code, int minor_code,
+                                   std::array<char, kProtocolErrorLineBytes>& text) {
+    char* at = text.data();
+    char* const end = text.data() + text.size();
+    const auto append = [&at, end](std::string_view part) {
+        for (const char c : part) {
+            if (at != end) {
+                *at++ = c;
+            }
+        }
+    };
+    const auto number = [&at, end](int value) { at = std::to_chars(at, end, value).ptr; };
+    append("vornik: the display refused a request (error ");
+    number(error_code);
+    append(", request ");
+    number(request_code);
+    append(".");
+    number(minor_code);
+    append("); the run goes on\n");
+    return {text.data(), static_cast<std::size_t>(at - text.data())};
+}
 
 void WatchForDisplayLoss(DisplayLossCleanUp clean_up) {
     window_lost.store(false);

@@ -1,7 +1,13 @@
 #pragma once
 // The X display going away under the window: the window destroyed by another client, or the
 // connection to the X server lost. Xlib's own handlers print a raw error and exit with status
-// 1, which would read as "an error report was written"; these replace them.
+// 1, which would read as "an error report was written"; these replace them. Only a lost
+// connection ends the run as lost; a request refused for another reason than a window gone
+// is reported on standard error and the run goes on.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 namespace vornik {
 
 // Exit status after the connection to the display was lost during the run.
@@ -23,5 +29,14 @@ struct DisplayLossCleanUp {
 void WatchForDisplayLoss(DisplayLossCleanUp clean_up = {});
 // A request about the window failed because the window is gone: no key can come any more.
 bool DisplayWindowLost();
+
+// Whether a protocol error of this code says that the window is gone (a window or drawable
+// that no longer exists).
+bool ProtocolErrorMeansWindowGone(int error_code);
+// The line on standard error for any other protocol error, with the codes of the error and
+// of the request (major.minor) that failed.
+constexpr std::size_t kProtocolErrorLineBytes = 128;
+std::string_view ProtocolErrorLine(int error_code, int request_code, int minor_code,
+                                   std::array<char, kProtocolErrorLineBytes>& text);
 
 }  // namespace vornik

@@ -56,6 +56,7 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) 
         streaming_ = true;
         chunk_.resize(kStreamChunkSamples);
     }
+    clock_.SetSoundMade(options_.sound != HeadlessOptions::Sound::Drop);
     if (options_.key_at_seconds) {
         // The key-down follows the hook of the last FastTick before its moment.
         const double ticks = *options_.key_at_seconds * kFastTickHz;
@@ -100,24 +101,18 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
 }
 
 bool HeadlessPlatform::KeyPending() const {
-    return !keys_.empty() && NextKeyFastTick() >= now_fast_ticks;
-}
-
-std::uint64_t HeadlessPlatform::NextIdleSystemTick() const {
-    const std::uint64_t periods =
-        (now_fast_ticks - idle_timer_origin_fast_tick_) / kFastTicksPerSystemTick;
-    return idle_timer_origin_fast_tick_ + (periods + 1) * kFastTicksPerSystemTick;
+    return !keys_.empty() && NextKeyFastTick() >= now_fast_ticks();
 }
 
 void HeadlessPlatform::DiscardQueuedKeys() {
     // A key event whose moment has passed arrived before this wait and does not count.
-    while (!keys_.empty() && NextKeyFastTick() < now_fast_ticks) {
+    while (!keys_.empty() && NextKeyFastTick() < now_fast_ticks()) {
         keys_.pop_front();
     }
 }
 
 bool HeadlessPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
-    if (keys_.empty() || NextKeyFastTick() >= now_fast_ticks) {
+    if (keys_.empty() || NextKeyFastTick() >= now_fast_ticks()) {
         return false;
     }
     event = keys_.front().event;
@@ -125,14 +120,18 @@ bool HeadlessPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
     return true;
 }
 
-void HeadlessPlatform::AdvanceTo(std::uint64_t fast_tick) {
-    if (fast_tick > kClockHorizonFastTicks) {
+void HeadlessPlatform::PassQuietFastTicks(std::uint64_t ticks) {
+    if (ticks > kClockHorizonFastTicks - now_fast_ticks()) {
         throw ClockHorizonPassed{};
     }
-    if (options_.time_sink != nullptr && fast_tick > now_fast_ticks) {
-        options_.time_sink->TimePassing(now_fast_ticks, fast_tick);
+    TimePassing(ticks);
+    clock_.PassQuietFastTicks(ticks);
+}
+
+void HeadlessPlatform::TimePassing(std::uint64_t ticks) {
+    if (options_.time_sink != nullptr && ticks > 0) {
+        options_.time_sink->TimePassing(now_fast_ticks(), now_fast_ticks() + ticks);
     }
-    now_fast_ticks = fast_tick;
 }
 
 void HeadlessPlatform::TimelineLine(std::string_view line) {
@@ -143,24 +142,20 @@ void HeadlessPlatform::TimelineLine(std::string_view line) {
     }
 }
 
-bool HeadlessPlatform::AdvanceOneTick() {
-    AdvanceTo(now_fast_ticks + 1);
-    return RunToneTick().system_tick;
-}
-
-ToneTick HeadlessPlatform::RunToneTick() {
-    if (tone_ == nullptr || !ToneOutputPlaying(*tone_)) {
-        return {};
+ToneTick HeadlessPlatform::RunFastTick() {
+    if (now_fast_ticks() >= kClockHorizonFastTicks) {
+        throw ClockHorizonPassed{};
     }
-    const ToneTick tick = ToneTimerHook(*tone_);
+    TimePassing(1);
+    const ToneTick tick = clock_.RunFastTick();
     if (tick.entry_loaded) {
         if (options_.timeline != HeadlessOptions::Timeline::Drop) {
             std::array<char, kLineBytes> text{};
-            TimelineLine(LineText({now_fast_ticks - *tone_origin_fast_tick_, tick.entry.kind,
+            TimelineLine(LineText({now_fast_ticks() - *tone_origin_fast_tick_, tick.entry.kind,
                                    tick.entry.duration_fast_ticks, tick.entry.divisor},
                                   {}, text));
         }
-        SynthToneAt(tick.entry.divisor);
+        StreamSound(false);
     }
     if (tick.stopped) {
         OutputStoppedNow();
@@ -171,90 +166,68 @@ ToneTick HeadlessPlatform::RunToneTick() {
 void HeadlessPlatform::OutputStoppedNow() {
     if (tone_origin_fast_tick_ && options_.timeline != HeadlessOptions::Timeline::Drop) {
         std::array<char, kLineBytes> text{};
-        TimelineLine(LineText({now_fast_ticks - *tone_origin_fast_tick_}, " stop", text));
+        TimelineLine(LineText({now_fast_ticks() - *tone_origin_fast_tick_}, " stop", text));
     }
-    SynthSilence();
-    // The system timer runs at its own rate again, its period starting now.
-    idle_timer_origin_fast_tick_ = now_fast_ticks;
+    StreamSound(false);
 }
 
 PlatformEvent HeadlessPlatform::NextWaitEvent(bool want_system_ticks) {
+    const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
     for (;;) {
         // The key's moment lies between this tick and the next one: it comes now.
-        if (!keys_.empty() && NextKeyFastTick() <= now_fast_ticks) {
+        if (!keys_.empty() && NextKeyFastTick() <= now_fast_ticks()) {
             const PlatformEvent event = keys_.front().event;
             keys_.pop_front();
             return event;
         }
-        const bool tone_playing = tone_ != nullptr && ToneOutputPlaying(*tone_);
-        if (!want_system_ticks && !KeyPending() && !tone_playing) {
+        if (!want_system_ticks && !KeyPending() && !clock_.Playing()) {
             return {PlatformEventKind::InputClosed};
         }
-        if (!tone_playing) {
-            // Nothing sounds: jump straight to the next moment that matters. A system tick
-            // on the key's FastTick comes first, the key after it.
-            const std::uint64_t system_tick = NextIdleSystemTick();
-            std::uint64_t target = std::numeric_limits<std::uint64_t>::max();
-            if (want_system_ticks) {
-                target = system_tick;
-            }
-            if (KeyPending() && NextKeyFastTick() < target) {
-                target = NextKeyFastTick();
-            }
-            AdvanceTo(target);
-            if (want_system_ticks && now_fast_ticks == system_tick) {
-                return {PlatformEventKind::SystemTick};
-            }
-        } else {
-            // While the output plays the system ticks are those that the hook passes on. The
-            // ticks in which the hook only counts down pass at once, up to the key's tick or
-            // the hook's next system tick.
-            std::uint64_t quiet = ToneQuietFastTicks(*tone_);
-            if (KeyPending()) {
-                quiet = std::min(quiet, NextKeyFastTick() - now_fast_ticks - 1);
-            }
-            if (want_system_ticks) {
-                quiet = std::min<std::uint64_t>(quiet, FastTicksToChainedTick(*tone_) - 1u);
-            }
-            SkipQuietFastTicks(static_cast<std::uint16_t>(quiet));
-            if (AdvanceOneTick() && want_system_ticks) {
-                return {PlatformEventKind::SystemTick};
-            }
+        // The ticks in which nothing happens pass at once, up to the key's moment: a system
+        // tick on the key's FastTick comes first, the key after it.
+        std::uint64_t quiet = clock_.QuietFastTicks(wait);
+        if (KeyPending()) {
+            quiet = std::min(quiet, NextKeyFastTick() - now_fast_ticks());
+        }
+        if (quiet == NextKeyFastTick() - now_fast_ticks() && KeyPending()) {
+            PassQuietFastTicks(quiet);
+            continue;
+        }
+        PassQuietFastTicks(quiet);
+        if (clock_.WaitEnds(wait, RunFastTick())) {
+            return {PlatformEventKind::SystemTick};
         }
     }
 }
 
 void HeadlessPlatform::ToneOutputStarted(ToneOutput& tone) {
-    tone_ = &tone;
+    clock_.OutputStarted(tone);
     if (!tone_origin_fast_tick_) {
-        tone_origin_fast_tick_ = now_fast_ticks;
+        tone_origin_fast_tick_ = now_fast_ticks();
     }
 }
 
 void HeadlessPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
-    // Cut from the main flow while it played (the hook's own stop is recorded by RunToneTick).
+    // Cut from the main flow while it played (the hook's own stop is recorded by RunFastTick).
+    clock_.OutputCut();
     OutputStoppedNow();
 }
 
 void HeadlessPlatform::WaitForToneProgress(ToneOutput& tone) {
     // The main flow stands still while the ticks without progress pass, and one more.
     if (ToneOutputPlaying(tone)) {
-        SkipQuietFastTicks(ToneQuietFastTicks(tone));
-        AdvanceOneTick();
+        PassQuietFastTicks(clock_.QuietFastTicks(ClockWait::Progress));
+        RunFastTick();
     }
-}
-
-void HeadlessPlatform::SkipQuietFastTicks(std::uint16_t ticks) {
-    AdvanceTo(now_fast_ticks + ticks);
-    SkipToneQuietFastTicks(*tone_, ticks);
 }
 
 std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
-    if (ticks == 0 || (tone_ != nullptr && ToneOutputPlaying(*tone_))) {
+    if (ticks == 0 || clock_.Playing()) {
         return 0;
     }
     // Nothing sounds: the system ticks up to the key-down's moment pass at once.
-    const std::uint64_t first = NextIdleSystemTick();
+    const std::uint64_t first =
+        now_fast_ticks() + clock_.QuietFastTicks(ClockWait::SystemTicks) + 1;
     std::uint64_t passing = ticks;
     if (KeyPending()) {
         if (NextKeyFastTick() < first) {
@@ -262,39 +235,18 @@ std::uint32_t HeadlessPlatform::SkipSystemTicks(std::uint32_t ticks) {
         }
         passing = std::min(passing, (NextKeyFastTick() - first) / kFastTicksPerSystemTick + 1);
     }
-    AdvanceTo(first + (passing - 1) * kFastTicksPerSystemTick);
+    PassQuietFastTicks(first + (passing - 1) * kFastTicksPerSystemTick - now_fast_ticks());
     return static_cast<std::uint32_t>(passing);
 }
 
-void HeadlessPlatform::SynthToneAt(std::uint16_t divisor) {
-    StreamSound(false);
-    // The stream may just have ended.
-    if (options_.sound != HeadlessOptions::Sound::Drop) {
-        synth_.ToneAt(now_fast_ticks, divisor);
-    }
-}
-
-void HeadlessPlatform::SynthSilence() {
-    StreamSound(false);
-    // The stream may just have ended.
-    if (options_.sound != HeadlessOptions::Sound::Drop) {
-        synth_.SilenceAt(now_fast_ticks);
-    }
-}
-
-// A change comes at the earliest now, and reaches back LookaheadSamples() before its sample:
-// everything before that is final. The sound is passed on before each change is given, so
-// that the tones kept between passes stay few, and once more at the end.
+// A change comes at the earliest now, and reaches back the synthesis' look-ahead before its
+// sample: everything before that is final. The sound is passed on at each change, so that the
+// tones kept between passes stay few, and once more at the end.
 void HeadlessPlatform::StreamSound(bool to_the_end) {
     if (!streaming_) {
         return;
     }
-    std::uint64_t final_end = FastTickSample(now_fast_ticks);
-    if (!to_the_end) {
-        final_end = final_end > ToneSynth::LookaheadSamples()
-                        ? final_end - ToneSynth::LookaheadSamples()
-                        : 0;
-    }
+    const std::uint64_t final_end = to_the_end ? clock_.NowSample() : clock_.FinalSampleEnd();
     if (final_end > options_.sound_sink->capacity_samples()) {
         DropSound();
         options_.sound_sink->TooLong();
@@ -304,9 +256,8 @@ void HeadlessPlatform::StreamSound(bool to_the_end) {
         const std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(chunk_.size(), final_end - streamed_samples_));
         const std::span<std::int16_t> chunk(chunk_.data(), count);
-        synth_.Render(streamed_samples_, chunk);
+        clock_.RenderFinal(streamed_samples_, chunk);
         streamed_samples_ += count;
-        synth_.DiscardBefore(streamed_samples_);
         if (!options_.sound_sink->TakeSamples(chunk)) {
             DropSound();
             return;
@@ -319,7 +270,7 @@ void HeadlessPlatform::StreamSound(bool to_the_end) {
 void HeadlessPlatform::DropSound() {
     streaming_ = false;
     options_.sound = HeadlessOptions::Sound::Drop;
-    synth_ = ToneSynth{};
+    clock_.DropSound();
 }
 
 void HeadlessPlatform::FinishSound() {
@@ -328,8 +279,8 @@ void HeadlessPlatform::FinishSound() {
 }
 
 std::vector<std::int16_t> HeadlessPlatform::WavSamples() const {
-    std::vector<std::int16_t> samples(FastTickSample(now_fast_ticks));
-    synth_.Render(0, samples);
+    std::vector<std::int16_t> samples(clock_.NowSample());
+    clock_.RenderKept(0, samples);
     return samples;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "melody/timer_clock.hpp"
+#include "melody/tone_clock.hpp"
 #include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
@@ -135,7 +136,7 @@ class HeadlessPlatform : public Platform {
     // prompt).
     TextScreen shown_text{};
     // Virtual time now, in FastTicks since the start of the run.
-    std::uint64_t now_fast_ticks = 0;
+    std::uint64_t now_fast_ticks() const { return clock_.now_fast_tick(); }
     // One line per entry the tone hook loads, "<tick> <kind> <duration> <divisor>", and
     // "<tick> stop" whenever the output stops; ticks count from the run's first
     // StartToneOutput (with Timeline::Keep).
@@ -151,44 +152,29 @@ class HeadlessPlatform : public Platform {
     std::vector<std::uint8_t> WavFileBytes() const;
 
   private:
-    // Sets virtual time to `fast_tick`; throws ClockHorizonPassed when it lies past the
-    // horizon.
-    void AdvanceTo(std::uint64_t fast_tick);
+    // Lets `ticks` quiet FastTicks pass, or runs the next one; both throw ClockHorizonPassed
+    // when virtual time would pass the horizon.
+    void PassQuietFastTicks(std::uint64_t ticks);
+    ToneTick RunFastTick();
+    // Tells the time sink that `ticks` FastTicks are about to pass.
+    void TimePassing(std::uint64_t ticks);
     // Adds a line to the timeline, as the options say.
     void TimelineLine(std::string_view line);
-    // Advances virtual time by one FastTick, running the tone hook when output plays;
-    // returns whether the hook passed a system tick on.
-    bool AdvanceOneTick();
-    // Lets FastTicks in which the tone hook only counts down pass at once.
-    void SkipQuietFastTicks(std::uint16_t ticks);
     // A key event is still to come: its moment is after the current FastTick's hook.
     bool KeyPending() const;
     // The FastTick after whose hook the next key event comes.
     std::uint64_t NextKeyFastTick() const { return keys_.front().after_fast_tick; }
-    // The FastTick of the free-running system timer's next tick while no output plays.
-    std::uint64_t NextIdleSystemTick() const;
-
-    HeadlessOptions options_{};
-    // The key events still to come, in the order of their moments.
-    std::deque<VirtualKeyEvent> keys_{};
-    // While no output plays the system timer ticks every 32 FastTicks, counted from the start
-    // of the run and, once an output has run, from the moment it last stopped.
-    std::uint64_t idle_timer_origin_fast_tick_ = 0;
-    // Runs the tone hook for the FastTick that has just begun, and records what it did.
-    ToneTick RunToneTick();
     void OutputStoppedNow();
-
-    ToneOutput* tone_ = nullptr;
-    // The moment of the first StartToneOutput: tick 0 of the timeline.
-    std::optional<std::uint64_t> tone_origin_fast_tick_{};
-    // Changes of the tone for the synthesis (none with Sound::Drop).
-    void SynthToneAt(std::uint16_t divisor);
-    void SynthSilence();
     // With Sound::Stream: passes on the samples that no later change can reach, in chunks.
     void StreamSound(bool to_the_end);
     void DropSound();
 
-    ToneSynth synth_{};
+    HeadlessOptions options_{};
+    // The key events still to come, in the order of their moments.
+    std::deque<VirtualKeyEvent> keys_{};
+    ToneClock clock_{};
+    // The moment of the first StartToneOutput: tick 0 of the timeline.
+    std::optional<std::uint64_t> tone_origin_fast_tick_{};
     // With Sound::Stream: the samples given to the sink so far, and whether it takes more.
     std::uint64_t streamed_samples_ = 0;
     bool streaming_ = false;

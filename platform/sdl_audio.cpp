@@ -1,14 +1,20 @@
 #include "platform/sdl_audio.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "melody/timer_clock.hpp"
@@ -25,238 +31,345 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFullVolumePercent = 100;
 // 512 samples at 48 kHz: 10.7 ms per buffer (SDL's default would be 85 ms).
 constexpr Uint16 kDeviceBufferSamples = 512;
-// While the main flow waits on the clock, its ticks may run this far ahead of those the sound
-// needs: the time the main flow has to answer a wait that ended before the tune plays on
-// without it. 24 FastTicks are 41 ms, about four device buffers.
-constexpr std::uint64_t kRunAheadFastTicks = 24;
-// How long Close waits for the sound up to a cut, and its fade, before it closes the device:
-// the cut may lie up to the run-ahead in the future.
+// The main flow renders this far ahead of what the device has played (and less than a tick
+// more): the device finds its next two buffers ready, and a cut is heard within two buffers.
+constexpr std::uint64_t kRenderAheadSamples = 2 * kDeviceBufferSamples;
+// The ring holds the render-ahead, the synthesis' look-ahead and a tick more, with room.
+constexpr std::size_t kRingSamples = 4096;
+static_assert(kRenderAheadSamples + 2 * kDeviceBufferSamples < kRingSamples);
+// A timed wait with at least this many system ticks left (2 s) lets the idle device close, as
+// a key wait does: short waits between tunes keep it open.
+constexpr std::uint32_t kIdleCloseSystemTicks = 37;
+// The fade at the end of the run, at the device's position: 2 ms.
+constexpr std::uint32_t kEndFadeSamples = kToneSampleRateHz / 500;
+// How long the end of the run waits for the device to play the cut's fade.
 constexpr std::chrono::milliseconds kFadeWaitLimit{500};
-// What the device still holds once it has taken a buffer: two buffers, as SDL reckons when it
-// lets a closing device drain.
+// What the device still holds once it has taken its last buffer: two buffers, as SDL
+// reckons when it lets a closing device drain.
 constexpr std::chrono::microseconds kDeviceDrain{2 * 1000000LL * kDeviceBufferSamples /
                                                  kToneSampleRateHz};
-// The first FastTick that falls on or after sample `sample` of the device.
+
+// The first FastTick that falls on or after sample `sample`.
 std::uint64_t FirstFastTickFrom(std::uint64_t sample) {
     constexpr std::uint64_t kUnitsPerFastTick =
         std::uint64_t{kTimerCountsPerFastTick} * kToneSampleRateHz;
     return (sample * kTimerInputHz + kUnitsPerFastTick - 1) / kUnitsPerFastTick;
 }
 
-// What the main flow is doing, as far as the clock is concerned.
-enum class MainFlow : std::uint8_t {
-    Runs,                // the clock runs only as far as the sound needs
-    WaitsForKeys,        // the clock may run freely; the idle device may close
-    WaitsForProgress,    // the clock stands still on the tick on which the hook made progress
-    WaitsForSystemTick,  // the clock stands still on the next system tick
+enum class DeviceState : std::uint8_t {
+    Closed,
+    OpenWanted,  // a tune waits for it; the keeper opens it once the main flow has waited
+    Opening,
+    Open,
+    CloseWanted,  // idle and played out: the keeper closes it
+};
+
+// What paces the clock.
+enum class Pace : std::uint8_t {
+    SystemClock,  // no device (or none needed): the clock follows the steady clock
+    AwaitDevice,  // the device is opening: the clock stands still
+    Device,       // the device's played count
 };
 
 }  // namespace
 
 struct SdlAudio::Impl {
-    // Everything below is guarded by `mutex`, taken by the main flow, the keeper thread and
-    // the device callback (which SDL runs holding its own device lock: no SDL call that takes
-    // that lock is ever made with `mutex` held).
-    std::mutex mutex{};
-    // Signalled on every change that one of the three may wait for.
-    std::condition_variable changed{};
-    // Set before the first tone, read by the audio threads.
-    std::function<void()> main_flow_wake{};
+    // ---- Shared with SDL's callback: the ring and its counts, nothing else.
+    std::array<std::int16_t, kRingSamples> ring{};
+    // Samples ever written into the ring by the main flow and ever taken by the callback:
+    // the ring holds the difference, and `ring_read` is the played count.
+    std::atomic<std::uint64_t> ring_written{0};
+    std::atomic<std::uint64_t> ring_read{0};
+    // The keeper has opened a device (or failed to), or the ring has run low, since the main
+    // flow last looked: one byte in the wake pipe and, while the main flow waits in SDL's
+    // event queue, one wake event there, however often it happens before the main flow looks.
+    // The run ends: the callback fades the sound out from its next buffer on (`fading` and
+    // `end_fade_done` are the callback's own).
+    std::atomic<bool> end_fade_wanted{false};
+    bool fading = false;
+    std::uint32_t end_fade_done = 0;
+    std::atomic<bool> wake_pending{false};
+    std::atomic<bool> main_waits_for_events{false};
+    // The main flow must look up from its next or current wait for progress (InterruptWait).
+    std::atomic<bool> wait_interrupted{false};
+    void (*main_flow_wake)(void*) = nullptr;
+    void* main_flow_wake_data = nullptr;
+    std::array<int, 2> wake_pipe{-1, -1};
 
-    // ---- The device, opened and closed by the keeper.
+    // ---- Shared by the main flow and the keeper, under `mutex`.
+    std::mutex mutex{};
+    std::condition_variable changed{};
+    DeviceState state = DeviceState::Closed;
     SDL_AudioDeviceID device = 0;
-    bool open_wanted = false;
+    // A device the keeper has opened and the main flow has not yet begun to feed.
+    bool device_fresh = false;
     // The device opens only once the main flow has first waited: what the main flow shows
     // before (the first frame of the picture) never waits for it or shares the machine with
     // its start, which takes SDL about 100 ms when it finds no sound card.
     bool main_flow_has_waited = false;
-    bool opening = false;
-    // The device is idle and the main flow waits for keys: the keeper closes it.
-    bool close_wanted = false;
-    // When the callback last found the output idle and silent: the buffer it had just
-    // rendered, which holds the end of the last fade, went to the device then.
-    Clock::time_point silent_since{};
+    // Opening a device failed, or the sound is muted: the clock follows the system clock.
+    bool no_device = false;
+    bool quitting = false;
     // The process ends after Close: the device is left open for its end to take down.
     bool leave_device_for_exit = false;
     bool device_left_open = false;
-    // Opening a device failed, or the sound is muted: the clock follows the system clock
-    // from then on.
-    bool no_device = false;
-    // The amplitude in per cent of the synthesis's own.
-    int volume_percent = kFullVolumePercent;
-    bool quitting = false;
+    // End has been called: whether the device is left for the process's end is known.
+    bool end_called = false;
+    // A tune started while the idle device was closing: it opens again once closed.
+    bool reopen_wanted = false;
     std::thread keeper{};
-    // Held while SDL's audio subsystem starts or ends on the keeper thread; see the header.
     std::mutex own_init_mutex{};
     std::mutex* sdl_init_mutex = &own_init_mutex;
     // Only the keeper touches this.
     bool audio_initialised = false;
 
-    // ---- The clock: ticks since the device (or the system-clock stand-in) started.
-    bool clock_running = false;
-    bool follows_system_clock = false;
-    Clock::time_point system_clock_origin{};
-    std::uint64_t now_fast_tick = 0;
-    // The device: the tick up to which the clock may run while the main flow waits.
-    std::uint64_t run_ahead_limit_fast_tick = 0;
-    ToneOutput* tone = nullptr;
-    // The hook is in place: from a start until the output stops or is cut.
-    bool hook_running = false;
-    // The system timer at its own rate: its period starts when the output stops.
-    std::uint64_t idle_timer_origin_fast_tick = 0;
-    ToneSynth synth{};
-    std::uint64_t rendered_samples = 0;
-
-    // ---- The main flow.
-    MainFlow main = MainFlow::Runs;
-    // The clock stood still on a system tick for the main flow, which has not taken it yet.
-    bool system_tick_taken = false;
-    // The main flow must look up from its next or current wait for progress (InterruptWait).
-    bool wait_interrupted = false;
+    // ---- The main flow's alone.
+    ToneClock clock{};
+    Pace pace = Pace::SystemClock;
+    // The steady clock's moment of tick `follow_origin_fast_tick`, while it paces the clock.
+    Clock::time_point follow_origin{Clock::now()};
+    std::uint64_t follow_origin_fast_tick = 0;
+    // While the device paces: the clock's sample that the ring's count `session_base` stands
+    // for, and the clock's samples written into the ring so far.
+    std::uint64_t session_first_sample = 0;
+    std::uint64_t session_base = 0;
+    std::uint64_t pushed_end_sample = 0;
+    int volume_percent = kFullVolumePercent;
+    bool ended = false;
+    // The keeper has been told that the main flow has waited.
+    bool main_flow_waited_seen = false;
+    // What the timed wait in progress has said of its ticks left.
+    std::uint32_t timed_wait_ticks_left = 0;
 
     static void Callback(void* userdata, Uint8* stream, int length_bytes);
-    void Render(std::span<std::int16_t> out);
+    void Wake();
     void KeeperLoop();
     void OpenDevice(std::unique_lock<std::mutex>& lock);
     void CloseDevice(std::unique_lock<std::mutex>& lock);
-    void LeaveDeviceForExit(std::unique_lock<std::mutex>& lock);
-    void FollowSystemClock(std::unique_lock<std::mutex>& lock);
-    void StartClock(bool on_system_clock);
-    bool ClockActive() const { return clock_running || open_wanted || opening; }
-    // The clock may run ahead of what the sound needs.
-    bool MayRunAhead() const {
-        return main == MainFlow::WaitsForProgress || main == MainFlow::WaitsForSystemTick ||
-               (follows_system_clock && main == MainFlow::WaitsForKeys);
-    }
-    std::uint64_t RunAheadLimit() const {
-        return follows_system_clock ? FastTicksElapsed(Clock::now() - system_clock_origin)
-                                    : run_ahead_limit_fast_tick;
-    }
-    // Runs the clock to `needed_fast_tick` in any case, and on to `limit_fast_tick` while the main
-    // flow waits, stopping where its wait ends. Returns whether a wait ended.
-    bool Advance(std::uint64_t needed_fast_tick, std::uint64_t limit_fast_tick);
-    bool RunTick();
-    void OutputStoppedNow();
-    // Stops the hook and ends the sound at the clock's tick, for the device's closing.
-    void CutForClose();
-    // The output is idle and silent and the main flow waits for keys: the clock may end.
-    bool MayEnd(std::uint64_t silent_from_sample) const {
-        return main == MainFlow::WaitsForKeys && !hook_running &&
-               synth.SilentFrom(silent_from_sample);
-    }
-    void WakeMainFlow(std::unique_lock<std::mutex>& lock);
+    void FinishDevice(std::unique_lock<std::mutex>& lock);
+
+    void DrainWakePipe();
+    // Takes up what the keeper has done: a fresh device begins to pace, a failed one leaves
+    // the clock to the system clock.
+    void SyncWithKeeper();
+    void FollowSystemClockFromNow();
+    // The latest tick the pace allows now.
+    std::uint64_t AllowedFastTick() const;
+    // Writes the final samples into the ring; at the run's end, everything to the present
+    // (no change comes any more).
+    void Push(bool to_the_end = false);
+    // The device begins to pace the clock.
+    void StartSession();
+    // In a key wait with the output idle: once its sound is in the ring the clock follows the
+    // steady clock, and once the device has played it, the device closes.
+    void SettleIfIdle();
+    SdlAudio::Step Advance(ClockWait wait, bool may_settle = true);
 };
 
+void SdlAudio::Impl::Wake() {
+    if (!wake_pending.exchange(true)) {
+        const char byte = 0;
+        // A full pipe already wakes the main flow.
+        [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
+        if (main_waits_for_events.load() && main_flow_wake != nullptr) {
+            main_flow_wake(main_flow_wake_data);
+        }
+    }
+}
+
+// Copies the next samples out of the ring, silence where it has none (before the first
+// samples of a device, and after its last), and publishes how far it has played.
 void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
     auto& impl = *static_cast<Impl*>(userdata);
-    impl.Render(std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(stream),
-                                        static_cast<std::size_t>(length_bytes) / 2));
-}
-
-void SdlAudio::Impl::StartClock(bool on_system_clock) {
-    clock_running = true;
-    follows_system_clock = on_system_clock;
-    system_clock_origin = Clock::now();
-    now_fast_tick = 0;
-    run_ahead_limit_fast_tick = 0;
-    idle_timer_origin_fast_tick = 0;
-    synth = ToneSynth{};
-    rendered_samples = 0;
-    system_tick_taken = false;
-}
-
-bool SdlAudio::Impl::RunTick() {
-    ++now_fast_tick;
-    bool system_tick = false;
-    if (hook_running) {
-        // While the output plays the system ticks are those that the hook passes on.
-        const ToneTick hook = ToneTimerHook(*tone);
-        system_tick = hook.system_tick;
-        // Without a device nothing is rendered.
-        if (hook.entry_loaded && !follows_system_clock) {
-            synth.ToneAt(now_fast_tick, hook.entry.divisor);
-        }
-        if (hook.stopped) {
-            OutputStoppedNow();
-        }
-    } else {
-        system_tick = (now_fast_tick - idle_timer_origin_fast_tick) % kFastTicksPerSystemTick == 0;
+    const std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream),
+                                      static_cast<std::size_t>(length_bytes) / 2);
+    const std::uint64_t read = impl.ring_read.load(std::memory_order_relaxed);
+    const std::uint64_t written = impl.ring_written.load(std::memory_order_acquire);
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), written - read));
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = impl.ring[(read + i) % kRingSamples];
     }
-    if (main == MainFlow::WaitsForProgress && ToneProgressSinceMark(*tone)) {
-        main = MainFlow::Runs;
-        return true;
-    }
-    if (main == MainFlow::WaitsForSystemTick && system_tick) {
-        main = MainFlow::Runs;
-        system_tick_taken = true;
-        return true;
-    }
-    return false;
-}
-
-void SdlAudio::Impl::OutputStoppedNow() {
-    hook_running = false;
-    synth.SilenceAt(now_fast_tick);
-    idle_timer_origin_fast_tick = now_fast_tick;
-}
-
-bool SdlAudio::Impl::Advance(std::uint64_t needed_fast_tick, std::uint64_t limit_fast_tick) {
-    bool released = false;
-    for (;;) {
-        const std::uint64_t target = MayRunAhead() && limit_fast_tick > needed_fast_tick
-                                         ? limit_fast_tick
-                                         : needed_fast_tick;
-        if (now_fast_tick >= target) {
-            return released;
-        }
-        released = RunTick() || released;
-    }
-}
-
-void SdlAudio::Impl::WakeMainFlow(std::unique_lock<std::mutex>& lock) {
-    changed.notify_all();
-    if (main_flow_wake) {
-        lock.unlock();
-        main_flow_wake();
-        lock.lock();
-    }
-}
-
-// One buffer of sound. Before it is rendered, every tick whose change could reach into it
-// (its samples and the synthesis look-ahead after them) has run, and so the main flow, which
-// acts on the tick the clock stands on, can only change what comes after.
-void SdlAudio::Impl::Render(std::span<std::int16_t> out) {
-    std::unique_lock lock(mutex);
-    if (!clock_running || follows_system_clock) {
-        std::fill(out.begin(), out.end(), std::int16_t{0});
-        return;
-    }
-    const std::uint64_t first = rendered_samples;
-    const std::uint64_t end = first + out.size();
-    const std::uint64_t needed = FirstFastTickFrom(end + ToneSynth::LookaheadSamples());
-    run_ahead_limit_fast_tick = needed + kRunAheadFastTicks;
-    const bool released = Advance(needed, run_ahead_limit_fast_tick);
-    synth.Render(first, out);
-    if (volume_percent != kFullVolumePercent) {
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), std::int16_t{0});
+    std::uint64_t taken = read + count;
+    if (impl.fading || impl.end_fade_wanted.load(std::memory_order_acquire)) {
+        // The run ends: the sound fades out from this buffer on, wherever the ring stands,
+        // and what the ring holds after the fade is never played.
+        impl.fading = true;
         for (std::int16_t& sample : out) {
-            sample = static_cast<std::int16_t>(sample * volume_percent / kFullVolumePercent);
+            const std::uint32_t left =
+                impl.end_fade_done < kEndFadeSamples ? kEndFadeSamples - impl.end_fade_done : 0;
+            sample = static_cast<std::int16_t>(sample * static_cast<std::int32_t>(left) /
+                                               static_cast<std::int32_t>(kEndFadeSamples));
+            impl.end_fade_done = std::min(impl.end_fade_done + 1, kEndFadeSamples);
+        }
+        if (impl.end_fade_done == kEndFadeSamples) {
+            taken = written;
         }
     }
-    synth.DiscardBefore(end);
-    rendered_samples = end;
-    if (!close_wanted && MayEnd(end)) {
-        close_wanted = true;
-        silent_since = Clock::now();
+    impl.ring_read.store(taken, std::memory_order_release);
+    // The main flow renders on after every buffer the device takes: it then has the time of
+    // the buffer left in the ring (a second one, on a machine that keeps it waiting) before
+    // the device asks again.
+    impl.Wake();
+}
+
+void SdlAudio::Impl::DrainWakePipe() {
+    if (!wake_pending.exchange(false)) {
+        return;  // nothing in the pipe
+    }
+    std::array<char, 64> drained{};
+    while (read(wake_pipe[0], drained.data(), drained.size()) > 0) {
+    }
+}
+
+void SdlAudio::Impl::FollowSystemClockFromNow() {
+    pace = Pace::SystemClock;
+    follow_origin = Clock::now();
+    follow_origin_fast_tick = clock.now_fast_tick();
+}
+
+void SdlAudio::Impl::SyncWithKeeper() {
+    if (main_flow_waited_seen && pace != Pace::AwaitDevice) {
+        return;  // nothing the keeper does matters now
+    }
+    main_flow_waited_seen = true;
+    std::lock_guard guard(mutex);
+    if (!main_flow_has_waited) {
+        main_flow_has_waited = true;
         changed.notify_all();
     }
-    if (released) {
-        WakeMainFlow(lock);
+    if (pace != Pace::AwaitDevice) {
+        return;
+    }
+    if (device_fresh) {
+        device_fresh = false;
+        StartSession();
+    } else if (state == DeviceState::Closed && no_device) {
+        // No sound from now on: nothing of it is kept.
+        clock.DropSound();
+        FollowSystemClockFromNow();
     }
 }
 
+std::uint64_t SdlAudio::Impl::AllowedFastTick() const {
+    switch (pace) {
+        case Pace::SystemClock:
+            return follow_origin_fast_tick + FastTicksElapsed(Clock::now() - follow_origin);
+        case Pace::AwaitDevice:
+            break;
+        case Pace::Device: {
+            // Samples the ring held before the session began are played first.
+            const std::uint64_t read = ring_read.load(std::memory_order_acquire);
+            const std::uint64_t played =
+                session_first_sample + (read > session_base ? read - session_base : 0);
+            // The first tick whose final samples reach the render-ahead: the ring then holds
+            // two whole buffers (and less than a tick more), enough for the device's next two
+            // requests.
+            const std::uint64_t reach =
+                played + kRenderAheadSamples + ToneSynth::LookaheadSamples();
+            return std::max(clock.now_fast_tick(), FirstFastTickFrom(reach));
+        }
+    }
+    return clock.now_fast_tick();
+}
+
+void SdlAudio::Impl::Push(bool to_the_end) {
+    if (pace != Pace::Device) {
+        return;
+    }
+    const std::uint64_t written = ring_written.load(std::memory_order_relaxed);
+    const std::uint64_t free = kRingSamples - (written - ring_read.load(std::memory_order_acquire));
+    const std::uint64_t final_end = to_the_end ? clock.NowSample() : clock.FinalSampleEnd();
+    const std::uint64_t end = std::min(final_end, pushed_end_sample + free);
+    std::uint64_t at = written;
+    while (pushed_end_sample < end) {
+        // Up to the ring's end at a time.
+        const std::size_t index = at % kRingSamples;
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(end - pushed_end_sample, kRingSamples - index));
+        const std::span<std::int16_t> out(ring.data() + index, count);
+        clock.RenderFinal(pushed_end_sample, out);
+        if (volume_percent != kFullVolumePercent) {
+            for (std::int16_t& sample : out) {
+                sample = static_cast<std::int16_t>(sample * volume_percent / kFullVolumePercent);
+            }
+        }
+        pushed_end_sample += count;
+        at += count;
+    }
+    ring_written.store(at, std::memory_order_release);
+}
+
+void SdlAudio::Impl::StartSession() {
+    pace = Pace::Device;
+    // Everything before the final samples was silence while no device played; the ring goes
+    // on from there, after whatever it still holds.
+    session_first_sample = clock.FinalSampleEnd();
+    pushed_end_sample = session_first_sample;
+    session_base = ring_written.load(std::memory_order_relaxed);
+}
+
+void SdlAudio::Impl::SettleIfIdle() {
+    if (clock.Playing()) {
+        return;
+    }
+    if (pace == Pace::Device && clock.SilentFrom(pushed_end_sample) &&
+        pushed_end_sample == clock.NowSample()) {
+        // Only silence would follow: the clock goes on with the steady clock from the tick it
+        // stands on, and the ring runs dry.
+        FollowSystemClockFromNow();
+    }
+    if (pace == Pace::SystemClock &&
+        ring_read.load(std::memory_order_acquire) == ring_written.load(std::memory_order_relaxed)) {
+        std::lock_guard guard(mutex);
+        if (state == DeviceState::Open && !device_fresh) {
+            state = DeviceState::CloseWanted;
+            changed.notify_all();
+        }
+    }
+}
+
+SdlAudio::Step SdlAudio::Impl::Advance(ClockWait wait, bool may_settle) {
+    DrainWakePipe();
+    SyncWithKeeper();
+    SdlAudio::Step step{};
+    const std::uint64_t allowed = AllowedFastTick();
+    while (clock.now_fast_tick() < allowed) {
+        const std::uint64_t left = allowed - clock.now_fast_tick();
+        const std::uint64_t quiet = clock.QuietFastTicks(wait);
+        if (quiet >= left) {
+            clock.PassQuietFastTicks(left);
+            break;
+        }
+        clock.PassQuietFastTicks(quiet);
+        if (clock.WaitEnds(wait, clock.RunFastTick())) {
+            step.wait_ended = true;
+            break;
+        }
+    }
+    Push();
+    if (may_settle &&
+        (wait == ClockWait::Keys ||
+         (wait == ClockWait::SystemTicks && timed_wait_ticks_left >= kIdleCloseSystemTicks))) {
+        SettleIfIdle();
+    }
+    if (!step.wait_ended && pace == Pace::SystemClock) {
+        const std::uint64_t quiet = clock.QuietFastTicks(wait);
+        if (quiet != ToneClock::kUnlimited) {
+            step.next_moment = follow_origin + FastTickMoment(clock.now_fast_tick() + quiet + 1 -
+                                                              follow_origin_fast_tick);
+        }
+    }
+    return step;
+}
+
+// ---- The keeper
+
 void SdlAudio::Impl::OpenDevice(std::unique_lock<std::mutex>& lock) {
-    open_wanted = false;
-    opening = true;
+    state = DeviceState::Opening;
+    // No device runs: the ring is the keeper's to empty.
+    ring_read.store(ring_written.load());
     lock.unlock();
     bool opened = false;
     SDL_AudioDeviceID opened_device = 0;
@@ -291,30 +404,27 @@ void SdlAudio::Impl::OpenDevice(std::unique_lock<std::mutex>& lock) {
         }
         std::fprintf(stderr, "vornik: no audio device (%s): the melody plays without sound\n",
                      why.c_str());
+    } else {
+        SDL_PauseAudioDevice(opened_device, 0);
     }
     lock.lock();
-    opening = false;
     if (opened) {
         device = opened_device;
-        StartClock(false);
-        lock.unlock();
-        SDL_PauseAudioDevice(opened_device, 0);
-        lock.lock();
+        device_fresh = true;
+        state = DeviceState::Open;
     } else {
         no_device = true;
-        StartClock(true);
+        state = DeviceState::Closed;
     }
     changed.notify_all();
+    lock.unlock();
+    Wake();
+    lock.lock();
 }
 
 void SdlAudio::Impl::CloseDevice(std::unique_lock<std::mutex>& lock) {
-    close_wanted = false;
-    if (!quitting && !MayEnd(rendered_samples)) {
-        return;  // a key came and the main flow went on before the keeper got here
-    }
     const SDL_AudioDeviceID closing = device;
     device = 0;
-    clock_running = false;
     lock.unlock();
     if (closing != 0) {
         SDL_CloseAudioDevice(closing);
@@ -328,65 +438,54 @@ void SdlAudio::Impl::CloseDevice(std::unique_lock<std::mutex>& lock) {
         audio_initialised = false;
     }
     lock.lock();
+    if (state == DeviceState::CloseWanted) {
+        state = reopen_wanted ? DeviceState::OpenWanted : DeviceState::Closed;
+        reopen_wanted = false;
+    }
     changed.notify_all();
 }
 
-// The process ends next, and with it SDL's audio thread. SDL's close would have the device
-// take one more buffer and then wait for two: about 32 ms more before the process can end.
-// Once the buffer with the end of the fade has had the time to play, the device is paused
-// (the callback is never called again, so nothing of ours is used after this) and left open.
-void SdlAudio::Impl::LeaveDeviceForExit(std::unique_lock<std::mutex>& lock) {
-    const SDL_AudioDeviceID leaving = device;
-    const Clock::time_point played = silent_since + kDeviceDrain;
-    device = 0;
-    clock_running = false;
-    device_left_open = true;
+// The run ends: once the device has played what the ring holds (the cut's fade), it is
+// closed, or, for a process that ends next, paused and left open (SDL's close would have it
+// take one more buffer and then wait for two: about 32 ms more before the process can end).
+void SdlAudio::Impl::FinishDevice(std::unique_lock<std::mutex>& lock) {
+    const Clock::time_point limit = Clock::now() + kFadeWaitLimit;
     lock.unlock();
-    std::this_thread::sleep_until(played);
-    SDL_PauseAudioDevice(leaving, 1);
+    while (ring_read.load() != ring_written.load() && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool played_out = ring_read.load() == ring_written.load();
     lock.lock();
-    changed.notify_all();
-}
-
-// Without a device the clock follows the system clock: each tick runs at its moment, or
-// later, when the main flow has not yet taken the end of its wait (nothing needs the ticks
-// in time when nothing sounds).
-void SdlAudio::Impl::FollowSystemClock(std::unique_lock<std::mutex>& lock) {
-    if (Advance(0, RunAheadLimit())) {
-        WakeMainFlow(lock);
-    }
-    if (MayEnd(0)) {
-        clock_running = false;
-        changed.notify_all();
-        return;
-    }
-    if (MayRunAhead()) {
-        changed.wait_until(lock, system_clock_origin + FastTickMoment(now_fast_tick + 1));
+    changed.wait_until(lock, limit, [this] { return end_called; });
+    if (leave_device_for_exit && played_out) {
+        const SDL_AudioDeviceID leaving = device;
+        device = 0;
+        device_left_open = true;
+        lock.unlock();
+        // The last buffer the device took has had the time to play.
+        std::this_thread::sleep_for(kDeviceDrain);
+        SDL_PauseAudioDevice(leaving, 1);
+        lock.lock();
     } else {
-        changed.wait(lock);
+        CloseDevice(lock);
     }
 }
 
 void SdlAudio::Impl::KeeperLoop() {
     std::unique_lock lock(mutex);
-    while (!quitting) {
-        if (close_wanted && !leave_device_for_exit) {
+    for (;;) {
+        if (state == DeviceState::CloseWanted) {
             CloseDevice(lock);
-        } else if (open_wanted && main_flow_has_waited) {
+        } else if (quitting) {
+            break;
+        } else if (state == DeviceState::OpenWanted && main_flow_has_waited) {
             OpenDevice(lock);
-        } else if (clock_running && follows_system_clock) {
-            FollowSystemClock(lock);
         } else {
             changed.wait(lock);
         }
     }
     if (device != 0) {
-        // Left only once the sound has ended in silence (the fade played), else closed.
-        if (leave_device_for_exit && close_wanted) {
-            LeaveDeviceForExit(lock);
-        } else {
-            CloseDevice(lock);
-        }
+        FinishDevice(lock);
     }
     lock.unlock();
     // SDL keeps per-thread data (its error message) for every thread that calls it, and
@@ -394,140 +493,154 @@ void SdlAudio::Impl::KeeperLoop() {
     SDL_TLSCleanup();
 }
 
+// ---- SdlAudio
+
 SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {
-    impl_->keeper = std::thread([impl = impl_.get()] { impl->KeeperLoop(); });
+    Start();
 }
 
 SdlAudio::SdlAudio(std::mutex& sdl_init_mutex) : impl_(std::make_unique<Impl>()) {
     impl_->sdl_init_mutex = &sdl_init_mutex;
+    Start();
+}
+
+void SdlAudio::Start() {
+    if (pipe2(impl_->wake_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
     impl_->keeper = std::thread([impl = impl_.get()] { impl->KeeperLoop(); });
 }
 
 SdlAudio::~SdlAudio() {
     Close();
+    for (const int fd : impl_->wake_pipe) {
+        close(fd);
+    }
 }
 
 void SdlAudio::SetVolume(int percent) {
-    std::lock_guard guard(impl_->mutex);
     impl_->volume_percent = std::clamp(percent, 0, kFullVolumePercent);
+    std::lock_guard guard(impl_->mutex);
     // Muted, the run needs no device: none is opened and no notice is given.
     impl_->no_device = impl_->volume_percent == 0;
 }
 
-void SdlAudio::SetMainFlowWake(std::function<void()> wake) {
-    std::lock_guard guard(impl_->mutex);
-    impl_->main_flow_wake = std::move(wake);
+void SdlAudio::SetMainFlowWake(void (*wake)(void* data), void* data) {
+    impl_->main_flow_wake = wake;
+    impl_->main_flow_wake_data = data;
 }
 
 void SdlAudio::ToneOutputStarted(ToneOutput& tone) {
     Impl& impl = *impl_;
+    impl.clock.OutputStarted(tone);
+    if (impl.pace != Pace::SystemClock || impl.ended) {
+        return;  // the device plays, or opens
+    }
     std::lock_guard guard(impl.mutex);
-    impl.tone = &tone;
-    impl.hook_running = true;
-    if (impl.clock_running || impl.open_wanted || impl.opening) {
-        // The hook runs from the clock's next tick (or from tick 1 of the device now opening).
+    impl.clock.SetSoundMade(!impl.no_device);
+    if (impl.no_device) {
         return;
     }
-    if (impl.no_device) {
-        impl.StartClock(true);
-    } else {
-        impl.open_wanted = true;
+    if (impl.state == DeviceState::Open && !impl.device_fresh) {
+        impl.StartSession();  // the idle device is still open
+        return;
     }
-    impl.changed.notify_all();
+    impl.pace = Pace::AwaitDevice;
+    // A device still closing opens again once it has closed.
+    if (impl.state == DeviceState::Closed) {
+        impl.state = DeviceState::OpenWanted;
+        impl.changed.notify_all();
+    } else if (impl.state == DeviceState::CloseWanted) {
+        impl.reopen_wanted = true;
+    }
 }
 
 void SdlAudio::ToneOutputStopped(ToneOutput& /*tone*/) {
-    Impl& impl = *impl_;
-    std::lock_guard guard(impl.mutex);
-    impl.OutputStoppedNow();
+    impl_->clock.OutputCut();
 }
 
 void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
     Impl& impl = *impl_;
-    std::unique_lock lock(impl.mutex);
-    if (ToneProgressSinceMark(tone) || !impl.ClockActive()) {
+    if (!ToneOutputPlaying(tone)) {
         return;
     }
-    impl.main_flow_has_waited = true;
-    impl.main = MainFlow::WaitsForProgress;
-    impl.changed.notify_all();
-    impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
-    impl.changed.wait(lock, [&impl] {
-        return impl.main != MainFlow::WaitsForProgress || impl.quitting || !impl.ClockActive() ||
-               impl.wait_interrupted;
-    });
-    impl.wait_interrupted = false;
-    impl.main = MainFlow::Runs;
+    for (;;) {
+        const Step step = impl.Advance(ClockWait::Progress);
+        if (step.wait_ended || impl.ended || impl.wait_interrupted.exchange(false)) {
+            return;
+        }
+        int timeout_ms = -1;
+        if (step.next_moment) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*step.next_moment - Clock::now());
+            timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        pollfd wake{impl.wake_pipe[0], POLLIN, 0};
+        poll(&wake, 1, timeout_ms);
+    }
 }
 
 void SdlAudio::InterruptWait() {
+    impl_->wait_interrupted.store(true);
+    impl_->Wake();
+}
+
+SdlAudio::Step SdlAudio::Advance(ClockWait wait) {
+    return impl_->Advance(wait);
+}
+
+void SdlAudio::CatchUp() {
+    impl_->timed_wait_ticks_left = 0;
+    impl_->Advance(ClockWait::Keys, false);
+}
+
+void SdlAudio::TimedWaitLeft(std::uint32_t system_ticks) {
+    impl_->timed_wait_ticks_left = system_ticks;
+}
+
+int SdlAudio::WakeFd() const {
+    return impl_->wake_pipe[0];
+}
+
+void SdlAudio::EventWaitBegins() {
+    impl_->main_waits_for_events.store(true);
+    // A wake that came before this would have posted no event: it wakes the wait now.
+    if (impl_->wake_pending.load() && impl_->main_flow_wake != nullptr) {
+        impl_->main_flow_wake(impl_->main_flow_wake_data);
+    }
+}
+
+void SdlAudio::EventWaitEnds() {
+    impl_->main_waits_for_events.store(false);
+}
+
+std::uint64_t SdlAudio::now_fast_tick() const {
+    return impl_->clock.now_fast_tick();
+}
+
+bool SdlAudio::DeviceActive() {
+    std::lock_guard guard(impl_->mutex);
+    return impl_->state != DeviceState::Closed;
+}
+
+void SdlAudio::BeginClose(bool fade_where_the_device_plays) {
     Impl& impl = *impl_;
-    const std::lock_guard guard(impl.mutex);
-    impl.wait_interrupted = true;
+    if (impl.ended) {
+        return;
+    }
+    impl.ended = true;
+    // Whatever still sounds ends here.
+    impl.clock.OutputCut();
+    impl.clock.Detach();
+    impl.Push(true);
+    if (fade_where_the_device_plays && impl.pace == Pace::Device) {
+        // The cut's fade at the end of the ring lies up to two buffers after what the device
+        // plays: the sound ends sooner, faded where the device stands.
+        impl.end_fade_wanted.store(true, std::memory_order_release);
+    }
+    std::lock_guard guard(impl.mutex);
+    impl.quitting = true;
     impl.changed.notify_all();
-}
-
-bool SdlAudio::ClockActive() {
-    std::lock_guard guard(impl_->mutex);
-    return impl_->ClockActive();
-}
-
-bool SdlAudio::TakeSystemTick() {
-    Impl& impl = *impl_;
-    std::lock_guard guard(impl.mutex);
-    if (!impl.system_tick_taken) {
-        impl.main_flow_has_waited = true;
-        impl.main = MainFlow::WaitsForSystemTick;
-        impl.changed.notify_all();
-        impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
-    }
-    if (impl.system_tick_taken) {
-        impl.system_tick_taken = false;
-        impl.main = MainFlow::Runs;
-        return true;
-    }
-    return false;
-}
-
-void SdlAudio::ForgetSystemTick() {
-    std::lock_guard guard(impl_->mutex);
-    impl_->system_tick_taken = false;
-}
-
-void SdlAudio::MainFlowWaitsForKeys() {
-    std::lock_guard guard(impl_->mutex);
-    impl_->main_flow_has_waited = true;
-    impl_->main = MainFlow::WaitsForKeys;
-    impl_->changed.notify_all();
-}
-
-void SdlAudio::MainFlowRuns() {
-    std::lock_guard guard(impl_->mutex);
-    impl_->main = MainFlow::Runs;
-}
-
-void SdlAudio::Impl::CutForClose() {
-    hook_running = false;
-    if (clock_running) {
-        synth.SilenceAt(now_fast_tick);
-    }
-    // No key wait ends any more: the idle device may close, as in a key wait.
-    main = MainFlow::WaitsForKeys;
-    changed.notify_all();
-}
-
-void SdlAudio::BeginClose() {
-    Impl& impl = *impl_;
-    std::lock_guard guard(impl.mutex);
-    if (impl.keeper.joinable() && !impl.quitting) {
-        impl.CutForClose();
-        // With no device to close the keeper has nothing left to do: it ends now, side by
-        // side with the main flow, rather than when Close waits for it.
-        if (impl.device == 0 && !impl.opening) {
-            impl.quitting = true;
-            impl.changed.notify_all();
-        }
-    }
 }
 
 void SdlAudio::Close() {
@@ -540,22 +653,19 @@ bool SdlAudio::CloseForExit() {
 
 bool SdlAudio::End(bool process_ends) {
     Impl& impl = *impl_;
-    std::unique_lock lock(impl.mutex);
-    if (impl.keeper.joinable() && !impl.quitting) {
-        impl.leave_device_for_exit = process_ends;
-        // Whatever still sounds ends here; let it fade before the device goes.
-        impl.CutForClose();
-        impl.changed.wait_for(lock, kFadeWaitLimit, [&impl] {
-            return !impl.clock_running || impl.follows_system_clock || impl.close_wanted;
-        });
+    {
+        std::lock_guard guard(impl.mutex);
+        if (!impl.end_called) {
+            impl.end_called = true;
+            impl.leave_device_for_exit = process_ends;
+            impl.changed.notify_all();
+        }
     }
-    impl.quitting = true;
-    impl.changed.notify_all();
-    lock.unlock();
+    BeginClose(false);
     if (impl.keeper.joinable()) {
         impl.keeper.join();
     }
-    lock.lock();
+    std::lock_guard guard(impl.mutex);
     return impl.device_left_open;
 }
 

@@ -1,31 +1,29 @@
 #pragma once
-// The tone output's real sound over SDL2, and the run's FastTick clock while it plays.
+// The tone output's real sound over SDL2, and the pace of the run's tone clock.
 //
-// While the audio device is open (48 kHz mono, signed 16-bit, 512-sample buffers) it is the
-// clock: FastTick k of the device's run falls on sample floor(k * 2048 * 48000 / 1193180),
-// ToneTimerHook runs once per tick, and the band-limited square wave it selects is rendered
-// from the same count. The main flow's view of the clock is exact to the tick: whatever the
-// main flow does (queue, start, cut) happens at the tick the clock stands on, and the clock
-// does not pass a tick on which a wait of the main flow ends (the tone output's progress, a
-// system tick) before the main flow has taken it, as long as the sound does not need the
-// ticks after it. For that the ticks run ahead of the sound by a few buffers while the main
-// flow waits; a main flow that takes longer than that to answer finds the tune played on, as
-// on the original machine.
+// The clock (ToneClock) lives on the main flow, as on every platform: it moves on only while
+// the main flow waits, and the hook, the system ticks and the synthesis run there. While a
+// device plays (48 kHz mono, signed 16-bit, 512-sample buffers) the main flow renders the
+// samples ahead into a single-producer single-consumer ring, never more than two device
+// buffers ahead of what the device has played; SDL's callback only copies from the ring and
+// publishes how many samples it has played, which paces the clock. So a wait of the main flow
+// ends on its exact tick, and a key cuts the tone within two buffers. The callback wakes the
+// main flow to render on after each buffer, one wake event at most in SDL's queue.
 //
 // The device is opened and closed by a keeper thread, off the main flow, and opened only once
-// the main flow first waits: the first frame of a run never waits for it, and no lock of ours is
-// ever held across an SDL call that takes SDL's device lock, which the device callback holds while
-// it takes ours. The device closes (and SDL's audio with it, so a program waiting for its key costs
-// no CPU) once the output is idle, silent, and the main flow waits for keys alone.
+// the main flow first waits: the first frame of a run never waits for it. While it opens the
+// clock stands still. It closes (and SDL's audio with it, so a program waiting for its key
+// costs no CPU) once the output is idle, its sound played, and the main flow waits for keys
+// alone; the next tune opens it again and goes on from the clock's tick, nothing lost.
 //
-// Without an audio device the same clock follows the system clock, silently, and one notice
-// goes to standard error.
-//
-// SdlPlatform owns one SdlAudio, forwards the Platform's tone calls to it, and takes the
-// system ticks of its timed waits from it while the clock runs.
-#include <functional>
+// Without a device, muted, or while the device is closed, the clock follows the system clock,
+// and the main flow wakes only on the ticks on which its wait can end.
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "melody/tone_clock.hpp"
 
 namespace vornik {
 
@@ -33,25 +31,27 @@ struct ToneOutput;
 
 class SdlAudio {
   public:
+    using Clock = std::chrono::steady_clock;
+
     SdlAudio();
     // SDL keeps one count of users for its event subsystem, which the audio and the video
     // subsystems both take part in: whoever else starts or ends an SDL subsystem while this
     // object lives does it under `sdl_init_mutex`, which the keeper thread holds when it
-    // starts or ends SDL's audio.
+    // starts or ends SDL's audio. Throws std::system_error when it cannot make its wake pipe.
     explicit SdlAudio(std::mutex& sdl_init_mutex);
     ~SdlAudio();
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
-    // Called from the audio threads whenever a wait of the main flow has ended on the clock
-    // (for a main flow that waits elsewhere, in SDL's event queue say). Must not block.
-    void SetMainFlowWake(std::function<void()> wake);
+    // Called from the keeper or SDL's audio thread when a device has opened (or failed to), or
+    // the ring has run low, while the main flow waits in SDL's event queue (EventWaitBegins);
+    // once until the main flow has looked. Must not block.
+    void SetMainFlowWake(void (*wake)(void* data), void* data);
 
-    // Platform::ToneOutputStarted: ToneTimerHook(tone) runs from the clock's next tick on;
-    // the device opens (on the keeper thread) if it is not open.
+    // Platform::ToneOutputStarted: the hook runs from the clock's next tick on; the device
+    // opens (on the keeper thread) if it is not open.
     void ToneOutputStarted(ToneOutput& tone);
-    // Platform::ToneOutputStopped: the main flow cut the output; the sound ends on the tick
-    // the clock stands on, with a fade of two milliseconds.
+    // Platform::ToneOutputStopped: the sound ends on the tick the clock stands on.
     void ToneOutputStopped(ToneOutput& tone);
     // Platform::WaitForToneProgress: returns on the tick on which the hook has made progress
     // since MarkToneProgress, or at once when the output does not play.
@@ -60,40 +60,58 @@ class SdlAudio {
     // at once (the run may have to end, the window to be redrawn). Must not block long.
     void InterruptWait();
 
-    // ---- System ticks of timed waits
-    // Whether the clock runs (or is about to, the device opening): the system timer's ticks
-    // then come from it.
-    bool ClockActive();
-    // A system tick of the clock for a timed wait: true when one has come since the last
-    // call (the clock then stands on it); otherwise the main flow is marked as waiting for
-    // one, and the wake function is called when it comes.
-    bool TakeSystemTick();
-    // A new wait begins: a system tick that came during the last one does not count.
-    void ForgetSystemTick();
-    // The main flow waits for keys alone (the clock need not stand still for it, and the
-    // idle device may close), or runs again after a key.
-    void MainFlowWaitsForKeys();
-    void MainFlowRuns();
+    // ---- A wait of the main flow, step by step
+    struct Step {
+        // The wait ended on the tick the clock now stands on (a system tick, progress).
+        bool wait_ended = false;
+        // Nothing more can happen before this moment: the next tick on which the wait can
+        // end, on the steady clock. None while the device paces or opens (WakeFd, and the
+        // wake function in SDL's queue, tell when the main flow is wanted) or nothing is
+        // left to happen.
+        std::optional<Clock::time_point> next_moment{};
+    };
+    // Moves the clock as far as its pace allows for a wait of kind `wait`, stopping on the
+    // tick on which the wait ends.
+    Step Advance(ClockWait wait);
+    // A new wait begins: the clock catches up with the present as far as its pace allows,
+    // so that the wait's ticks start now and not at ticks that fell while the main flow ran.
+    void CatchUp();
+    // A timed wait has this many system ticks left in which nothing else can happen: when they
+    // are many, the idle device may close in it as in a key wait.
+    void TimedWaitLeft(std::uint32_t system_ticks);
+    // Readable when the keeper has opened a device (or failed to), or the ring has run low,
+    // since the last Advance; drained by Advance.
+    int WakeFd() const;
+    // The main flow is about to wait in SDL's event queue (the device's progress then also
+    // posts a wake there), or has stopped waiting there.
+    void EventWaitBegins();
+    void EventWaitEnds();
+    // The virtual time, for tests.
+    std::uint64_t now_fast_tick() const;
+    // Whether the device is open or opening.
+    bool DeviceActive();
 
     // The sound's amplitude in per cent of the full one, 0 to 100 (default 100); set before
-    // the first tone. At 0 no device is ever opened: the clock follows the system clock,
-    // silently and without a notice, so the tune keeps its timing.
+    // the first tone. At 0 no device is ever opened and no notice is given.
     void SetVolume(int percent);
 
     // The run is ending: cuts whatever sounds and lets the device close as soon as the cut's
-    // fade has been played, while the main flow goes on (taking the window down, say); with
-    // no device open the keeper thread ends at once. No tone may start after this. Returns at
-    // once.
-    void BeginClose();
+    // fade has been played; with no device open the keeper thread ends at once. No tone may
+    // start after this. Returns once the cut's samples are with the device. With
+    // `fade_where_the_device_plays` (a key ended the run, at a moment of its own) the sound
+    // fades out from the device's next buffer instead, up to two buffers before the cut's
+    // own fade, so that the run ends sooner.
+    void BeginClose(bool fade_where_the_device_plays);
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
     // Ends all sound for a process that ends next: a device that is still open when the cut's
-    // fade has been rendered is paused once the fade has had the time to play, and left open
-    // for the process's end to take down (SDL's own close would wait one buffer and two more).
-    // Returns true when it left the device so: SDL's audio must then not be shut down.
+    // fade has been played is paused and left open for the process's end to take down (SDL's
+    // own close would wait one buffer and two more). Returns true when it left the device so:
+    // SDL's audio must then not be shut down.
     [[nodiscard]] bool CloseForExit();
 
   private:
+    void Start();
     bool End(bool process_ends);
 
     struct Impl;

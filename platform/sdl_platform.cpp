@@ -104,14 +104,10 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
                       !vornik::StdoutIsTerminal()) {
     window_->RaiseOnInputClosed(run_end_);
     window_->SetDisplayLossCleanUp({RestoreTerminalOnLoss, terminal_.get()});
-    if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        tone_wake_pipe_ = {-1, -1};
-    }
     audio_->SetVolume(options_.volume_percent);
-    audio_->SetMainFlowWake([this] {
-        WriteByteIgnoringErrors(tone_wake_pipe_[1]);
-        window_->WakeFromOtherThread();
-    });
+    audio_->SetMainFlowWake(
+        [](void* window) { static_cast<SdlWindow*>(window)->WakeFromOtherThread(); },
+        window_.get());
     watcher_->Start();
     if (options_.max_seconds) {
         const auto limit = std::chrono::duration_cast<Clock::duration>(
@@ -133,7 +129,6 @@ SdlPlatform::~SdlPlatform() {
     watcher_->Stop();
     watcher_->TakeSignalLeftPending();
     EndOnSignalIfRequested();
-    ClosePipe(tone_wake_pipe_);
 }
 
 // ---- Display
@@ -265,7 +260,7 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     // A thread still alive when the process exits makes the exit slower: let the sound fade
     // and its device close while the window is being taken down. The signal watcher stays:
     // the window's close may hang on a display that does not answer.
-    audio_->BeginClose();
+    audio_->BeginClose(last_wait_ended_by_key_);
     ArmDisplayBound();
     // Nothing draws from now on but the end itself: no more refresh ticks.
     MainFlowWaits();
@@ -292,19 +287,24 @@ void SdlPlatform::DiscardQueuedKeys() {
         terminal_->Enter();
         DiscardTerminalInput();
     }
-    // A new wait: its ticks start from now, not from whenever the last wait ended.
-    system_ticks_running_ = false;
-    audio_->ForgetSystemTick();
+    last_wait_ended_by_key_ = false;
+    // A new wait: the clock catches up with the present first, so that its ticks start now.
+    audio_->CatchUp();
 }
 
-Clock::time_point SdlPlatform::NextSystemTickTime() const {
-    return clock_origin_ + SystemTickMoment(next_system_tick_);
+std::uint32_t SdlPlatform::SkipSystemTicks(std::uint32_t ticks) {
+    audio_->TimedWaitLeft(ticks);
+    return 0;
 }
 
 bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
     return window_->TakeArrivedKey(event);
 }
 
+// The system timer's ticks are the tone clock's: those the tone hook passes on while the
+// output plays, those of the timer at its own rate otherwise. The clock goes as the audio
+// device plays, or as the steady clock goes; the main flow wakes when the device has played a
+// buffer, when the next tick on which the wait can end falls, or for a key.
 PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     window_->Flush();
     MainFlowWaits();
@@ -312,121 +312,65 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
         SdlPlatform& platform;
         ~RunsOnReturn() { platform.MainFlowRuns(); }
     } runs_on_return{*this};
-    if (want_system_ticks && audio_->ClockActive()) {
-        return NextToneClockWaitEvent();
-    }
-    if (!want_system_ticks) {
-        // The tone clock need not wait for the main flow meanwhile.
-        audio_->MainFlowWaitsForKeys();
-    }
-    struct RunsAgain {
-        SdlAudio& audio;
-        ~RunsAgain() { audio.MainFlowRuns(); }
-    } runs_again{*audio_};
-    if (!want_system_ticks) {
-        system_ticks_running_ = false;
-    } else if (!system_ticks_running_) {
-        // The first tick of a wait is the next one of the free-running system timer.
-        next_system_tick_ = SystemTicksElapsed(Clock::now() - clock_origin_) + 1;
-        system_ticks_running_ = true;
-    }
+    const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
     for (;;) {
         EndOnSignalIfRequested();
         if (window_->InputClosed()) {
             return {PlatformEventKind::InputClosed};
         }
-        const Clock::time_point now = Clock::now();
-        if (want_system_ticks && now >= NextSystemTickTime()) {
-            ++next_system_tick_;
+        PlatformEvent event;
+        if (window_->TakeArrivedKey(event)) {
+            return KeyOfWait(event);
+        }
+        const SdlAudio::Step step = audio_->Advance(wait);
+        if (step.wait_ended) {
             return {PlatformEventKind::SystemTick};
+        }
+        int timeout_ms = -1;
+        if (step.next_moment) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*step.next_moment - Clock::now());
+            timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
         }
         if (!window_->IsOpen()) {
             // No window: keys come from the terminal when standard input is one; without it
-            // no key can come, only the timer.
-            if (TerminalGivesKeys()) {
-                const std::optional<Clock::time_point> deadline =
-                    want_system_ticks ? std::optional(NextSystemTickTime()) : std::nullopt;
-                if (WaitTerminalKeyUntil(deadline)) {
-                    return {PlatformEventKind::KeyDown};
-                }
-                continue;
-            }
-            if (!want_system_ticks) {
+            // no key can come, only the clock.
+            const bool terminal = TerminalGivesKeys();
+            if (!terminal && !want_system_ticks) {
                 return {PlatformEventKind::InputClosed};
             }
-            SleepUntil(NextSystemTickTime());
+            if (terminal) {
+                terminal_->Enter();
+            }
+            std::array<pollfd, 3> fds{{{audio_->WakeFd(), POLLIN, 0},
+                                       {watcher_->WakeFd(), POLLIN, 0},
+                                       {terminal ? STDIN_FILENO : -1, POLLIN, 0}}};
+            if (poll(fds.data(), fds.size(), timeout_ms) > 0 && terminal &&
+                TerminalKeyArrived(fds[2].revents)) {
+                return KeyOfWait({PlatformEventKind::KeyDown});
+            }
             continue;
         }
-        int timeout_ms = -1;
-        if (want_system_ticks) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(NextSystemTickTime() - now);
-            timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 1));
-        }
-        PlatformEvent event;
+        audio_->EventWaitBegins();
         bool got_event = false;
-        if (!window_->WaitEvent(timeout_ms, event, got_event)) {
+        const bool waited = window_->WaitEvent(timeout_ms, event, got_event);
+        audio_->EventWaitEnds();
+        if (!waited) {
             // SDL cannot wait any more: treat it like a closed window rather than spin.
             window_->MarkInputClosed();
             return {PlatformEventKind::InputClosed};
         }
         if (got_event) {
-            return event;
+            return KeyOfWait(event);
         }
     }
 }
 
-// While the tone clock runs, the system timer's ticks are the clock's: those the tone hook
-// passes on while the output plays, and those of the timer at its own rate after it. The
-// clock stands still on each until the main flow has taken it.
-PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
-    // When the clock has stopped, the steady clock's ticks start afresh.
-    system_ticks_running_ = false;
-    for (;;) {
-        EndOnSignalIfRequested();
-        if (window_->InputClosed()) {
-            audio_->MainFlowRuns();
-            return {PlatformEventKind::InputClosed};
-        }
-        if (audio_->TakeSystemTick()) {
-            return {PlatformEventKind::SystemTick};
-        }
-        if (!window_->IsOpen()) {
-            if (WaitForToneClockWake()) {
-                audio_->MainFlowRuns();
-                return {PlatformEventKind::KeyDown};
-            }
-            continue;
-        }
-        PlatformEvent event;
-        bool got_event = false;
-        if (!window_->WaitEvent(-1, event, got_event)) {
-            window_->MarkInputClosed();
-        }
-        if (got_event || window_->InputClosed()) {
-            audio_->MainFlowRuns();
-            return window_->InputClosed() ? PlatformEvent{PlatformEventKind::InputClosed} : event;
-        }
+PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
+    if (event.kind == PlatformEventKind::KeyDown) {
+        last_wait_ended_by_key_ = true;
     }
-}
-
-bool SdlPlatform::WaitForToneClockWake() {
-    const bool terminal = TerminalGivesKeys();
-    if (terminal) {
-        terminal_->Enter();
-    }
-    std::array<pollfd, 3> fds{{{tone_wake_pipe_[0], POLLIN, 0},
-                               {watcher_->WakeFd(), POLLIN, 0},
-                               {terminal ? STDIN_FILENO : -1, POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), -1) <= 0) {
-        return false;
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-        std::array<char, 64> drained{};
-        while (read(tone_wake_pipe_[0], drained.data(), drained.size()) > 0) {
-        }
-    }
-    return terminal && TerminalKeyArrived(fds[2].revents);
+    return event;
 }
 
 bool SdlPlatform::TerminalGivesKeys() {
@@ -446,33 +390,6 @@ bool SdlPlatform::TerminalKeyArrived(short revents) {
         terminal_lost_ = true;
     }
     return false;
-}
-
-bool SdlPlatform::WaitTerminalKeyUntil(std::optional<Clock::time_point> deadline) {
-    terminal_->Enter();
-    for (;;) {
-        EndOnSignalIfRequested();
-        int timeout_ms = -1;
-        if (deadline) {
-            const Clock::time_point now = Clock::now();
-            if (now >= *deadline) {
-                return false;
-            }
-            timeout_ms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
-        }
-        std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
-        if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) {
-            return false;
-        }
-        EndOnSignalIfRequested();
-        if (TerminalKeyArrived(fds[0].revents)) {
-            return true;
-        }
-        if (terminal_lost_) {
-            return false;
-        }
-    }
 }
 
 void SdlPlatform::SleepUntil(Clock::time_point deadline) {
@@ -562,7 +479,6 @@ void SdlPlatform::WaitPromptKey() {
     if (!terminal && !window_->IsOpen()) {
         return;  // nothing could deliver a key
     }
-    audio_->MainFlowWaitsForKeys();
     if (terminal) {
         terminal_->Enter();
     }
@@ -578,7 +494,6 @@ void SdlPlatform::WaitPromptKey() {
         window_->WaitPromptKey([this] { EndOnSignalIfRequested(); });
     }
     terminal_->Leave();
-    audio_->MainFlowRuns();
     ArmDisplayBound();
 }
 
@@ -610,11 +525,11 @@ void SdlPlatform::EndOnSignalIfRequested() {
 }
 
 void SdlPlatform::EndAudioForExit() {
-    // A tune is cut and its fade plays while the window is taken down; the process's end
-    // then closes the device without waiting for it (a tune's clock may run tens of
-    // milliseconds ahead of the sound). An idle output ends at once, its thread joined.
-    if (audio_->ClockActive()) {
-        audio_->BeginClose();
+    // A tune is cut and fades where the device plays while the window is taken down; the
+    // process's end then closes the device without waiting for it. Without a device the
+    // keeper ends at once, its thread joined.
+    if (audio_->DeviceActive()) {
+        audio_->BeginClose(true);
     } else {
         audio_->Close();
     }

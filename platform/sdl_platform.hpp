@@ -76,6 +76,9 @@ class SdlPlatform : public Platform {
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
     bool TakeArrivedKeyEvent(PlatformEvent& event) override;
+    // A real clock lets no tick pass at once; the count tells the tone clock how long the
+    // timed wait has left.
+    std::uint32_t SkipSystemTicks(std::uint32_t ticks) override;
 
     void ToneOutputStarted(ToneOutput& tone) override;
     void ToneOutputStopped(ToneOutput& tone) override;
@@ -111,19 +114,13 @@ class SdlPlatform : public Platform {
 
     // Sleeps until `deadline` or until a termination signal wakes the main flow.
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
-    // The events of a wait whose system ticks come from the tone clock.
-    PlatformEvent NextToneClockWaitEvent();
-    // Without a window: blocks until the tone clock, a signal or a key on the terminal wakes
-    // the main flow; true for a key.
-    bool WaitForToneClockWake();
+    // A key event that a wait hands on; records a key-down.
+    PlatformEvent KeyOfWait(const PlatformEvent& event);
     // Text mode without a window: standard input is a terminal that can still give keys.
     bool TerminalGivesKeys();
     // After a poll of standard input: reads the key that arrived (true), or notes a terminal
     // that has gone.
     bool TerminalKeyArrived(short revents);
-    // Blocks until a key on the terminal (true), the deadline if there is one, or a signal.
-    bool WaitTerminalKeyUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
-    std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
 
@@ -175,14 +172,11 @@ class SdlPlatform : public Platform {
     // The status of the run's end, once it has begun.
     std::optional<int> ending_status_{};
 
-    // Written by the audio threads when a wait has ended on the tone clock; read by the
-    // main flow's waits that have no window.
-    std::array<int, 2> tone_wake_pipe_{-1, -1};
-
-    // System timer, while the tone clock does not run
+    // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
+    // a key, at a moment of its own, and its sound may end where the device plays.
+    bool last_wait_ended_by_key_ = false;
+    // The run's start, from which the time limit counts.
     std::chrono::steady_clock::time_point clock_origin_{};
-    std::uint64_t next_system_tick_ = 0;
-    bool system_ticks_running_ = false;
     // Standard input was a terminal and has hung up.
     bool terminal_lost_ = false;
     // The console is the window's text screen: no terminal stands for it (a standard stream

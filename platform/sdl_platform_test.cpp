@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/display_loss.hpp"
 #include "platform/signal_watcher.hpp"
 #include "raster/raster_state.hpp"
 
@@ -42,6 +43,33 @@ TEST(SdlPlatformDeathTest, SignalBeforeThePromptEndsTheRun) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(128 + SIGHUP), "");
+}
+
+// Only a window or drawable that no longer exists means the window is gone (X's error codes 3
+// and 9); any other refused request is reported with its codes and the run goes on.
+TEST(DisplayLoss, OnlyAMissingWindowEndsTheWait) {
+    struct Case {
+        int error_code;
+        bool window_gone;
+    };
+    const Case cases[] = {
+        {3, true},    // BadWindow
+        {9, true},    // BadDrawable
+        {2, false},   // BadValue
+        {5, false},   // BadAtom
+        {8, false},   // BadMatch
+        {13, false},  // BadGC
+        {255, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProtocolErrorMeansWindowGone(c.error_code), c.window_gone) << c.error_code;
+    }
+    std::array<char, kProtocolErrorLineBytes> text{};
+    EXPECT_EQ(ProtocolErrorLine(8, 42, 0, text),
+              "vornik: the display refused a request (error 8, request 42.0); the run goes on\n");
+    EXPECT_EQ(ProtocolErrorLine(255, 255, 65535, text),
+              "vornik: the display refused a request (error 255, request 255.65535); the run goes "
+              "on\n");
 }
 
 // A signal that the parent set to be ignored (nohup's SIGHUP) stays ignored: the prompt's

@@ -26,7 +26,7 @@ std::uint64_t WaitEnds(std::int32_t seconds, std::optional<double> key_at = std:
     WaitForKey(*run.ctx, seconds);
     EXPECT_FALSE(run.ctx->key_wait.wait_active);
     EXPECT_FALSE(run.ctx->key_wait.wait_timed);
-    return run.platform->now_fast_ticks;
+    return run.platform->now_fast_ticks();
 }
 
 TEST(LifecycleTest, TimedAndUntimedWaits) {
@@ -59,7 +59,7 @@ TEST(LifecycleTest, LongWaitsEndOnTheirTickOrTheKey) {
     for (int i = 0; i < 200; ++i) {
         WaitForKey(*run.ctx, 131071);
     }
-    EXPECT_EQ(run.platform->now_fast_ticks, 200u * 2385492u * kFastTicksPerSystemTick);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 200u * 2385492u * kFastTicksPerSystemTick);
 }
 
 TEST(LifecycleTest, KeyUpNeverEndsAWaitAndKeyDownEndsIt) {
@@ -105,10 +105,10 @@ TEST(LifecycleTest, AKeyEndsOnlyTheWaitItFallsIn) {
     // runs its full 18 ticks of the system timer, which keeps its own phase.
     testing::TestRun run(HeadlessOptions{.key_at_seconds = 0.1});
     WaitForKey(*run.ctx, 1);
-    const std::uint64_t first_end = run.platform->now_fast_ticks;
+    const std::uint64_t first_end = run.platform->now_fast_ticks();
     EXPECT_EQ(first_end, 58u);
     WaitForKey(*run.ctx, 1);
-    EXPECT_EQ(run.platform->now_fast_ticks, 19u * kFastTicksPerSystemTick);
+    EXPECT_EQ(run.platform->now_fast_ticks(), 19u * kFastTicksPerSystemTick);
 }
 
 // Plays the tunes one after another, then waits; returns the FastTick at which the wait ends.
@@ -118,7 +118,7 @@ std::uint64_t TunesThenWait(testing::TestRun& run, std::initializer_list<std::st
         PlayMelody(*run.ctx, *MakeLiteral(*run.ctx, tune));
     }
     WaitForKey(*run.ctx, seconds);
-    return run.platform->now_fast_ticks;
+    return run.platform->now_fast_ticks();
 }
 
 // While a tune plays, the system ticks are those that the tone hook passes on: its chain

@@ -21,7 +21,8 @@ fail() {
 layer_of() {
     case $1 in
         */*_state.hpp | runtime/error.hpp | platform/platform.hpp | melody/timer_clock.hpp | \
-            melody/tone_hook.hpp | melody/tone_synth.[ch]pp | melody/blep_table.inc | \
+            melody/tone_hook.hpp | melody/tone_synth.[ch]pp | melody/tone_clock.[ch]pp | \
+            melody/blep_table.inc | \
             melody/wav_format.[ch]pp | melody/tools/* | platform/picture_geometry.[ch]pp | \
             platform/system_clock.[ch]pp | platform/text_screen.[ch]pp | \
             platform/console_font.hpp | strings/string_layout.hpp | strings/shown_text.hpp | \

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::size_t FirstDifference(const std::vector<std::int16_t>& expected,
 // device wrote a recording at all.
 std::vector<std::int16_t> DiskRecording(int volume_percent, bool& recorded_file,
                                         std::string_view tune = kSceneTune) {
-    const std::string path = UseDiskAudio("disk_audio", "0");
+    const std::string path = UseDiskAudio("disk_audio", "10");
     {
         AudioOnlyPlatform platform;
         platform.audio.SetVolume(volume_percent);
@@ -159,6 +160,32 @@ TEST(SdlAudio, VolumeScalesEverySampleAndZeroOpensNoDevice) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
+// A key wait of the main flow (no key comes) for up to `limit`, or until `done()`; returns
+// whether `done()` came true.
+template <class Done>
+bool WaitForKeys(SdlAudio& audio, std::chrono::steady_clock::duration limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        audio.Advance(ClockWait::Keys);
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pollfd wake{audio.WakeFd(), POLLIN, 0};
+        poll(&wake, 1, 5);
+    }
+}
+
+// In a key wait the device closes, and SDL's audio ends with it, once the idle output's
+// sound has been played.
+bool SdlAudioEndsWithin(SdlAudio& audio, std::chrono::milliseconds limit) {
+    return WaitForKeys(audio, limit, [&audio] {
+        return SDL_WasInit(SDL_INIT_AUDIO) == 0 && !audio.DeviceActive();
+    });
+}
+
 // A foreground melody returns on the tick on which the output stops being busy, and the cut
 // right after it falls on that tick: the recording ends exactly where the renderer's does.
 // Each script of the table has a state that lasts a single tick: the busy answer false for
@@ -201,23 +228,14 @@ TEST(SdlAudio, ForegroundMelodyReturnsOnTheRenderersTick) {
             auto ctx = std::make_unique<Context>(platform);
             PlayMelody(*ctx, *MakeLiteral(*ctx, c.tune));
             StopToneOutput(*ctx);
+            // The cut's sound plays out in a key wait (the run's end would fade it out where
+            // the device stands), and the idle device closes.
+            EXPECT_TRUE(SdlAudioEndsWithin(platform.audio, std::chrono::seconds(2))) << c.tune;
             platform.audio.Close();
         }
         const std::vector<std::int16_t> recorded = ReadRecording(path);
         EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos) << c.tune;
     }
-}
-
-// The keeper ends SDL's audio some time after the output has gone idle.
-bool SdlAudioEndsWithin(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 bool SdlAudioStartsWithin(std::chrono::milliseconds limit) {
@@ -242,43 +260,87 @@ TEST(SdlAudio, IdleOutputEndsSdlsAudioOnlyInAKeyWaitAndTheNextTuneBringsItBack) 
         // The clock is the timer of whatever the main flow does next: it stays.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2))) << "tune " << tune;
-        platform.audio.MainFlowWaitsForKeys();
-        EXPECT_TRUE(SdlAudioEndsWithin(std::chrono::seconds(2))) << "tune " << tune;
-        EXPECT_FALSE(platform.audio.ClockActive());
-        platform.audio.MainFlowRuns();
+        EXPECT_TRUE(SdlAudioEndsWithin(platform.audio, std::chrono::seconds(2))) << "tune " << tune;
+        EXPECT_FALSE(platform.audio.DeviceActive());
     }
     platform.audio.Close();
     std::remove(path.c_str());
 }
 
-// For a process that ends next, a cut mid-tune leaves the device open (paused, so that the
-// callback never runs again) once the fade is with it: the recording ends in the fade and
-// silence, and SDL can still close the device afterwards.
-TEST(SdlAudio, CloseForExitLeavesTheDeviceOnceTheCutHasFaded) {
-    const std::string path = UseDiskAudio("exit_cut", "10");
+// A second tune after a key wait long enough for the idle device to close: the device opens
+// again and goes on from the clock's tick. SDL's disk driver starts its file afresh on every
+// open, so the recording is the second device's alone: it holds the renderer's sound of the
+// same run (the same tunes, the key on the same tick) from the tick the device opened on,
+// the second tune's first note whole.
+TEST(SdlAudio, SecondTuneAfterTheIdleDeviceClosedSoundsAsTheRenderers) {
+    const std::string path = UseDiskAudio("second_tune", "10");
+    std::uint64_t key_fast_tick = 0;
     {
         AudioOnlyPlatform platform;
         auto ctx = std::make_unique<Context>(platform);
+        PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
+        PlayToTheEnd(*ctx);
+        ASSERT_TRUE(SdlAudioEndsWithin(platform.audio, std::chrono::seconds(2)));
+        key_fast_tick = platform.audio.now_fast_tick();
         PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
-        platform.audio.MainFlowWaitsForKeys();
-        ASSERT_TRUE(SdlAudioStartsWithin(std::chrono::seconds(2)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(platform.audio.CloseForExit());
-        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        PlayToTheEnd(*ctx);
+        platform.audio.Close();
     }
-    // What the process's end would do; SDL writes out the recording as it closes.
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The first tune stops on tick 2 * 47 + 1; the key wait lasted longer.
+    ASSERT_GT(key_fast_tick, 95u);
+    HeadlessOptions options;
+    options.key_events.push_back({key_fast_tick, PlatformEvent{PlatformEventKind::KeyDown}});
+    HeadlessPlatform headless(options);
+    auto ctx = std::make_unique<Context>(headless);
+    PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l32 c d"));
+    PlayToTheEnd(*ctx);
+    ASSERT_EQ(headless.NextWaitEvent(false).kind, PlatformEventKind::KeyDown);
+    ASSERT_EQ(headless.now_fast_ticks(), key_fast_tick);
+    PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+    PlayToTheEnd(*ctx);
+    const std::vector<std::int16_t> whole = headless.WavSamples();
+    const std::vector<std::int16_t> expected(
+        whole.begin() + static_cast<std::ptrdiff_t>(FastTickSample(key_fast_tick)), whole.end());
+
     const std::vector<std::int16_t> recorded = ReadRecording(path);
-    const auto last_sound =
-        std::find_if(recorded.rbegin(), recorded.rend(), [](std::int16_t v) { return v != 0; });
-    ASSERT_NE(last_sound, recorded.rend());
-    const auto sound_samples = static_cast<std::size_t>(recorded.rend() - last_sound);
-    EXPECT_LT(sound_samples, 175324u) << "the tune was cut";
-    // The fade's last eight samples stay below a tenth of the amplitude (8192); a buffer cut
-    // off at full level would end at about 8192.
-    ASSERT_GE(sound_samples, 8u);
-    for (std::size_t i = sound_samples - 8; i < sound_samples; ++i) {
-        EXPECT_LT(std::abs(recorded[i]), 819) << "sample " << i;
+    ASSERT_GE(recorded.size(), 175324u);
+    EXPECT_EQ(FirstDifference(expected, recorded), std::string::npos);
+}
+
+// For a process that ends next, a cut mid-tune leaves the device open (paused, so that the
+// callback never runs again) once the fade is with it: the recording ends in the fade and
+// silence, and SDL can still close the device afterwards. So it does when the run ends on a
+// key and the sound fades out where the device plays, before the cut's own fade.
+TEST(SdlAudio, CloseForExitLeavesTheDeviceOnceTheCutHasFaded) {
+    for (const bool fade_where_the_device_plays : {false, true}) {
+        const std::string path = UseDiskAudio("exit_cut", "10");
+        {
+            AudioOnlyPlatform platform;
+            auto ctx = std::make_unique<Context>(platform);
+            PlayMelody(*ctx, *MakeLiteral(*ctx, kSceneTune));
+            ASSERT_TRUE(WaitForKeys(platform.audio, std::chrono::seconds(2),
+                                    [] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }));
+            WaitForKeys(platform.audio, std::chrono::milliseconds(300), [] { return false; });
+            platform.audio.BeginClose(fade_where_the_device_plays);
+            EXPECT_TRUE(platform.audio.CloseForExit());
+            EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        }
+        // What the process's end would do; SDL writes out the recording as it closes.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        const std::vector<std::int16_t> recorded = ReadRecording(path);
+        const auto last_sound =
+            std::find_if(recorded.rbegin(), recorded.rend(), [](std::int16_t v) { return v != 0; });
+        ASSERT_NE(last_sound, recorded.rend());
+        const auto sound_samples = static_cast<std::size_t>(recorded.rend() - last_sound);
+        EXPECT_LT(sound_samples, 175324u) << "the tune was cut";
+        // The fade's last eight samples stay below a tenth of the amplitude (8192); a buffer
+        // cut off at full level would end at about 8192.
+        ASSERT_GE(sound_samples, 8u);
+        for (std::size_t i = sound_samples - 8; i < sound_samples; ++i) {
+            EXPECT_LT(std::abs(recorded[i]), 819)
+                << "sample " << i << ", fade where the device plays "
+                << fade_where_the_device_plays;
+        }
     }
 }
 
@@ -291,9 +353,9 @@ TEST(SdlAudio, BeginCloseWithoutADeviceLetsCloseReturnAtOnce) {
         auto ctx = std::make_unique<Context>(platform);
         if (volume_percent == 0) {
             PlayMelody(*ctx, *MakeLiteral(*ctx, "mb l4 c d e"));
-            EXPECT_TRUE(platform.audio.ClockActive());
+            EXPECT_FALSE(platform.audio.DeviceActive());
         }
-        platform.audio.BeginClose();
+        platform.audio.BeginClose(false);
         const auto start = std::chrono::steady_clock::now();
         platform.audio.Close();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))
@@ -318,9 +380,9 @@ TEST(SdlAudio, ThousandRestartsFinish) {
                 break;
             case 2:
                 PlayToTheEnd(*ctx);
-                platform.audio.MainFlowWaitsForKeys();  // idle: the device may close
-                std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 300));
-                platform.audio.MainFlowRuns();
+                // idle: the device may close
+                WaitForKeys(platform.audio, std::chrono::microseconds(i % 7 * 300),
+                            [] { return false; });
                 break;
             default:
                 MarkToneProgress(*ctx);

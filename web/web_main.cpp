@@ -201,7 +201,7 @@ EMSCRIPTEN_KEEPALIVE int vornik_write_wav(const char* bytes, int length, const c
     }
     auto platform = std::make_unique<vornik::HeadlessPlatform>();
     Run(*platform, script);
-    if (vornik::FastTickSample(platform->now_fast_ticks) > vornik::kMaxWavSamples) {
+    if (vornik::FastTickSample(platform->now_fast_ticks()) > vornik::kMaxWavSamples) {
         return vornik::cli::kExitNotWritten;
     }
     const std::vector<std::uint8_t> wav = platform->WavFileBytes();

@@ -81,7 +81,7 @@ constexpr std::uint64_t kNoTick = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
-WebPlatform::WebPlatform(std::uint32_t rate_hz) : rate_hz_(rate_hz), synth_(rate_hz) {
+WebPlatform::WebPlatform(std::uint32_t rate_hz) : clock_(rate_hz) {
     chunk_.resize(kChunkSamples);
 }
 
@@ -169,22 +169,6 @@ bool WebPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
     return TakeKeyEvent(event);
 }
 
-bool WebPlatform::Playing() const {
-    return tone_ != nullptr && ToneOutputPlaying(*tone_);
-}
-
-void WebPlatform::OutputStoppedNow() {
-    synth_.SilenceAt(now_fast_ticks_);
-    // The system timer runs at its own rate again, its period starting now.
-    idle_timer_origin_fast_tick_ = now_fast_ticks_;
-}
-
-std::uint64_t WebPlatform::NextIdleSystemTick() const {
-    const std::uint64_t periods =
-        (now_fast_ticks_ - idle_timer_origin_fast_tick_) / kFastTicksPerSystemTick;
-    return idle_timer_origin_fast_tick_ + (periods + 1) * kFastTicksPerSystemTick;
-}
-
 std::uint64_t WebPlatform::AllowedFastTick() const {
     if (web_cancelled() != 0) {
         return kNoTick;
@@ -195,22 +179,19 @@ std::uint64_t WebPlatform::AllowedFastTick() const {
     }
     // The last FastTick whose sample lies at or before the allowed one.
     const auto allowed = static_cast<std::uint64_t>(samples);
-    const std::uint64_t units_per_fast_tick = std::uint64_t{kTimerCountsPerFastTick} * rate_hz_;
+    const std::uint64_t units_per_fast_tick =
+        std::uint64_t{kTimerCountsPerFastTick} * clock_.rate_hz();
     return ((allowed + 1) * kTimerInputHz + units_per_fast_tick - 1) / units_per_fast_tick - 1;
 }
 
 bool WebPlatform::PassQuietFastTicks(std::uint64_t quiet, bool keys) {
-    const std::uint64_t last_quiet = now_fast_ticks_ + quiet;
+    const std::uint64_t last_quiet = clock_.now_fast_tick() + quiet;
     for (;;) {
         const std::uint64_t allowed = AllowedFastTick();
         // The quiet ticks the clock allows pass now; the hook only counts down in them.
         const std::uint64_t reach = std::min(allowed, last_quiet);
-        if (reach > now_fast_ticks_) {
-            const std::uint64_t passing = reach - now_fast_ticks_;
-            if (Playing()) {
-                SkipToneQuietFastTicks(*tone_, static_cast<std::uint16_t>(passing));
-            }
-            now_fast_ticks_ = reach;
+        if (reach > clock_.now_fast_tick()) {
+            clock_.PassQuietFastTicks(reach - clock_.now_fast_tick());
             FeedAudio(false);
         }
         if (allowed > last_quiet) {
@@ -219,22 +200,13 @@ bool WebPlatform::PassQuietFastTicks(std::uint64_t quiet, bool keys) {
         if (keys && (!pending_keys_.empty() || web_key_pending() != 0)) {
             return false;
         }
-        web_wait_clock(keys ? 1 : 0, static_cast<double>(FastTickSample(last_quiet + 1, rate_hz_)));
+        web_wait_clock(keys ? 1 : 0,
+                       static_cast<double>(FastTickSample(last_quiet + 1, clock_.rate_hz())));
     }
 }
 
 ToneTick WebPlatform::RunFastTick() {
-    ++now_fast_ticks_;
-    ToneTick tick{};
-    if (Playing()) {
-        tick = ToneTimerHook(*tone_);
-        if (tick.entry_loaded) {
-            synth_.ToneAt(now_fast_ticks_, tick.entry.divisor);
-        }
-        if (tick.stopped) {
-            OutputStoppedNow();
-        }
-    }
+    const ToneTick tick = clock_.RunFastTick();
     FeedAudio(false);
     return tick;
 }
@@ -243,21 +215,14 @@ void WebPlatform::FeedAudio(bool settled) {
     if (web_cancelled() != 0) {
         return;
     }
-    const std::uint64_t now_sample = FastTickSample(now_fast_ticks_, rate_hz_);
-    std::uint64_t end =
-        now_sample > ToneSynth::LookaheadSamples() ? now_sample - ToneSynth::LookaheadSamples() : 0;
-    if (settled && synth_.SilentFrom(sent_samples_)) {
-        // Nothing sounds and a new tone starts after the present moment at the earliest.
-        end = now_sample;
-    }
+    const std::uint64_t end = clock_.FinalSampleEnd();
     while (sent_samples_ < end) {
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(end - sent_samples_, kChunkSamples));
         const std::span<std::int16_t> out(chunk_.data(), count);
-        synth_.Render(sent_samples_, out);
+        clock_.RenderFinal(sent_samples_, out);
         web_audio_push(chunk_.data(), static_cast<int>(count));
         sent_samples_ += count;
-        synth_.DiscardBefore(sent_samples_);
     }
     if (settled) {
         web_audio_settled();
@@ -265,6 +230,7 @@ void WebPlatform::FeedAudio(bool settled) {
 }
 
 PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
+    const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
     for (;;) {
         if (web_cancelled() != 0) {
             return {PlatformEventKind::InputClosed};
@@ -273,43 +239,31 @@ PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
         if (TakeKeyEvent(key)) {
             return key;
         }
-        if (!Playing()) {
-            if (!want_system_ticks) {
-                // Nothing sounds and nothing is timed: the clock stands still until a key.
-                FeedAudio(true);
-                web_wait_key();
-                continue;
-            }
-            // The system timer ticks at its own rate; the FastTicks before its tick are quiet.
-            if (PassQuietFastTicks(NextIdleSystemTick() - now_fast_ticks_ - 1, true)) {
-                RunFastTick();
-                return {PlatformEventKind::SystemTick};
-            }
+        if (!clock_.Playing() && !want_system_ticks) {
+            // Nothing sounds and nothing is timed: the clock stands still until a key.
+            FeedAudio(true);
+            web_wait_key();
             continue;
         }
-        // While the output plays the system ticks are those that the hook passes on.
-        std::uint64_t quiet = ToneQuietFastTicks(*tone_);
-        if (want_system_ticks) {
-            quiet = std::min<std::uint64_t>(quiet, FastTicksToChainedTick(*tone_) - 1u);
-        }
-        if (PassQuietFastTicks(quiet, true) && RunFastTick().system_tick && want_system_ticks) {
+        if (PassQuietFastTicks(clock_.QuietFastTicks(wait), true) &&
+            clock_.WaitEnds(wait, RunFastTick())) {
             return {PlatformEventKind::SystemTick};
         }
     }
 }
 
 void WebPlatform::ToneOutputStarted(ToneOutput& tone) {
-    tone_ = &tone;
+    clock_.OutputStarted(tone);
 }
 
 void WebPlatform::ToneOutputStopped(ToneOutput& /*tone*/) {
-    OutputStoppedNow();
+    clock_.OutputCut();
 }
 
 void WebPlatform::WaitForToneProgress(ToneOutput& tone) {
     // The main flow stands still while the ticks without progress pass, and one more.
     if (ToneOutputPlaying(tone)) {
-        PassQuietFastTicks(ToneQuietFastTicks(tone), false);
+        PassQuietFastTicks(clock_.QuietFastTicks(ClockWait::Progress), false);
         RunFastTick();
     }
 }

@@ -16,8 +16,8 @@
 #include <deque>
 #include <vector>
 
+#include "melody/tone_clock.hpp"
 #include "melody/tone_hook.hpp"
-#include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
 #include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
@@ -77,22 +77,12 @@ class WebPlatform : public Platform {
     ToneTick RunFastTick();
     // The latest FastTick the audio clock allows now.
     std::uint64_t AllowedFastTick() const;
-    // The FastTick of the free-running system timer's next tick while no output plays.
-    std::uint64_t NextIdleSystemTick() const;
-    void OutputStoppedNow();
     // Hands the worklet every sample that no later change can alter. `settled`: nothing can
     // change before the present moment any more (the output is idle, or the run is over).
     void FeedAudio(bool settled);
-    bool Playing() const;
 
-    std::uint32_t rate_hz_ = kToneSampleRateHz;
-    ToneOutput* tone_ = nullptr;
-    ToneSynth synth_;
-    // Virtual time in FastTicks since the start of the run.
-    std::uint64_t now_fast_ticks_ = 0;
-    // While no output plays the system timer ticks every 32 FastTicks, counted from the start
-    // of the run and, once an output has run, from the moment it last stopped.
-    std::uint64_t idle_timer_origin_fast_tick_ = 0;
+    // Virtual time, the tone hook and the sound.
+    ToneClock clock_;
     // Samples handed to the worklet so far.
     std::uint64_t sent_samples_ = 0;
     // Key events of the page not yet handed on (the Pause key's four among them).

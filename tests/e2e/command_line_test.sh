@@ -80,4 +80,26 @@ check "--script error: the report on standard output" cmp -s "$E2E_TMP/report" "
 check "--script error: where and why on standard error" test "$(cat "$E2E_TMP/err")" = \
     "vornik: standard input:2: Illegal function call (PlayMelody: melody command O 7 is out of range 0 to 6)"
 
+# No descriptors left for the platform's wake pipe (standard input, output and error take the
+# four allowed but one): a start-up error with its reason, before any window. A sanitizer's
+# run-time needs descriptors of its own (it reads the process's maps) and cannot be tried so.
+few_descriptors() {  # few_descriptors ARGS...: the program with four descriptors allowed
+    (
+        exec >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null
+        for fd in /proc/$BASHPID/fd/*; do
+            fd=${fd##*/}
+            if ((fd > 2)); then eval "exec $fd>&-"; fi
+        done
+        ulimit -n 4
+        exec env -u DISPLAY "$VORNIK" "$@"
+    )
+}
+if ! grep -q __asan_init "$VORNIK"; then
+    few_descriptors --mute
+    status=$?
+    check "no descriptors: status 255 (got $status)" test "$status" = 255
+    check "no descriptors: the reason on standard error" \
+        grep -qx 'vornik: cannot start: pipe2: Too many open files' "$E2E_TMP/err"
+fi
+
 finish

@@ -16,7 +16,10 @@ tune_bytes=$(stat -c %s "$E2E_TMP/tune.pcm")
 check "the renderer's tune has 179359 samples" test "$tune_bytes" = "$((2 * 179359))"
 
 export SDL_AUDIODRIVER=disk
-export SDL_DISKAUDIODELAY=0
+# The driver's pause per buffer: about real time (a buffer is 10.7 ms). The device takes what
+# the main flow has rendered ahead, and a driver much faster than real time would find the
+# ring empty.
+export SDL_DISKAUDIODELAY=10
 
 # Whole tune: the device records it and goes idle, the program waits on for its key. The
 # last C sounds up to tick 2128, sample 175324; the device closes in the silent gap after

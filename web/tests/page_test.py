@@ -20,7 +20,10 @@ import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "differential"))
 import cdp  # noqa: E402
+from table import CASES  # noqa: E402
 
 SITE, RENDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -392,6 +395,56 @@ def test_scripts(site):
         browser.close()
 
 
+def test_differential(site):
+    """The differential table (tests/differential/table.py), each script typed in and run:
+    the worklet's samples are the renderer's WAV and the canvas its picture; a key mid-note
+    cuts the sound, which is the renderer's up to the cut and ends in a fade."""
+    browser = open_page(site, 320, 240)
+    try:
+        browser.key()
+        with tempfile.TemporaryDirectory() as folder:
+            for case in CASES:
+                path = os.path.join(folder, case.name + ".vornik")
+                with open(path, "w") as file:
+                    file.write(case.script)
+                browser.evaluate(f"document.getElementById('script').value = {case.script!r}")
+                runs = browser.evaluate("vornikPage.state.runs")
+                browser.evaluate("document.getElementById('run').click()", gesture=True)
+                browser.wait_for(f"vornikPage.state.runs > {runs}")
+                started = time.monotonic()
+                for seconds, _ in case.keys:
+                    time.sleep(max(0.0, started + seconds - time.monotonic()))
+                    browser.key()
+                if not case.cut:
+                    idle(browser)
+                    _, _, expected = png_pixels(rendered(["--png"], script=path))
+                    canvas = base64.b64decode(browser.evaluate("vornikPage.canvasBase64()"))
+                    rgb = bytes(b for i, b in enumerate(canvas) if i % 4 != 3)
+                    assert rgb == expected, f"{case.name}: the canvas is not the renderer's"
+                    browser.key()
+                browser.wait_for("vornikPage.state.running === null", timeout=60)
+                assert browser.evaluate("vornikPage.state.exitStatus") == 0, case.name
+                browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
+                samples, gaps = recorded_samples(browser)
+                wav = wav_samples(rendered(["--wav"], script=path))
+                assert gaps == 0, f"{case.name}: {gaps} frames of silence inside the tunes"
+                if case.cut:
+                    sound = samples.rstrip(b"\0")
+                    sound = sound[:len(sound) // 2 * 2]
+                    fade = 2 * 96
+                    assert 0 < len(sound) < len(wav.rstrip(b"\0")), f"{case.name}: not cut"
+                    assert sound[:-fade] == wav[:len(sound) - fade], f"{case.name}: before the cut"
+                    tail = struct.unpack(f"<8h", sound[-16:])
+                    assert all(abs(v) < 819 for v in tail), (case.name, tail)
+                else:
+                    first = next((i for i in range(min(len(samples), len(wav)))
+                                  if samples[i] != wav[i]), None)
+                    assert samples == wav, (f"{case.name}: the samples are not the renderer's",
+                                            len(samples), len(wav), first)
+    finally:
+        browser.close()
+
+
 def test_muted(site):
     """Without sound (?mute) the page starts at once and its clock is the page's timer: the
     two tunes take their time, then the run ends by itself and leaves no timer behind. The
@@ -430,7 +483,7 @@ def main():
     site = Site()
     passed = failed = 0
     try:
-        for test in (test_scene, test_sharp, test_scripts, test_muted):
+        for test in (test_scene, test_sharp, test_scripts, test_differential, test_muted):
             started = time.monotonic()
             try:
                 test(site)
