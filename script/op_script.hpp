@@ -2,8 +2,10 @@
 // Operation scripts: any sequence of the operations that the scene calls, with any
 // arguments, one per line, for the headless renderer. The parsed script and the parser,
 // which needs no context or platform: op_script_runner.hpp runs a parsed script.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +99,17 @@ struct ParseResult {
 // Reads a whole script. A script whose variables or literals would not fit into the data
 // area is refused here, so that a parsed script never runs out of room for them.
 [[nodiscard]] ParseResult ParseScript(std::string_view text);
+
+// An operation as a script writes it: its name and its arguments' names, which the parser's
+// messages use ("'zero' is not a whole number (y)"); unused places are empty.
+struct OperationSyntax {
+    std::string_view name;
+    OpKind kind;
+    std::array<std::string_view, 3> arguments;
+};
+
+// Every operation the parser reads, in the order of the reference.
+std::span<const OperationSyntax> OperationSyntaxes();
 
 // The operation's name as a script writes it ("SetColour").
 std::string_view OperationName(OpKind kind);

@@ -280,35 +280,34 @@ std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
     return list;
 }
 
-struct OpSyntax {
-    std::string_view name;
-    OpKind kind;
-};
 
-constexpr OpSyntax kOps[] = {
-    {"SetMode", OpKind::SetMode},
-    {"ClearScreen", OpKind::ClearScreen},
-    {"SetColour", OpKind::SetColour},
-    {"SetFirstPoint", OpKind::SetFirstPoint},
-    {"SetSecondPoint", OpKind::SetSecondPoint},
-    {"SetFirstPointRelative", OpKind::SetFirstPointRelative},
-    {"SetSecondPointRelative", OpKind::SetSecondPointRelative},
-    {"PlotPoint", OpKind::PlotPoint},
-    {"ResetPoint", OpKind::ResetPoint},
-    {"DrawLine", OpKind::DrawLine},
-    {"DrawCircle", OpKind::DrawCircle},
-    {"SetArcStart", OpKind::SetArcStart},
-    {"SetArcEnd", OpKind::SetArcEnd},
-    {"SetAspect", OpKind::SetAspect},
-    {"FloodFill", OpKind::FloodFill},
-    {"FloodFillTiled", OpKind::FloodFillTiled},
-    {"Assign", OpKind::Assign},
-    {"AssignInt", OpKind::AssignInt},
-    {"AssignSingle", OpKind::AssignSingle},
-    {"RunTurtle", OpKind::RunTurtle},
-    {"PlayMelody", OpKind::PlayMelody},
-    {"WaitForKey", OpKind::WaitForKey},
-    {"EndProgram", OpKind::EndProgram},
+// Every operation with its arguments' names, in the order a script writes them: the names
+// the parser's messages use, and the list the page's editor offers. "[...]" marks an argument
+// that may be left out.
+constexpr OperationSyntax kOperations[] = {
+    {"SetMode", OpKind::SetMode, {"optional-argument list"}},
+    {"ClearScreen", OpKind::ClearScreen, {"option"}},
+    {"SetColour", OpKind::SetColour, {"optional-argument list"}},
+    {"SetFirstPoint", OpKind::SetFirstPoint, {"x", "y"}},
+    {"SetSecondPoint", OpKind::SetSecondPoint, {"x", "y"}},
+    {"SetFirstPointRelative", OpKind::SetFirstPointRelative, {"x", "y"}},
+    {"SetSecondPointRelative", OpKind::SetSecondPointRelative, {"x", "y"}},
+    {"PlotPoint", OpKind::PlotPoint, {}},
+    {"ResetPoint", OpKind::ResetPoint, {}},
+    {"DrawLine", OpKind::DrawLine, {"colour", "style", "form"}},
+    {"DrawCircle", OpKind::DrawCircle, {"radius", "colour"}},
+    {"SetArcStart", OpKind::SetArcStart, {"angle"}},
+    {"SetArcEnd", OpKind::SetArcEnd, {"angle"}},
+    {"SetAspect", OpKind::SetAspect, {"aspect"}},
+    {"FloodFill", OpKind::FloodFill, {"paint colour", "border colour"}},
+    {"FloodFillTiled", OpKind::FloodFillTiled, {"border colour", "tile", "[background]"}},
+    {"Assign", OpKind::Assign, {"Name", "string expression"}},
+    {"AssignInt", OpKind::AssignInt, {"Name", "integer"}},
+    {"AssignSingle", OpKind::AssignSingle, {"Name", "real"}},
+    {"RunTurtle", OpKind::RunTurtle, {"string expression"}},
+    {"PlayMelody", OpKind::PlayMelody, {"string expression"}},
+    {"WaitForKey", OpKind::WaitForKey, {"seconds"}},
+    {"EndProgram", OpKind::EndProgram, {}},
 };
 
 class Parser {
@@ -322,8 +321,8 @@ class Parser {
             return;
         }
         const std::string_view name = reader.Word("operation");
-        const OpSyntax* syntax = nullptr;
-        for (const OpSyntax& op : kOps) {
+        const OperationSyntax* syntax = nullptr;
+        for (const OperationSyntax& op : kOperations) {
             if (op.name == name) {
                 syntax = &op;
             }
@@ -336,50 +335,55 @@ class Parser {
         op.line = number;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
+        // The arguments' names in messages are the table's, so the editor's list matches.
+        const auto arg = [&](std::size_t i) { return syntax->arguments[i]; };
         const auto int16_arg = [&](std::string_view what) {
             return static_cast<std::int16_t>(ParseInteger(reader.Word(what), kMin16, kMax16, what));
+        };
+        const auto real_arg = [&](std::string_view what) {
+            return ParseReal(reader.Word(what), what);
         };
         switch (op.kind) {
             case OpKind::SetMode:
             case OpKind::SetColour:
-                op.optional_args = ParseList(reader.Word("optional-argument list"));
+                op.optional_args = ParseList(reader.Word(arg(0)));
                 break;
             case OpKind::ClearScreen:
-                op.clear_option = int16_arg("option");
+                op.clear_option = int16_arg(arg(0));
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:
             case OpKind::SetFirstPointRelative:
             case OpKind::SetSecondPointRelative:
-                op.x = int16_arg("x");
-                op.y = int16_arg("y");
+                op.x = int16_arg(arg(0));
+                op.y = int16_arg(arg(1));
                 break;
             case OpKind::PlotPoint:
             case OpKind::ResetPoint:
             case OpKind::EndProgram:
                 break;
             case OpKind::DrawLine:
-                op.colour = int16_arg("colour");
-                op.line_style = int16_arg("style");
-                op.line_form = int16_arg("form");
+                op.colour = int16_arg(arg(0));
+                op.line_style = int16_arg(arg(1));
+                op.line_form = int16_arg(arg(2));
                 break;
             case OpKind::DrawCircle:
-                op.radius = ParseReal(reader.Word("radius"), "radius");
-                op.colour = int16_arg("colour");
+                op.radius = real_arg(arg(0));
+                op.colour = int16_arg(arg(1));
                 break;
             case OpKind::SetArcStart:
             case OpKind::SetArcEnd:
-                op.angle = ParseReal(reader.Word("angle"), "angle");
+                op.angle = real_arg(arg(0));
                 break;
             case OpKind::SetAspect:
-                op.aspect = ParseReal(reader.Word("aspect"), "aspect");
+                op.aspect = real_arg(arg(0));
                 break;
             case OpKind::FloodFill:
-                op.colour = int16_arg("paint colour");
-                op.border_colour = int16_arg("border colour");
+                op.colour = int16_arg(arg(0));
+                op.border_colour = int16_arg(arg(1));
                 break;
             case OpKind::FloodFillTiled:
-                op.border_colour = int16_arg("border colour");
+                op.border_colour = int16_arg(arg(0));
                 op.terms = StringExpression(reader);
                 if (!reader.AtEnd()) {
                     op.background_terms = StringExpression(reader);
@@ -391,11 +395,11 @@ class Parser {
                 break;
             case OpKind::AssignInt:
                 op.variable = Mention(reader.Name(), VarKind::Integer);
-                op.integer_value = int16_arg("integer");
+                op.integer_value = int16_arg(arg(1));
                 break;
             case OpKind::AssignSingle:
                 op.variable = Mention(reader.Name(), VarKind::Single);
-                op.single_value = ParseReal(reader.Word("real"), "real");
+                op.single_value = real_arg(arg(1));
                 break;
             case OpKind::RunTurtle:
             case OpKind::PlayMelody:
@@ -403,7 +407,7 @@ class Parser {
                 break;
             case OpKind::WaitForKey:
                 op.seconds = static_cast<std::int32_t>(
-                    ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds"));
+                    ParseInteger(reader.Word(arg(0)), INT32_MIN, INT32_MAX, arg(0)));
                 break;
         }
         if (!reader.AtEnd()) {
@@ -557,8 +561,12 @@ ParseResult ParseScript(std::string_view text) {
     return ParseResult{std::move(parser.script), 0, {}};
 }
 
+std::span<const OperationSyntax> OperationSyntaxes() {
+    return kOperations;
+}
+
 std::string_view OperationName(OpKind kind) {
-    for (const OpSyntax& op : kOps) {
+    for (const OperationSyntax& op : kOperations) {
         if (op.kind == kind) {
             return op.name;
         }
