@@ -47,9 +47,10 @@ test_packages=(
     scdoc dpkg-dev man-db file
     chromium
 )
-# What the browser page needs: emscripten, and the tools that fetch and unpack the sources
-# of zlib and libpng for it.
-web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils)
+# What the browser page needs: emscripten, the tools that fetch and unpack the sources of
+# zlib and libpng for it, and node with npm for the editor's packages from the npm registry
+# (a node from elsewhere may bring its own npm: Debian's npm is wanted only without one).
+web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils nodejs)
 
 # The packages of the list that are not installed.
 missing_of() {
@@ -68,6 +69,9 @@ elif [[ $mode == web ]]; then
     wanted=("${web_packages[@]}")
 fi
 mapfile -t missing < <(missing_of "${wanted[@]}")
+if [[ $mode == test || $mode == web ]] && ! command -v npm >/dev/null; then
+    missing+=(npm)
+fi
 if ((${#missing[@]} > 0)); then
     if [[ $(id -u) -ne 0 ]]; then
         echo "build.sh: these Debian packages are missing: ${missing[*]}" >&2
@@ -92,7 +96,7 @@ if [[ $mode == run ]]; then
     fi
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TESTS=$tests \
     -DVORNIK_BENCH=$tests
 
@@ -113,7 +117,7 @@ case "$mode" in
         # The Debian package, unpacked into a scratch root and tried there.
         bash tests/package/package_test.sh build
         # The browser page in headless Chromium, against the renderer.
-        web/build.sh
+        JOBS=$jobs web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF

@@ -222,8 +222,9 @@ const mount = (textarea, {onRun, onChange}) => {
                     ...defaultKeymap]),
                 errorField,
                 theme,
+                // A tab stop of its own, so that the scrolled text is reached from the keyboard.
                 EditorView.contentAttributes.of({'aria-label': textarea.getAttribute('aria-label'),
-                    spellcheck: 'false'}),
+                    spellcheck: 'false', tabindex: '0'}),
                 EditorView.updateListener.of((update) => {
                     if (update.docChanged) {
                         onChange();

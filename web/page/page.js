@@ -203,7 +203,7 @@
                 state.clockStill = false;
                 state.clockSince = performance.now();
             }
-        } else if (state.audio.state === 'suspended') {
+        } else if (state.audio && state.audio.state === 'suspended') {
             state.audio.resume();
         }
     };
@@ -217,7 +217,7 @@
         // Idle: everything handed over has been played, and nothing more can come before a
         // key. The audio sleeps, so that an idle page costs nothing.
         if (state.settled && state.keyWaiter && !state.silent && state.played >= state.queued &&
-            state.audio.state === 'running') {
+            state.audio && state.audio.state === 'running') {
             state.audio.suspend();
         }
     };
@@ -253,8 +253,8 @@
                 requestAnimationFrame(() => {
                     if (state.firstFrameMs === null) {
                         state.firstFrameMs = performance.now();
-                        // The editor's code comes after the first picture, never before it.
-                        setTimeout(loadEditor, 0);
+                        // The sound, the editor and the rest come after the first picture.
+                        setTimeout(afterFirstFrame, 0);
                     }
                 });
             }
@@ -347,6 +347,7 @@
         state.startKey = keyCode;
         prompt.hidden = true;
         if (!state.silent) {
+            openAudio();
             state.audio.resume();
         }
         clockRuns();
@@ -543,6 +544,7 @@
                 console.error(problem);
                 markError(errorLine(problem, name), problem);
                 setStatus('The script cannot be run.');
+                setTimeout(afterFirstFrame, 0);
                 return;
             }
         }
@@ -566,7 +568,8 @@
         const nameBytes = new TextEncoder().encode(`${name}\0`);
         const namePointer = program._malloc(nameBytes.length);
         program.HEAPU8.set(nameBytes, namePointer);
-        const rate = state.silent ? SAMPLE_RATE : state.audio.sampleRate;
+        // The audio asks for the renderer's rate, and gets it (the browser resamples).
+        const rate = state.audio ? state.audio.sampleRate : SAMPLE_RATE;
         const run = program.ccall('vornik_run', 'number', ['number', 'number', 'number', 'number'],
             [pointer, bytes === null ? 0 : bytes.length, namePointer, rate], {async: true});
         state.running = run.then((status) => {
@@ -576,6 +579,8 @@
             program._free(namePointer);
             state.running = null;
             state.exitStatus = status;
+            // A run that never showed a frame still gets the editor.
+            setTimeout(afterFirstFrame, 0);
             const report = latin1(state.stdoutBytes);
             if (report !== '') {
                 // The program's standard output, byte for byte.
@@ -913,15 +918,10 @@
     // ---- Loading: the program's code was fetched and compiled from the page's start
     // (index.html); the sound and the editor come beside it, and nothing waits for them.
     const instantiateWasm = (imports, receive) => {
-        const compiled = (window.vornikWasm || fetch('vornik.wasm')).then(async (response) => {
-            const backup = response.clone();
-            try {
-                return await WebAssembly.compileStreaming(response);
-            } catch (error) {
-                // A server that does not send application/wasm.
-                return WebAssembly.compile(await backup.arrayBuffer());
-            }
-        });
+        // index.html started it; a server that does not send application/wasm makes it fail,
+        // and the program is compiled from its bytes instead.
+        const compiled = (window.vornikWasm || Promise.reject(new Error('not started')))
+            .catch(async () => WebAssembly.compile(await (await fetch('vornik.wasm')).arrayBuffer()));
         compiled.then((module) => WebAssembly.instantiate(module, imports))
             .then((instance) => receive(instance))
             .catch((error) => {
@@ -929,17 +929,16 @@
             });
         return {};
     };
+    // Opening the audio takes the browser tens of milliseconds: it comes after the first
+    // frame, or with the key that starts the page if that is sooner.
     const openAudio = () => {
-        if (params.has('mute')) {
-            // The tune keeps its timing without a sound.
-            state.silent = true;
+        if (state.audio || state.silent) {
             return;
         }
         const noSound = (error) => {
             console.warn('no sound:', error);
             state.silent = true;
             state.pendingPosts = [];
-            state.audio = null;
             messages.textContent =
                 'This browser cannot play the sound: the picture and the keys work without it.';
             clockRuns();
@@ -949,8 +948,7 @@
         try {
             audio = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
         } catch (error) {
-            state.silent = true;
-            console.warn('no sound:', error);
+            noSound(error);
             return;
         }
         state.audio = audio;
@@ -964,6 +962,9 @@
             player.port.onmessage = onPlayerMessage;
             state.player = player;
             player.port.postMessage({type: 'gain', gain: state.gain});
+            if (state.started) {
+                audio.resume();
+            }
             for (const {message, transfer} of state.pendingPosts) {
                 player.port.postMessage(message, transfer || []);
             }
@@ -971,20 +972,33 @@
         }).catch(noSound);
     };
 
-    const load = async () => {
-        display.focus();
+    let afterDone = false;
+    const afterFirstFrame = () => {
+        if (afterDone) {
+            return;
+        }
+        afterDone = true;
         openAudio();
-        applyVolume();
+        loadEditor();
         loadExamples();
         if ('serviceWorker' in navigator && location.protocol !== 'file:') {
             navigator.serviceWorker.register('sw.js').catch((error) => console.warn(error));
         }
+    };
+
+    const load = async () => {
+        display.focus();
+        if (params.has('mute')) {
+            // The tune keeps its timing without a sound.
+            state.silent = true;
+        }
+        applyVolume();
         let program;
         try {
             program = await createVornik({page, instantiateWasm});
         } catch (error) {
             setStatus(`The program cannot be loaded: ${error.message}`);
-            loadEditor();
+            afterFirstFrame();
             return;
         }
         state.program = program;

@@ -146,8 +146,8 @@ def load(browser, url, ready="vornikPage.state.running !== null"):
     browser.call("Page.navigate", {"url": url})
     # Loading compiles the WebAssembly: give a busy machine time for it. The code editor
     # comes after the first frame.
-    browser.wait_for("window.vornikPage && vornikPage.state.program"
-                     f" && vornikPage.state.editor !== null && {ready}", timeout=90)
+    browser.wait_for("!!(window.vornikPage && vornikPage.state.program"
+                     f" && vornikPage.state.editor !== null && {ready})", timeout=90)
 
 
 def idle(browser):
@@ -535,9 +535,8 @@ def case_share(browser):
     load(browser, url, ready="vornikPage.state.runs > 0 && vornikPage.state.exitStatus === 0")
     shown = browser.evaluate("[vornikPage.editorText(), vornikPage.state.sourceName]")
     assert shown == [script, "script"], shown[1]
-    _, _, expected = png_pixels(rendered(["--png"], script=write_temp(script)))
-    canvas = base64.b64decode(browser.evaluate("vornikPage.canvasBase64()"))
-    assert bytes(b for i, b in enumerate(canvas) if i % 4 != 3) == expected
+    expected = rendered(["--png"], script=write_temp(script))
+    assert base64.b64decode(browser.evaluate("vornikPage.pngBase64()")) == expected
 
     # Random text hardly compresses: 20 KB of it is beyond what a link carries.
     value, noise = 1, []
@@ -551,8 +550,12 @@ def case_share(browser):
     assert "too long to share" in browser.evaluate("document.getElementById('status').textContent")
 
 
+# Scripts the cases hand to the renderer; removed as the run ends.
+SCRIPTS = tempfile.TemporaryDirectory(prefix="vornik-page-test-")
+
+
 def write_temp(text):
-    handle, path = tempfile.mkstemp(suffix=".vornik")
+    handle, path = tempfile.mkstemp(suffix=".vornik", dir=SCRIPTS.name)
     with os.fdopen(handle, "w") as file:
         file.write(text)
     return path
@@ -595,7 +598,7 @@ def case_volume(browser):
     browser.key()
     browser.evaluate("(() => { const v = document.getElementById('volume'); v.value = '25';"
                      " v.dispatchEvent(new Event('input')); })()")
-    tune = 'SetMode 7\nPlayMelody "t240 l16 o3 cdeg"\n'
+    tune = 'SetMode 7\nPlayMelody "t240 l16 o3 cdeg"\nWaitForKey 1\n'
     browser.evaluate(f"vornikPage.run({tune!r}, 'quiet.vornik')", timeout=60)
     browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
     samples, _ = recorded_samples(browser)
@@ -607,7 +610,7 @@ def case_volume(browser):
     assert worst <= 1 and max(full) > 1000, worst
 
     browser.call("Page.reload")
-    browser.wait_for("window.vornikPage && vornikPage.state.program", timeout=90)
+    browser.wait_for("!!(window.vornikPage && vornikPage.state.program)", timeout=90)
     assert browser.evaluate("document.getElementById('volume').value") == "25"
 
 
