@@ -5,6 +5,8 @@
 'use strict';
 
 (() => {
+    // Marks of the way to the first frame, for measure_page.py.
+    performance.mark('vornik-page');
     // The sample rate of the sound, as the renderer's WAV has it.
     const SAMPLE_RATE = 48000;
     // How far the program's clock may run ahead of the samples played: it renders the sound
@@ -238,6 +240,9 @@
             showText();
         },
         present(rgba, width, height, borderRgb) {
+            if (state.frames === 0) {
+                performance.mark('vornik-present');
+            }
             if (picture.width !== width || picture.height !== height) {
                 // Another mode: its canvas fills the same 4:3 picture.
                 source.width = width;
@@ -253,6 +258,7 @@
                 requestAnimationFrame(() => {
                     if (state.firstFrameMs === null) {
                         state.firstFrameMs = performance.now();
+                        performance.mark('vornik-frame');
                         // The sound, the editor and the rest come after the first picture.
                         setTimeout(afterFirstFrame, 0);
                     }
@@ -915,20 +921,9 @@
         }),
     };
 
-    // ---- Loading: the program's code was fetched and compiled from the page's start
-    // (index.html); the sound and the editor come beside it, and nothing waits for them.
-    const instantiateWasm = (imports, receive) => {
-        // index.html started it; a server that does not send application/wasm makes it fail,
-        // and the program is compiled from its bytes instead.
-        const compiled = (window.vornikWasm || Promise.reject(new Error('not started')))
-            .catch(async () => WebAssembly.compile(await (await fetch('vornik.wasm')).arrayBuffer()));
-        compiled.then((module) => WebAssembly.instantiate(module, imports))
-            .then((instance) => receive(instance))
-            .catch((error) => {
-                setStatus(`The program cannot be loaded: ${error.message}`);
-            });
-        return {};
-    };
+    // ---- Loading: index.html started the program, whose code was fetched and compiled
+    // from the page's start; the sound and the editor come after the first frame.
+    Object.assign(window.vornikCalls, page);
     // Opening the audio takes the browser tens of milliseconds: it comes after the first
     // frame, or with the key that starts the page if that is sooner.
     const openAudio = () => {
@@ -995,7 +990,8 @@
         applyVolume();
         let program;
         try {
-            program = await createVornik({page, instantiateWasm});
+            program = await window.vornikProgram;
+            performance.mark('vornik-program');
         } catch (error) {
             setStatus(`The program cannot be loaded: ${error.message}`);
             afterFirstFrame();
