@@ -280,7 +280,6 @@ std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
     return list;
 }
 
-
 // Every operation with its arguments' names, in the order a script writes them: the names
 // the parser's messages use, and the list the page's editor offers. "[...]" marks an argument
 // that may be left out.

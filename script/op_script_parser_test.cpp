@@ -60,8 +60,8 @@ TEST(OpScriptTest, TheOperationTableDescribesWhatTheParserReads) {
                 line += syntax.kind == OpKind::AssignInt      ? " N"
                         : syntax.kind == OpKind::AssignSingle ? " R"
                                                               : " S";
-            } else if (argument.find("string") != std::string_view::npos ||
-                       argument == "tile" || argument == "[background]") {
+            } else if (argument.find("string") != std::string_view::npos || argument == "tile" ||
+                       argument == "[background]") {
                 line += " \"ab\"";
             } else {
                 line += " 1";
