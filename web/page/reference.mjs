@@ -6,8 +6,9 @@ import MarkdownIt from 'markdown-it';
 const markdown = readFileSync(process.argv[2], 'utf8');
 // The document is the project's own: no raw HTML in it is let through all the same.
 const md = new MarkdownIt({html: false, linkify: false, typographer: false});
-// Headings get ids, so that the page's links can point into the reference.
-const slug = (text) => text.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '');
+// Headings get the ids GitHub gives them, which the document's own links use: lower case,
+// punctuation but '-' and '_' left out, each blank a '-'.
+const slug = (text) => text.toLowerCase().replace(/[^\p{L}\p{N} _-]/gu, '').replace(/ /g, '-');
 md.core.ruler.push('heading_ids', (state) => {
     state.tokens.forEach((token, i) => {
         if (token.type === 'heading_open') {

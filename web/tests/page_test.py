@@ -448,6 +448,12 @@ def case_editor(browser):
     """The code editor: completion of an operation from the parser's table, Ctrl+Enter, the
     line of a script error and of a run-time error marked in the gutter with the file's name
     in the message, the picture at the run-time error, and the script kept across a reload."""
+    # The first visit's example draws something.
+    placeholder = browser.evaluate("vornikPage.editorText()")
+    _, _, pixels = png_pixels(rendered(["--png"], script=write_temp(placeholder)))
+    lit = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != b"\0\0\0")
+    assert lit > 500, f"the placeholder example lights {lit} pixels"
+
     browser.evaluate("vornikPage.setEditorText(''); vornikPage.state.editor.focus()")
     browser.call("Input.insertText", {"text": "Dra"})
     offered = browser.wait_for("(() => { const list = document.querySelector("
