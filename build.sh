@@ -36,7 +36,8 @@ case "$mode" in
 esac
 
 # What building and running need.
-run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
 # formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.
@@ -44,12 +45,13 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
-    scdoc dpkg-dev man-db file
+    scdoc dpkg-dev man-db file ffmpeg
     chromium
 )
 # What the browser page needs: emscripten, the tools that fetch and unpack the sources of
-# zlib and libpng for it, and node with npm for the editor's packages from the npm registry
-# (a node from elsewhere may bring its own npm: Debian's npm is wanted only without one).
+# zlib, libpng and double-conversion for it, and node with npm for the editor's packages
+# from the npm registry (a node from elsewhere may bring its own npm: Debian's npm is wanted
+# only without one).
 web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils nodejs)
 
 # The packages of the list that are not installed.
@@ -119,6 +121,10 @@ case "$mode" in
         # The browser page in headless Chromium, against the renderer.
         JOBS=$jobs web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render
+        # The two builds on the same inputs: every float's text, and the seed corpora, the
+        # examples and the number edges through the page and the renderer.
+        bash web/tests/float_text_test.sh build/tests/float_text_probe build-web/cmake/float_text_probe.js
+        python3 web/tests/builds_test.py build-web/site build/app/vornik-render
         # The same tests once more with AddressSanitizer and UBSan.
         cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_BENCH=OFF
         cmake --build build-asan -j "$jobs"

@@ -1,5 +1,7 @@
 // vornik-render: runs the picture-and-tune program without screen, keyboard or speaker, on
 // a virtual clock, and writes what it drew and played as files.
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "app/cli/command_line.hpp"
 #include "app/render/early_exit.hpp"
+#include "app/render/key_log_file.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
 #include "app/render/timeline_file.hpp"
@@ -50,6 +53,11 @@ constexpr std::string_view kUsage =
     "                     completed at the end, its two sizes say 4294967295 (unknown)\n"
     "  --timeline FILE    write one line per tone entry: TICK KIND DURATION DIVISOR\n"
     "  --key-at SECONDS   press the virtual key at this moment of the run\n"
+    "  --keys FILE        replay the key events of a key log (vornik --record-keys), at\n"
+    "                     their moments; the log must be of this script\n"
+    "  --video FILE       write the whole run as a video with its sound instead (.mp4,\n"
+    "                     .webm or .mkv; with --scale N, default 2, --video-rate HZ,\n"
+    "                     default 70, and --video-hold S, default 2): see vornik-video --help\n"
     "  --max-seconds S    stop the run when it has taken S seconds of real time (exit\n"
     "                     status 4, no output file); a run's virtual time is always held\n"
     "                     to about 4.7 years (the same status)\n"
@@ -79,13 +87,15 @@ struct Options {
     std::optional<std::string> wav{};
     std::optional<std::string> timeline{};
     std::optional<double> key_at{};
+    std::optional<std::string> keys{};
     std::optional<double> max_seconds{};
     std::string max_seconds_text{};  // as given, for the message when it passes
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"script", true}, {"png", true},      {"png-page", true}, {"scale", true},
-    {"wav", true},    {"timeline", true}, {"key-at", true},   {"max-seconds", true},
+    {"script", true}, {"png", true},        {"png-page", true},   {"scale", true},
+    {"wav", true},    {"timeline", true},   {"key-at", true},     {"max-seconds", true},
+    {"video", true},  {"video-rate", true}, {"video-hold", true}, {"keys", true},
 };
 
 int UsageError(std::string_view message) {
@@ -96,8 +106,31 @@ bool IsStandardStream(const std::optional<std::string>& path) {
     return path && *path == vornik::cli::kStandardStream;
 }
 
+// A video is written by vornik-video, beside this program, so that the renderer never loads
+// FFmpeg's libraries: it runs in this process's place with the same arguments. Returns the
+// exit status when it cannot be run.
+int RunVideoProgram(char** argv) {
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program = "vornik-video";
+    if (length > 0) {
+        const std::string_view path(self, static_cast<std::size_t>(length));
+        program = std::string(path.substr(0, path.rfind('/') + 1)) + program;
+    }
+    std::vector<char*> arguments(argv, argv + 1);
+    arguments[0] = program.data();
+    for (char** argument = argv + 1; *argument != nullptr; ++argument) {
+        arguments.push_back(*argument);
+    }
+    arguments.push_back(nullptr);
+    execv(program.c_str(), arguments.data());
+    std::fprintf(stderr, "vornik-render: cannot run %s for --video: %s\n", program.c_str(),
+                 std::strerror(errno));
+    return kExitOutput;
+}
+
 // Reads the command line into `options`; returns the exit status when the program ends
-// here (help, version, a usage error).
+// here (help, version, a usage error, or a video, which vornik-video writes).
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
     if (!parsed.error.empty()) {
@@ -109,6 +142,20 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     if (parsed.version) {
         return vornik::cli::WriteInformation("vornik-render",
                                              std::string("vornik-render ") + VORNIK_VERSION + "\n");
+    }
+    if (parsed.Has("video")) {
+        for (const char* name : {"png", "png-page", "wav", "timeline"}) {
+            if (parsed.Has(name)) {
+                return UsageError(std::string("option '--video' cannot go with '--") + name +
+                                  "' (write them in a run of their own)");
+            }
+        }
+        return RunVideoProgram(argv);
+    }
+    for (const char* name : {"video-rate", "video-hold"}) {
+        if (parsed.Has(name)) {
+            return UsageError(std::string("option '--") + name + "' needs '--video'");
+        }
     }
     for (const auto& [name, target] :
          {std::pair{"script", &options.script}, std::pair{"png", &options.png},
@@ -136,6 +183,19 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         if (!options.png) {
             return UsageError("option '--png-page' needs '--png'");
         }
+    }
+    options.keys = parsed.Value("keys");
+    if (options.keys && options.keys->empty()) {
+        return UsageError("option '--keys' needs a file name");
+    }
+    if (options.keys && *options.keys == vornik::cli::kStandardStream &&
+        parsed.Value("script") == std::string(vornik::cli::kStandardStream)) {
+        return UsageError("only one of '--script' and '--keys' can read standard input");
+    }
+    if (options.keys && parsed.Has("key-at")) {
+        return UsageError(
+            "options '--keys' and '--key-at' cannot go together (a key log "
+            "holds every key of the run)");
     }
     if (const auto key_at = parsed.Value("key-at")) {
         options.key_at = vornik::cli::Seconds(*key_at);
@@ -349,13 +409,26 @@ int main(int argc, char** argv) {
     const std::string script_name =
         options.script ? vornik::render::ScriptName(*options.script) : std::string();
     std::optional<vornik::render::Script> script;
-    if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script)) {
+    // With a key log, the script's bytes for the digest that the log names.
+    std::optional<std::string> script_text;
+    if (options.script && options.keys) {
+        script_text.emplace();
+    }
+    if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script,
+                                                      script_text ? &*script_text : nullptr)) {
+        return kExitUsage;
+    }
+    std::vector<vornik::VirtualKeyEvent> keys;
+    if (options.keys &&
+        !vornik::render::LoadKeyLog("vornik-render", *options.keys, script_text, keys)) {
         return kExitUsage;
     }
     Outputs outputs;
     OpenStreamedOutputs(options, outputs);
+    vornik::HeadlessOptions headless = HeadlessOptionsOf(options, outputs);
+    headless.key_events = std::move(keys);
     // On the heap: the platform keeps the final canvas.
-    auto platform = std::make_unique<vornik::HeadlessPlatform>(HeadlessOptionsOf(options, outputs));
+    auto platform = std::make_unique<vornik::HeadlessPlatform>(std::move(headless));
     const std::optional<int> status = Run(script, script_name, *platform);
     if (!status) {
         return EndAtHorizon(options, *platform, outputs);

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
 #include "raster/fill.hpp"
+#include "raster/viewport.hpp"
 #include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
 #include "testing.hpp"
@@ -86,6 +88,30 @@ void BM_ClippedCircleRadius10000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClippedCircleRadius10000);
+
+// Every pixel of the canvas as a point of its own, through the point register and
+// ResolvePoint: in physical coordinates (argument 0), and through a logical window on a
+// viewport (argument 1), whose conversion is the work the first must not pay for.
+void BM_PlotEveryPixel(benchmark::State& state) {
+    testing::TestRun run;
+    Context& ctx = *run.ctx;
+    SelectGraphicsMode(ctx);
+    if (state.range(0) == 1) {
+        SetViewport(ctx, Point16{0, 0}, Point16{319, 199}, std::nullopt, std::nullopt, false);
+        SetWindow(ctx, 0.0f, 0.0f, 319.0f, 199.0f, true);
+    }
+    for (auto _ : state) {
+        for (std::int16_t y = 0; y < kCanvasHeight; ++y) {
+            for (std::int16_t x = 0; x < kCanvasWidth; ++x) {
+                SetFirstPoint(ctx, x, y);
+                PlotPoint(ctx);
+            }
+        }
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
+    }
+    state.SetItemsProcessed(state.iterations() * kCanvasWidth * kCanvasHeight);
+}
+BENCHMARK(BM_PlotEveryPixel)->Arg(0)->Arg(1);
 
 // Each round on a fresh context, built and destroyed outside the timed part (see
 // BM_SceneThroughHorizon in lines_bench.cpp, and BM_FreshContext there for that part).

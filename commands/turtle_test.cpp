@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands/scanner.hpp"
 #include "raster/drawing.hpp"
+#include "raster/viewport.hpp"
 #include "raster_fixture.hpp"
 #include "scene/scene_script.hpp"
 #include "scene_fixture.hpp"
@@ -221,6 +223,28 @@ TEST_F(TurtleTest, MovesBeyondTheCanvasAreClipped) {
     }
     EXPECT_EQ(Painted(), row);
     EXPECT_EQ(Pen(), (Point16{325, 15}));
+}
+
+TEST_F(TurtleTest, TheTurtleKeepsToPixelsInsideAViewportWithAWindow) {
+    // The origin at (100, 50) and a window of 1 x 1 units: neither applies to the turtle.
+    SetViewport(ctx(), Point16{100, 50}, Point16{199, 149}, std::nullopt, std::nullopt, false);
+    SetWindow(ctx(), 0, 0, 1, 1, false);
+    Place(100, 100, 7);
+    // M120,60 is the canvas pixel (120, 60); the stroke to the right stops at x 199.
+    EXPECT_EQ(Turtle("BM120,60 R100"), 0);
+    PixelMap row;
+    for (int x = 120; x <= 199; ++x) {
+        row[{x, 60}] = 7;
+    }
+    EXPECT_EQ(Painted(), row);
+    EXPECT_EQ(Pen(), (Point16{220, 60}));
+    // P from a pen outside the viewport fills nothing; from inside it fills the viewport's
+    // 100 x 100 pixels but for the 80 of the stroke, which are its border.
+    EXPECT_EQ(Turtle("P4,7"), 0);
+    EXPECT_EQ(Painted(), row);
+    EXPECT_EQ(Turtle("BM150,100 P4,7"), 0);
+    EXPECT_EQ(CountColour(4), 100 * 100 - 80);
+    EXPECT_EQ(CountColour(7), 80);
 }
 
 TEST_F(TurtleTest, PrefixesReachIntoSubStrings) {

@@ -89,6 +89,7 @@ void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     if (!run_ended) {
         final_canvas = canvas;
         final_palette = palette;
+        final_display_open = display_open;
         run_ended = true;
     }
 }
@@ -122,6 +123,9 @@ bool HeadlessPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
 void HeadlessPlatform::AdvanceTo(std::uint64_t fast_tick) {
     if (fast_tick > kClockHorizonFastTicks) {
         throw ClockHorizonPassed{};
+    }
+    if (options_.time_sink != nullptr && fast_tick > now_fast_ticks) {
+        options_.time_sink->TimePassing(now_fast_ticks, fast_tick);
     }
     now_fast_ticks = fast_tick;
 }
@@ -343,7 +347,9 @@ void HeadlessPlatform::WriteStdout(std::string_view bytes) {
 
 void HeadlessPlatform::WriteStderr(std::string_view bytes) {
     stderr_bytes.append(bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    if (options_.forward_stderr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    }
 }
 
 }  // namespace vornik

@@ -57,6 +57,14 @@ class TimelineSink {
     virtual void TakeLine(std::string_view line) = 0;
 };
 
+// Told each time virtual time is about to pass, while the main flow waits and nothing it
+// shows can change: the picture is the same from `from_fast_tick` up to `to_fast_tick`.
+class TimeSink {
+  public:
+    virtual ~TimeSink() = default;
+    virtual void TimePassing(std::uint64_t from_fast_tick, std::uint64_t to_fast_tick) = 0;
+};
+
 struct HeadlessOptions {
     // When the virtual key-down comes, in seconds from the start of the run (at the latest
     // at kKeyHorizonFastTicks). It comes at its own moment, between two FastTicks: after the
@@ -68,6 +76,8 @@ struct HeadlessOptions {
     std::vector<VirtualKeyEvent> key_events{};
     // Standard output goes to the process's standard output as well as into `stdout_bytes`.
     bool forward_stdout = false;
+    // Standard error goes to the process's standard error as well as into `stderr_bytes`.
+    bool forward_stderr = true;
     // What becomes of the sound: kept whole for WavSamples (the default), streamed to
     // `sound_sink` as the run goes (nothing kept), or not made at all.
     enum class Sound : std::uint8_t { Keep, Stream, Drop } sound = Sound::Keep;
@@ -76,6 +86,8 @@ struct HeadlessOptions {
     // `timeline_sink` line by line (nothing kept), or not made at all.
     enum class Timeline : std::uint8_t { Keep, Stream, Drop } timeline = Timeline::Keep;
     TimelineSink* timeline_sink = nullptr;  // with Timeline::Stream
+    // Told of every stretch of virtual time as it passes (a video's frames are made there).
+    TimeSink* time_sink = nullptr;
 };
 
 class HeadlessPlatform : public Platform {
@@ -112,6 +124,8 @@ class HeadlessPlatform : public Platform {
     bool run_ended = false;
     Canvas final_canvas{};
     Palette final_palette{};
+    // Whether the graphics display showed the final canvas as the run ended.
+    bool final_display_open = false;
     // Virtual time now, in FastTicks since the start of the run.
     std::uint64_t now_fast_ticks = 0;
     // One line per entry the tone hook loads, "<tick> <kind> <duration> <divisor>", and

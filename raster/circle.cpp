@@ -304,6 +304,10 @@ void DrawCircle(Context& ctx, float radius, std::int16_t colour) {
     if (colour < -1) {
         RaiseError(err::kIllegalFunctionCall, "colour " + std::to_string(colour) + " is below -1");
     }
+    if (ctx.drawing.logical_coordinates && !std::signbit(radius)) {
+        // A radius in logical units: pixels per logical unit across.
+        radius *= std::fabs(ctx.drawing.mapping.x_scale);
+    }
     const std::int32_t r = RoundedRadius(radius);
     const auto octant_length = static_cast<std::int32_t>(
         RoundHalfEven(static_cast<double>(static_cast<float>(r) * kInverseSqrt2)));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raster/lines.hpp"
+#include "raster/viewport.hpp"
 #include "runtime/error.hpp"
 
 namespace vornik {
@@ -352,6 +353,8 @@ void SetMode(Context& ctx, OptionalArgs args) {
         } else {
             ctx.canvas.Clear();
         }
+        // A new canvas has no window: its coordinates are physical again.
+        d.logical_coordinates = false;
         GraphicsReset(ctx, ResetForm::Full);
         LoadDefaultPalette(ctx);
     }
@@ -375,6 +378,7 @@ void GraphicsReset(Context& ctx, ResetForm form) {
     const ClipRect& c = d.clip_rect;
     d.last_point = Point16{static_cast<std::int16_t>(c.xmin + (c.xmax - c.xmin + 1) / 2),
                            static_cast<std::int16_t>(c.ymin + (c.ymax - c.ymin + 1) / 2)};
+    RecomputeWindowMapping(d);
 }
 
 void ClearScreen(Context& ctx, std::int16_t option) {
@@ -488,13 +492,44 @@ void SelectPlotColour(Context& ctx, std::int16_t colour) {
     ctx.drawing.plot_colour = ReduceColour(ctx, colour);
 }
 
+namespace {
+// A point through the window's mapping, in single precision, each step rounded to single
+// on its own: an absolute point onto the viewport (still relative to ViewOrigin), a
+// relative one only scaled. Each result is rounded as a single-precision point is.
+// Kept out of line, so that ResolvePoint without a window stays as short as before.
+[[gnu::noinline]] Point16 MapLogicalPoint(const DrawingState& d, const PointRegister& reg) {
+    const WindowMapping& m = d.mapping;
+    float x = (reg.kind & 0x02) ? reg.x_single : static_cast<float>(reg.x);
+    float y = (reg.kind & 0x20) ? reg.y_single : static_cast<float>(reg.y);
+    if ((reg.kind & 0x08) == 0) {
+        x -= d.window.x_low;
+        y -= d.window.y_low;
+    }
+    x *= m.x_scale;
+    y *= m.y_scale;
+    if ((reg.kind & 0x08) == 0) {
+        x += m.x_start;
+        y += m.y_start;
+    }
+    return Point16{SingleToCoordinate(x), SingleToCoordinate(y)};
+}
+}  // namespace
+
 ResolvedPoint ResolvePoint(Context& ctx, PointRegister& reg) {
     DrawingState& d = ctx.drawing;
     if (reg.kind == point_kind::kEmpty) {
         return ResolvedPoint{d.last_point, false};
     }
-    std::int16_t x = (reg.kind & 0x02) ? SingleToCoordinate(reg.x_single) : reg.x;
-    std::int16_t y = (reg.kind & 0x20) ? SingleToCoordinate(reg.y_single) : reg.y;
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    if (d.logical_coordinates) {
+        const Point16 mapped = MapLogicalPoint(d, reg);
+        x = mapped.x;
+        y = mapped.y;
+    } else {
+        x = (reg.kind & 0x02) ? SingleToCoordinate(reg.x_single) : reg.x;
+        y = (reg.kind & 0x20) ? SingleToCoordinate(reg.y_single) : reg.y;
+    }
     const Point16 base = (reg.kind & 0x08) ? d.last_point : d.view_origin;
     x = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) +
                                   static_cast<std::uint16_t>(base.x));

@@ -165,6 +165,28 @@ struct CircleOptions {
     std::uint16_t aspect_factor = 0;
 };
 
+// A logical window: the rectangle of logical coordinates that SetWindow maps onto the
+// viewport (or the canvas), its corners in order, low before high.
+struct LogicalWindow {
+    float x_low = 0.0f;
+    float y_low = 0.0f;
+    float x_high = 0.0f;
+    float y_high = 0.0f;
+    // Screen form: y grows downward, as on the canvas; otherwise upward.
+    bool y_down = false;
+};
+
+// The window's mapping onto ClipRect, in single precision: a logical x becomes
+// x_start + (x - window x_low) * x_scale pixels from ViewOrigin, likewise y (a negative
+// y_scale for a window whose y grows upward). Recomputed whenever ClipRect or ViewOrigin
+// change.
+struct WindowMapping {
+    float x_start = 0.0f;
+    float y_start = 0.0f;
+    float x_scale = 1.0f;
+    float y_scale = 1.0f;
+};
+
 struct DrawingState {
     std::uint8_t foreground_colour = 15;
     std::uint8_t background_colour = 0;
@@ -175,6 +197,10 @@ struct DrawingState {
     ClipRect clip_rect{};
     Point16 view_origin{};
     bool viewport_set = false;
+    // A logical-to-physical mapping is active: SetWindow gave a window.
+    bool logical_coordinates = false;
+    LogicalWindow window{};
+    WindowMapping mapping{};
     std::uint16_t line_style = 0xFFFF;
     PointRegister first_point{};
     PointRegister second_point{};

@@ -16,6 +16,8 @@ enum class OpKind : std::uint8_t {
     SetMode,
     ClearScreen,
     SetColour,
+    SetViewport,
+    SetWindow,
     SetFirstPoint,
     SetSecondPoint,
     SetFirstPointRelative,
@@ -72,6 +74,15 @@ struct Operation {
     // Assign, RunTurtle, PlayMelody: the string expression; FloodFillTiled: the tile.
     std::vector<Term> terms{};
     std::vector<Term> background_terms{};  // FloodFillTiled: empty without a background tile
+    // SetViewport, SetWindow: whether corners were given (the form without them removes the
+    // viewport or the window), and the screen form.
+    bool corners_given = false;
+    bool screen_form = false;
+    std::int16_t x2 = 0;  // SetViewport's second corner; x and y hold the first
+    std::int16_t y2 = 0;
+    std::optional<std::int16_t> viewport_fill{};    // SetViewport
+    std::optional<std::int16_t> viewport_border{};  // SetViewport
+    std::array<float, 4> window_corners{};          // SetWindow: x1, y1, x2, y2
 };
 
 // The string expressions of an operation, in the order the run evaluates them.
@@ -105,7 +116,7 @@ struct ParseResult {
 struct OperationSyntax {
     std::string_view name;
     OpKind kind;
-    std::array<std::string_view, 3> arguments;
+    std::array<std::string_view, 7> arguments;
 };
 
 // Every operation the parser reads, in the order of the reference.

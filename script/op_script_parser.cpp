@@ -280,13 +280,32 @@ std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
     return list;
 }
 
-// Every operation with its arguments' names, in the order a script writes them: the names
-// the parser's messages use, and the list the page's editor offers. "[...]" marks an argument
-// that may be left out.
+// The word that selects the screen form of SetViewport and SetWindow.
+constexpr std::string_view kScreenWord = "Screen";
+
+// The optional screen word that ends a SetViewport or SetWindow line.
+bool ScreenForm(LineReader& reader) {
+    if (reader.AtEnd()) {
+        return false;
+    }
+    const std::string_view word = reader.Word(kScreenWord);
+    if (word != kScreenWord) {
+        Fail("'" + Shown(word) + "' is not " + std::string(kScreenWord));
+    }
+    return true;
+}
+
+// Every operation with its arguments' names, in the order a script writes them: the list
+// the page's editor offers, and the names the parser's messages use. "[...]" marks what may
+// be left out.
 constexpr OperationSyntax kOperations[] = {
     {"SetMode", OpKind::SetMode, {"optional-argument list"}},
     {"ClearScreen", OpKind::ClearScreen, {"option"}},
     {"SetColour", OpKind::SetColour, {"optional-argument list"}},
+    {"SetViewport",
+     OpKind::SetViewport,
+     {"[x1", "y1", "x2", "y2]", "[fill colour]", "[border colour]", "[Screen]"}},
+    {"SetWindow", OpKind::SetWindow, {"[x1", "y1", "x2", "y2]", "[Screen]"}},
     {"SetFirstPoint", OpKind::SetFirstPoint, {"x", "y"}},
     {"SetSecondPoint", OpKind::SetSecondPoint, {"x", "y"}},
     {"SetFirstPointRelative", OpKind::SetFirstPointRelative, {"x", "y"}},
@@ -349,6 +368,39 @@ class Parser {
                 break;
             case OpKind::ClearScreen:
                 op.clear_option = int16_arg(arg(0));
+                break;
+            case OpKind::SetViewport:
+                if (reader.AtEnd()) {
+                    break;
+                }
+                op.corners_given = true;
+                op.x = int16_arg("x1");
+                op.y = int16_arg("y1");
+                op.x2 = int16_arg("x2");
+                op.y2 = int16_arg("y2");
+                // Up to two colours, fill then border; "-" leaves one out.
+                for (std::optional<std::int16_t>* colour :
+                     {&op.viewport_fill, &op.viewport_border}) {
+                    if (reader.AtEnd() || reader.StartsWith(kScreenWord)) {
+                        break;
+                    }
+                    const std::string_view word = reader.Word("colour");
+                    if (word != "-") {
+                        *colour =
+                            static_cast<std::int16_t>(ParseInteger(word, kMin16, kMax16, "colour"));
+                    }
+                }
+                op.screen_form = ScreenForm(reader);
+                break;
+            case OpKind::SetWindow:
+                if (reader.AtEnd()) {
+                    break;
+                }
+                op.corners_given = true;
+                op.window_corners = {
+                    ParseReal(reader.Word("x1"), "x1"), ParseReal(reader.Word("y1"), "y1"),
+                    ParseReal(reader.Word("x2"), "x2"), ParseReal(reader.Word("y2"), "y2")};
+                op.screen_form = ScreenForm(reader);
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:

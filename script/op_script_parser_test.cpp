@@ -1,6 +1,7 @@
 // The parser alone: this test links no context, platform or core library.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -37,6 +38,15 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
         {"FloodFillTiled 4\n", 1},                    // no tile
         {"FloodFillTiled \"\\xFF\" 4\n", 1},          // the border comes first
         {"FloodFillTiled 4 \"a\" \"b\" \"c\"\n", 1},  // a third string
+        {"SetViewport 1 2 3\n", 1},                   // three corner values
+        {"SetViewport 1 2 3 4 5 6 7\n", 1},           // a third colour
+        {"SetViewport 1 2 3 4 x\n", 1},
+        {"SetViewport 1 2 3 4 Screen 5\n", 1},  // Screen comes last
+        {"SetViewport 1 2 3 4 screen\n", 1},    // spelt as shown
+        {"SetViewport 1 2 3 40000\n", 1},
+        {"SetWindow 0 0 1\n", 1},
+        {"SetWindow 0 0 1 1 Screen Screen\n", 1},
+        {"SetWindow 0 0 1 inf\n", 1},
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(c.text);
@@ -60,6 +70,8 @@ TEST(OpScriptTest, TheOperationTableDescribesWhatTheParserReads) {
                 line += syntax.kind == OpKind::AssignInt      ? " N"
                         : syntax.kind == OpKind::AssignSingle ? " R"
                                                               : " S";
+            } else if (argument == "[Screen]") {
+                line += " Screen";
             } else if (argument.find("string") != std::string_view::npos || argument == "tile" ||
                        argument == "[background]") {
                 line += " \"ab\"";
@@ -158,6 +170,45 @@ TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
     EXPECT_EQ(ops[1].terms[0].kind, Term::Kind::Variable);
     ASSERT_EQ(ops[1].background_terms.size(), 2u);
     EXPECT_EQ(ops[1].background_terms[1].text, std::string(1, '\0'));
+}
+
+TEST(OpScriptTest, ViewportAndWindowForms) {
+    const ParseResult result = ParseScript(
+        "SetViewport\n"
+        "SetViewport 10 20 -30 40\n"
+        "SetViewport 10 20 30 40 -1\n"
+        "SetViewport 10 20 30 40 - 14 Screen\n"
+        "SetViewport 10 20 30 40 Screen\n"
+        "SetWindow\n"
+        "SetWindow -1.5 0 2e1 +1\n"
+        "SetWindow 0 0 1 1 Screen\n");
+    ASSERT_TRUE(result.script) << result.error;
+    const std::vector<Operation>& ops = result.script->operations;
+    EXPECT_EQ(ops[0].kind, OpKind::SetViewport);
+    EXPECT_FALSE(ops[0].corners_given);
+    EXPECT_TRUE(ops[1].corners_given);
+    EXPECT_EQ(ops[1].x, 10);
+    EXPECT_EQ(ops[1].y, 20);
+    EXPECT_EQ(ops[1].x2, -30);
+    EXPECT_EQ(ops[1].y2, 40);
+    EXPECT_FALSE(ops[1].viewport_fill);
+    EXPECT_FALSE(ops[1].viewport_border);
+    EXPECT_FALSE(ops[1].screen_form);
+    EXPECT_EQ(ops[2].viewport_fill, std::optional<std::int16_t>(-1));
+    EXPECT_FALSE(ops[2].viewport_border);
+    EXPECT_FALSE(ops[3].viewport_fill);
+    EXPECT_EQ(ops[3].viewport_border, std::optional<std::int16_t>(14));
+    EXPECT_TRUE(ops[3].screen_form);
+    EXPECT_TRUE(ops[4].screen_form);
+    EXPECT_FALSE(ops[4].viewport_fill);
+    EXPECT_EQ(ops[5].kind, OpKind::SetWindow);
+    EXPECT_FALSE(ops[5].corners_given);
+    EXPECT_TRUE(ops[6].corners_given);
+    EXPECT_EQ(ops[6].window_corners, (std::array<float, 4>{-1.5f, 0.0f, 20.0f, 1.0f}));
+    EXPECT_FALSE(ops[6].screen_form);
+    EXPECT_TRUE(ops[7].screen_form);
+    EXPECT_EQ(OperationName(OpKind::SetViewport), "SetViewport");
+    EXPECT_EQ(OperationName(OpKind::SetWindow), "SetWindow");
 }
 
 // `count` lines that each mention a new variable: strings through Assign, numbers through

@@ -8,6 +8,7 @@
 #include "raster/drawing.hpp"
 #include "raster/fill.hpp"
 #include "raster/lines.hpp"
+#include "raster/viewport.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
@@ -91,6 +92,22 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             break;
         case OpKind::SetColour:
             SetColour(ctx, op.optional_args);
+            break;
+        case OpKind::SetViewport:
+            if (op.corners_given) {
+                SetViewport(ctx, Point16{op.x, op.y}, Point16{op.x2, op.y2}, op.viewport_fill,
+                            op.viewport_border, op.screen_form);
+            } else {
+                RemoveViewport(ctx);
+            }
+            break;
+        case OpKind::SetWindow:
+            if (op.corners_given) {
+                const std::array<float, 4>& c = op.window_corners;
+                SetWindow(ctx, c[0], c[1], c[2], c[3], op.screen_form);
+            } else {
+                RemoveWindow(ctx);
+            }
             break;
         case OpKind::SetFirstPoint:
             SetFirstPoint(ctx, op.x, op.y);

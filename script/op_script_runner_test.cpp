@@ -75,6 +75,42 @@ TEST(OpScriptTest, TiledFillsFromAScript) {
               "\r\nIllegal function call in module VORNIK   at address 0000:0002\r\n");
 }
 
+TEST(OpScriptTest, ViewportsAndWindowsFromAScript) {
+    testing::TestRun run;
+    EXPECT_EQ(RunText(run,
+                      "SetMode 7\n"
+                      "SetViewport 100 50 199 149 1 14\n"
+                      "SetWindow 0 0 1 1\n"
+                      "RunTurtle \"c2 r0\"\n"  // the pen at the viewport's centre
+                      "SetFirstPoint 0 0\n"
+                      "PlotPoint\n"  // the window's origin, bottom left: (100, 149)
+                      // The turtle works in pixels, its absolute M ignores the origin and
+                      // its strokes stop at the viewport: x 190 to 199 of row 60.
+                      "RunTurtle \"c4 bm190,60 r20\"\n"
+                      "SetWindow\n"
+                      "SetFirstPoint 2 3\n"
+                      "PlotPoint\n"  // from the origin: (102, 53)
+                      "SetViewport\n"
+                      "SetFirstPoint 2 3\n"
+                      "PlotPoint\n"
+                      "SetWindow 0 0 0 1\n"),
+              kExitAfterReport);
+    EXPECT_EQ(run.platform->stdout_bytes,
+              "\r\nIllegal function call in module VORNIK   at address 0000:000E\r\n");
+    const Canvas& canvas = run.platform->final_canvas;
+    EXPECT_EQ(canvas.ReadPixel(99, 49), 14);
+    EXPECT_EQ(canvas.ReadPixel(200, 150), 14);
+    EXPECT_EQ(canvas.ReadPixel(101, 51), 1);
+    EXPECT_EQ(canvas.ReadPixel(150, 100), 2);
+    EXPECT_EQ(canvas.ReadPixel(100, 149), 15);
+    EXPECT_EQ(canvas.ReadPixel(190, 60), 4);
+    EXPECT_EQ(canvas.ReadPixel(199, 60), 4);
+    EXPECT_EQ(canvas.ReadPixel(200, 60), 14);  // the frame is outside the viewport
+    EXPECT_EQ(canvas.ReadPixel(189, 60), 1);
+    EXPECT_EQ(canvas.ReadPixel(102, 53), 15);
+    EXPECT_EQ(canvas.ReadPixel(2, 3), 15);
+}
+
 TEST(OpScriptTest, ScriptsThatJustFitTheVariableAreaRunWithTheLongestLiteral) {
     // The parser's check of the variable area agrees with the run's layout: 960 string
     // variables fill it; a literal of 32767 bytes is copied into the arena.

@@ -83,7 +83,8 @@ std::string ScriptName(const std::string& path) {
     return path == "-" ? "standard input" : path;
 }
 
-bool LoadScript(std::string_view program, const std::string& path, std::optional<Script>& script) {
+bool LoadScript(std::string_view program, const std::string& path, std::optional<Script>& script,
+                std::string* text_out) {
     const std::string name = ScriptName(path);
     const std::string who(program);
     std::string text;
@@ -99,6 +100,9 @@ bool LoadScript(std::string_view program, const std::string& path, std::optional
         return false;
     }
     script = std::move(parsed.script);
+    if (text_out != nullptr) {
+        *text_out = std::move(text);
+    }
     return true;
 }
 

@@ -28,7 +28,8 @@ std::string ScriptName(const std::string& path);
 // Reads and parses the script at `path` into `script`. Returns false, after one line on
 // standard error, "PROGRAM: NAME: why" or "PROGRAM: NAME:LINE: what is wrong", when it cannot
 // be used.
+// With `text`, the script's bytes are left there too (for its digest).
 [[nodiscard]] bool LoadScript(std::string_view program, const std::string& path,
-                              std::optional<Script>& script);
+                              std::optional<Script>& script, std::string* text = nullptr);
 
 }  // namespace vornik::render

@@ -7,9 +7,10 @@
 # editor (CodeMirror), the bundler (esbuild) and the Markdown tool (markdown-it) come from the
 # npm registry at the versions web/package-lock.json pins (npm ci).
 # JOBS sets the number of parallel compile jobs (default: every core). The renderer's PNG
-# writer needs zlib and libpng: their Debian source packages are fetched once into
-# build-web/deps/ (from the machine's own Debian mirror, with a private package list, so the
-# machine's apt set-up is not touched) and compiled with the page.
+# writer needs zlib and libpng, and the page's number text Google's double-conversion (the
+# browser's C++ library has no floating-point to_chars): their Debian source packages are
+# fetched once into build-web/deps/ (from the machine's own Debian mirror, with a private
+# package list, so the machine's apt set-up is not touched) and compiled with the page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,12 +35,13 @@ fetch_sources() {
         -o "Dir::State::Lists=$apt_dir/lists" -o "APT::Sandbox::User=root")
     apt-get "${options[@]}" update >"$apt_dir/update.log" 2>&1 ||
         { cat "$apt_dir/update.log" >&2; exit 1; }
-    (cd "$deps" && apt-get "${options[@]}" source zlib libpng1.6 >"$apt_dir/source.log" 2>&1) ||
+    (cd "$deps" && apt-get "${options[@]}" source zlib libpng1.6 double-conversion >"$apt_dir/source.log" 2>&1) ||
         { cat "$apt_dir/source.log" >&2; exit 1; }
 }
 
-if ! compgen -G "$deps/zlib-*/deflate.c" >/dev/null || ! compgen -G "$deps/libpng1.6-*/png.c" >/dev/null; then
-    echo "web/build.sh: fetching the zlib and libpng sources"
+if ! compgen -G "$deps/zlib-*/deflate.c" >/dev/null || ! compgen -G "$deps/libpng1.6-*/png.c" >/dev/null ||
+    ! compgen -G "$deps/double-conversion-*/double-conversion/double-to-string.cc" >/dev/null; then
+    echo "web/build.sh: fetching the zlib, libpng and double-conversion sources"
     mkdir -p "$deps"
     fetch_sources
 fi
@@ -54,7 +56,7 @@ esbuild=web/node_modules/.bin/esbuild
 # Debian's emscripten runs node, which has to find Debian's JavaScript modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 emcmake cmake -S web -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNIK_WEB_DEPS="$deps" >/dev/null
-cmake --build "$out/cmake" -j "$jobs" --target vornik_web vornik_operation_table
+cmake --build "$out/cmake" -j "$jobs" --target vornik_web vornik_operation_table float_text_probe
 
 site=$out/site
 rm -rf "$site"

@@ -2,6 +2,8 @@
 // What the browser build's C++ library (libc++ 13) lacks of the C++20 library that the core
 // uses, added with the standard's own names so that the core's code stays as it is. The web
 // build includes this before every file; the native build never sees it.
+#include <double-conversion/double-to-string.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -45,50 +47,52 @@ inline from_chars_result from_chars(const char* first, const char* last, float& 
     return {stop, errc{}};
 }
 
-// Float to its shortest decimal text that reads back as the same float, in the fixed or the
-// scientific form, whichever is shorter (fixed on a tie), as to_chars does it.
+// Float to its shortest decimal text that reads back as the same float (the digits from
+// Google's double-conversion, nearest of the shortest), in the fixed or the scientific form,
+// whichever is shorter (fixed on a tie), as to_chars does it. A whole number in the fixed
+// form has its exact digits.
 inline to_chars_result to_chars(char* first, char* last, float value) {
+    using double_conversion::DoubleToStringConverter;
     string text;
     if (isnan(value)) {
         text = signbit(value) ? "-nan" : "nan";
     } else if (isinf(value)) {
         text = value < 0 ? "-inf" : "inf";
-    } else if (value == 0.0f) {
-        text = signbit(value) ? "-0" : "0";
     } else {
-        // The fewest significant digits that give the value back.
-        char scientific[32] = {};
-        for (int precision = 0; precision < 9; ++precision) {
-            snprintf(scientific, sizeof scientific, "%.*e", precision, static_cast<double>(value));
-            if (strtof(scientific, nullptr) == value) {
-                break;
-            }
+        // The float's exact whole part has at most 39 digits.
+        char digits[64] = {};
+        bool negative = false;
+        int count = 0;
+        int point = 0;
+        DoubleToStringConverter::DoubleToAscii(value, DoubleToStringConverter::SHORTEST_SINGLE, 0,
+                                               digits, sizeof digits, &negative, &count, &point);
+        const string shortest(digits, static_cast<size_t>(count));
+        const string sign = negative ? "-" : "";
+        // d.ddde+XX: at least two digits of exponent.
+        const int exponent = value == 0.0f ? 0 : point - 1;
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        string scientific = sign + shortest.substr(0, 1);
+        if (count > 1) {
+            scientific += "." + shortest.substr(1);
         }
-        // "-d.ddde+XX": the digits and the exponent.
-        const string form(scientific);
-        const size_t e = form.find('e');
-        const bool negative = form[0] == '-';
-        string digits;
-        for (size_t i = negative ? 1 : 0; i < e; ++i) {
-            if (form[i] != '.') {
-                digits += form[i];
-            }
-        }
-        const int exponent = atoi(form.c_str() + e + 1);
-        const int count = static_cast<int>(digits.size());
-        string fixed = negative ? "-" : "";
-        if (exponent >= count - 1) {
-            // A whole number: the fixed form has all its digits, exactly.
-            char whole[64] = {};
-            snprintf(whole, sizeof whole, "%.0f", static_cast<double>(value));
-            fixed = whole;
-        } else if (exponent >= 0) {
-            fixed += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-                     digits.substr(static_cast<size_t>(exponent + 1));
+        scientific += exponent < 0 ? "e-" : "e+";
+        scientific += (magnitude < 10 ? "0" : "") + to_string(magnitude);
+        string fixed;
+        if (point >= count) {
+            int whole_count = 0;
+            int whole_point = 0;
+            DoubleToStringConverter::DoubleToAscii(value, DoubleToStringConverter::FIXED, 0, digits,
+                                                   sizeof digits, &negative, &whole_count,
+                                                   &whole_point);
+            fixed = sign + string(digits, static_cast<size_t>(whole_count)) +
+                    string(static_cast<size_t>(whole_point - whole_count), '0');
+        } else if (point > 0) {
+            fixed = sign + shortest.substr(0, static_cast<size_t>(point)) + "." +
+                    shortest.substr(static_cast<size_t>(point));
         } else {
-            fixed += "0." + string(static_cast<size_t>(-exponent - 1), '0') + digits;
+            fixed = sign + "0." + string(static_cast<size_t>(-point), '0') + shortest;
         }
-        text = fixed.size() <= form.size() ? fixed : form;
+        text = fixed.size() <= scientific.size() ? fixed : scientific;
     }
     if (static_cast<size_t>(last - first) < text.size()) {
         return {last, errc::value_too_large};

@@ -58,6 +58,16 @@ expect_clean_end fill
 check "fill: its colours" test "$(colour_counts "$E2E_TMP/fill.png")" = \
     "62103 000000 1131 AA0000 626 55FFFF 140 FFFFFF "
 
+# Graph: the viewport of 241 x 161 = 38801 pixels inside a white frame of 2 x 243 + 2 x 161
+# = 808. The window makes a unit 30 pixels across and 8 up: the axes are row 164 (241
+# pixels) and column 160 (161), crossing once. The curve's eight lines have 57, 41, 31 and
+# 31 pixels in each half and share their seven joints: 313; three of them lie on row 164
+# ((158, 164) to the vertex (160, 164)), so the grey axes keep 241 + 161 - 1 - 3 = 398.
+run_example graph --png "$E2E_TMP/graph.png"
+expect_clean_end graph
+check "graph: its colours" test "$(colour_counts "$E2E_TMP/graph.png")" = \
+    "38090 0000AA 24391 000000 808 FFFFFF 398 AAAAAA 313 FFFF55 "
+
 # Error: the report for line 9 on standard output, status 1; the box drawn before stays.
 run_example error --png "$E2E_TMP/error.png"
 check "error: status 1" test "$(cat "$E2E_TMP/error.status")" = 1

@@ -22,6 +22,9 @@ version=$("$root/usr/bin/vornik-render" --version)
 check "installed vornik-render --version (got '$version')" \
     grep -qE '^vornik-render [0-9]+\.[0-9]+\.[0-9]+$' <<<"$version"
 check "installed vornik --version" grep -qE '^vornik [0-9]' <("$root/usr/bin/vornik" --version)
+# The installed renderer finds the video writer beside it.
+check "installed vornik-render --video" "$root/usr/bin/vornik-render" --video "$root/sky.mkv" --scale 1
+check "the video is there" test -s "$root/sky.mkv"
 
 for page in vornik vornik-render; do
     man_page=$root/usr/share/man/man1/$page.1.gz

@@ -905,6 +905,8 @@
             sourceContext.getImageData(0, 0, source.width, source.height).data.buffer)),
         stdoutText: () => latin1(state.stdoutBytes),
         run: (text, name) => runSource(text === null ? null : new TextEncoder().encode(text), name),
+        // A script's bytes as they are, for scripts that are not UTF-8 text.
+        runBytes: (bytes, name) => runSource(bytes, name),
         // The samples the worklet has played, as 16-bit little-endian values.
         recording: () => new Promise((resolve) => {
             state.recordingWaiter = (message) => {

@@ -1,0 +1,46 @@
+#include "app/render/key_log_file.hpp"
+
+#include <cstdio>
+
+#include "app/render/script_digest.hpp"
+#include "melody/timer_clock.hpp"
+#include "script/key_log.hpp"
+#include "script/script_file.hpp"
+
+namespace vornik::render {
+
+bool LoadKeyLog(std::string_view program, const std::string& path,
+                const std::optional<std::string>& script_text,
+                std::vector<VirtualKeyEvent>& events) {
+    const std::string who(program);
+    const std::string name = ScriptName(path);
+    std::string text;
+    std::string why;
+    if (!ReadScriptFile(path, text, why, kMaxKeyLogBytes)) {
+        std::fprintf(stderr, "%s: %s: %s\n", who.c_str(), name.c_str(), why.c_str());
+        return false;
+    }
+    const KeyLogResult read = ParseKeyLog(text, kKeyHorizonFastTicks * kTimerCountsPerFastTick);
+    if (!read.log) {
+        std::fprintf(stderr, "%s: %s:%u: %s\n", who.c_str(), name.c_str(), read.error_line,
+                     read.error.c_str());
+        return false;
+    }
+    const std::string wanted = script_text ? Sha256Hex(*script_text) : std::string();
+    if (read.log->script_sha256 != wanted) {
+        const auto what = [](const std::string& hash) {
+            return hash.empty() ? std::string("the built-in scene")
+                                : "a script whose SHA-256 is " + hash;
+        };
+        std::fprintf(stderr, "%s: %s: the key log was recorded for %s, not for %s\n", who.c_str(),
+                     name.c_str(), what(read.log->script_sha256).c_str(), what(wanted).c_str());
+        return false;
+    }
+    events.clear();
+    for (const LoggedKey& key : read.log->keys) {
+        events.push_back({KeyAfterFastTick(key.moment_counts), key.event});
+    }
+    return true;
+}
+
+}  // namespace vornik::render
