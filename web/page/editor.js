@@ -135,10 +135,16 @@ class MessageWidget extends WidgetType {
     eq(other) {
         return other.message === this.message;
     }
-    toDOM() {
+    toDOM(view) {
         const box = document.createElement('div');
         box.className = 'cm-error-message';
         box.textContent = this.message;
+        // Lines do not wrap, but the message does: it stays in view beside the gutter
+        // however far the text is scrolled sideways.
+        const gutters = view.dom.querySelector('.cm-gutters');
+        const left = gutters ? gutters.offsetWidth : 0;
+        box.style.left = `${left}px`;
+        box.style.maxWidth = `${Math.max(view.scrollDOM.clientWidth - left - 16, 80)}px`;
         return box;
     }
 }
@@ -184,7 +190,8 @@ const theme = EditorView.theme({
     '.cm-activeLineGutter': {backgroundColor: '#262626', color: '#ddd'},
     '.cm-error-gutter .cm-gutterElement': {color: '#ff6b6b', fontWeight: 'bold', padding: '0 3px'},
     '.cm-error-line': {backgroundColor: '#3a1515'},
-    '.cm-error-message': {color: '#ff9d9d', backgroundColor: '#2a1010', padding: '0 0.5em',
+    '.cm-error-message': {position: 'sticky', boxSizing: 'border-box', color: '#ff9d9d',
+        backgroundColor: '#2a1010', padding: '0 0.5em',
         whiteSpace: 'pre-wrap'},
     '&.cm-focused .cm-cursor': {borderLeftColor: '#fff'},
     '&.cm-focused .cm-selectionBackground, .cm-selectionBackground': {backgroundColor: '#264f78'},
