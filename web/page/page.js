@@ -102,6 +102,7 @@
         editor: null,
         // The error line to mark in the editor, once it is there: {line, message}.
         error: null,
+        linkProblem: '',
     };
 
     const latin1 = (bytes) => {
@@ -539,7 +540,9 @@
     const runSource = async (bytes, name) => {
         await cancelRun();
         state.runs += 1;
-        messages.textContent = '';
+        // A shared link that could not be read says so beside the run that starts instead.
+        messages.textContent = state.linkProblem;
+        state.linkProblem = '';
         showPicture.hidden = true;
         state.pictureAtError = false;
         markError(0, '');
@@ -881,7 +884,7 @@
             }
             return shared;
         } catch (error) {
-            messages.textContent = `This link's script cannot be read: ${error.message}.`;
+            state.linkProblem = `This link's script cannot be read: ${error.message}.`;
             return null;
         }
     };

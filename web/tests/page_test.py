@@ -544,6 +544,14 @@ def case_share(browser):
     expected = rendered(["--png"], script=write_temp(script))
     assert base64.b64decode(browser.evaluate("vornikPage.pngBase64()")) == expected
 
+    # A link of a later version, and a broken one, say so and run the scene instead.
+    for fragment, said in (("#v2/x/AAAA", "version v2"), ("#v1/x/!!!!", "cannot be read")):
+        browser.call("Page.navigate", {"url": "about:blank"})
+        load(browser, url.split("#")[0] + fragment)
+        shown = browser.evaluate("[document.getElementById('messages').textContent,"
+                                 " vornikPage.state.sourceName]")
+        assert said in shown[0] and shown[1] == "vornik", (fragment, shown)
+
     # Random text hardly compresses: 20 KB of it is beyond what a link carries.
     value, noise = 1, []
     for _ in range(20000):
