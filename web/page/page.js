@@ -103,6 +103,8 @@
         // The error line to mark in the editor, once it is there: {line, message}.
         error: null,
         linkProblem: '',
+        // The editor's script came from the address.
+        fromLink: false,
     };
 
     const latin1 = (bytes) => {
@@ -260,6 +262,7 @@
                     if (state.firstFrameMs === null) {
                         state.firstFrameMs = performance.now();
                         performance.mark('vornik-frame');
+                        display.focus();
                         // The sound, the editor and the rest come after the first picture.
                         setTimeout(afterFirstFrame, 0);
                     }
@@ -450,11 +453,15 @@
         state.gain = mute.checked ? 0 : Number(volume.value) / 100;
         post({type: 'gain', gain: state.gain});
     };
-    const sound = stored(STORED_SOUND);
-    if (sound && typeof sound.volume === 'number') {
-        volume.value = String(sound.volume);
-        mute.checked = Boolean(sound.muted);
-    }
+    // The browser's storage opens slowly on a first access: it is read after the first frame.
+    const restoreSound = () => {
+        const sound = stored(STORED_SOUND);
+        if (sound && typeof sound.volume === 'number' && !params.has('mute')) {
+            volume.value = String(sound.volume);
+            mute.checked = Boolean(sound.muted);
+            applyVolume();
+        }
+    };
     if (params.has('mute')) {
         // No sound at all: the page's timer is the clock.
         mute.checked = true;
@@ -567,7 +574,11 @@
         textScreen.hidden = false;
         showText();
         setStatus(bytes === null ? 'Running the scene.' : `Running ${name}.`);
-        display.focus();
+        if (afterDone) {
+            // (The first run's display gets the focus after its first frame: focusing lays
+            // out the page, which would hold that frame back.)
+            display.focus();
+        }
         const program = state.program;
         // The pointer stays valid for the whole run: the program parses it before it waits.
         const pointer = bytes === null ? 0 : program._malloc(Math.max(bytes.length, 1));
@@ -735,11 +746,15 @@
         script.onerror = () => console.warn('no code editor: the plain text area stays');
         document.head.append(script);
     };
-    const kept = stored(STORED_SCRIPT);
-    if (kept && typeof kept.text === 'string') {
-        textArea.value = kept.text;
-        scriptName = typeof kept.name === 'string' ? kept.name : 'script';
-    }
+    // The last visit's script, unless a shared link or the user has put one in already.
+    const restoreScript = () => {
+        const kept = stored(STORED_SCRIPT);
+        if (kept && typeof kept.text === 'string' && !state.editor && !state.fromLink &&
+            textArea.value === textArea.defaultValue) {
+            textArea.value = kept.text;
+            scriptName = typeof kept.name === 'string' ? kept.name : 'script';
+        }
+    };
 
     $('run').addEventListener('click', runEditor);
     $('run-scene').addEventListener('click', () => runSource(null, 'vornik'));
@@ -877,6 +892,7 @@
         try {
             const shared = await readFragment(location.hash);
             if (shared) {
+                state.fromLink = true;
                 setEditorText(shared.text);
                 scriptName = shared.name;
                 state.loaded = null;
@@ -978,6 +994,9 @@
             return;
         }
         afterDone = true;
+        display.focus();
+        restoreSound();
+        restoreScript();
         openAudio();
         loadEditor();
         loadExamples();
@@ -987,7 +1006,6 @@
     };
 
     const load = async () => {
-        display.focus();
         if (params.has('mute')) {
             // The tune keeps its timing without a sound.
             state.silent = true;
