@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for vornik, builds it, and then runs the program
-# (`./build.sh run [ARGS...]`, the default) or every test (`./build.sh test`).
+# (`./build.sh run [ARGS...]`, the default), makes the Debian package (`./build.sh
+# package`) or runs every test (`./build.sh test`).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
     cat <<'USAGE'
-Usage: ./build.sh [run [ARGS...] | test | web | --help]
+Usage: ./build.sh [run [ARGS...] | package | test | web | --help]
 Install the Debian packages that are missing (as root), build vornik, then:
 
   run [ARGS...]  run build/app/vornik with ARGS (the default); installs only what
                  building and running need
+  package        build the Debian package build/vornik_VERSION_ARCH.deb (and check
+                 it with lintian when lintian is installed)
   test           run every test: formatting and clang-tidy, unit, end-to-end, the
                  Debian package, the browser page in headless Chromium, the same
                  again with AddressSanitizer and UBSan, the threaded tests with
@@ -26,7 +29,7 @@ case "$mode" in
         usage
         exit 0
         ;;
-    run | test | web)
+    run | package | test | web)
         shift $(($# > 0 ? 1 : 0))
         ;;
     *)
@@ -37,7 +40,9 @@ esac
 
 # What building and running need.
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev)
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev scdoc)
+# What the Debian package needs besides: dpkg-shlibdeps, which derives its dependencies.
+package_packages=(dpkg-dev file)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
 # formatter and the linter, the tools that play a user (X server, keys, screenshots, terminal, sound),
 # and the makers of the man pages and the Debian package.
@@ -45,7 +50,8 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     xvfb xdotool x11-utils imagemagick tmux sox
-    scdoc dpkg-dev man-db file ffmpeg
+    scdoc dpkg-dev man-db file ffmpeg lintian binutils desktop-file-utils appstream
+    shared-mime-info xdg-utils
     chromium
 )
 # What the browser page needs: emscripten, the tools that fetch and unpack the sources of
@@ -67,6 +73,8 @@ missing_of() {
 wanted=("${run_packages[@]}")
 if [[ $mode == test ]]; then
     wanted+=("${test_packages[@]}" "${web_packages[@]}")
+elif [[ $mode == package ]]; then
+    wanted+=("${package_packages[@]}")
 elif [[ $mode == web ]]; then
     wanted=("${web_packages[@]}")
 fi
@@ -91,7 +99,7 @@ fi
 
 # The tests are part of the build where their packages are there.
 tests=ON
-if [[ $mode == run ]]; then
+if [[ $mode == run || $mode == package ]]; then
     mapfile -t missing_for_tests < <(missing_of "${test_packages[@]}")
     if ((${#missing_for_tests[@]} > 0)); then
         tests=OFF
@@ -104,8 +112,20 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TESTS=$t
 
 case "$mode" in
     run)
-        cmake --build build -j "$jobs" --target vornik vornik-render
+        # The programs with their man pages and icons, so that cmake --install and
+        # man -l build/dist/man/... find everything afterwards.
+        cmake --build build -j "$jobs" --target vornik_dist
         exec ./build/app/vornik "$@"
+        ;;
+    package)
+        cmake --build build -j "$jobs" --target vornik_dist
+        rm -f build/vornik_*.deb
+        (cd build && cpack -G DEB)
+        deb=$(ls build/vornik_*.deb)
+        if command -v lintian >/dev/null; then
+            lintian --pedantic -I -E "$deb"
+        fi
+        echo "build.sh: the package is $deb"
         ;;
     test)
         cmake --build build -j "$jobs"
@@ -117,7 +137,7 @@ case "$mode" in
         # `./build.sh run` on a machine without the test packages: its configuration holds.
         cmake -S . -B build-run-only -G Ninja -DVORNIK_TESTS=OFF -DVORNIK_BENCH=OFF >/dev/null
         # The Debian package, unpacked into a scratch root and tried there.
-        bash tests/package/package_test.sh build
+        bash tests/package/package_test.sh
         # The browser page in headless Chromium, against the renderer.
         JOBS=$jobs web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render

@@ -38,11 +38,12 @@ constexpr int kMaxScale = 16;
 constexpr int kMaxPage = 7;
 
 constexpr std::string_view kUsage =
-    "Usage: vornik-render [OPTION]...\n"
+    "Usage: vornik-render [OPTION]... [FILE]\n"
     "Run the night-sky program, or an operation script, without a screen, keyboard or\n"
     "speaker, on a virtual clock, and write the picture and the tune as files.\n"
     "\n"
-    "  --script FILE      run the operations of FILE instead of the built-in scene\n"
+    "  --script FILE      run the operations of FILE instead of the built-in scene (FILE\n"
+    "                     alone, without the option, is the same)\n"
     "  --png FILE         write the visible page as an indexed PNG of the canvas's size\n"
     "                     (320x200, 640x200 or 640x350)\n"
     "  --png-page N       with --png: write display page N instead (0 to 7)\n"
@@ -64,7 +65,9 @@ constexpr std::string_view kUsage =
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
-    "FILE - is standard input for --script and standard output for one of the outputs.\n"
+    "FILE - is standard input for --script and standard output for one of the outputs\n"
+    "(--png and --wav refuse a terminal). Without an output option the run is made and\n"
+    "nothing is written: a check of the script, said on standard error.\n"
     "Standard output otherwise carries exactly what the program writes there (its\n"
     "run-time error report); a run-time error also says where and why on standard error.\n"
     "\n"
@@ -132,7 +135,8 @@ int RunVideoProgram(char** argv) {
 // Reads the command line into `options`; returns the exit status when the program ends
 // here (help, version, a usage error, or a video, which vornik-video writes).
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
-    const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
+    const vornik::cli::ParsedCommandLine parsed =
+        vornik::cli::Parse(kOptionSpecs, argc, argv, "script");
     if (!parsed.error.empty()) {
         return UsageError(parsed.error);
     }
@@ -217,6 +221,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     if (on_stdout > 1) {
         return UsageError("only one of --png, --wav and --timeline can go to standard output");
     }
+    // Binary data would only garble a terminal, as gzip says of its own.
+    for (const auto& [name, path] :
+         {std::pair{"--png", &options.png}, std::pair{"--wav", &options.wav}}) {
+        if (IsStandardStream(*path) && isatty(STDOUT_FILENO) == 1) {
+            return UsageError(std::string("refusing to write the binary data of '") + name +
+                              " -' to a terminal (redirect standard output to a file or a "
+                              "pipe)");
+        }
+    }
     return std::nullopt;
 }
 
@@ -293,7 +306,11 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
         const vornik::Canvas& canvas = platform.final_canvas;
         const int page = options.png_page.value_or(canvas.VisiblePageNumber());
         std::string why;
-        if (page >= canvas.PageCount()) {
+        if (!platform.final_display_open && page > 0) {
+            report(*options.png, "the display has no page " + std::to_string(page) +
+                                     " (the text console, where the run ended, has page 0 "
+                                     "only)");
+        } else if (page >= canvas.PageCount()) {
             report(*options.png, "the display has no page " + std::to_string(page) +
                                      " (pages 0 to " + std::to_string(canvas.PageCount() - 1) +
                                      " at the end of the run)");
@@ -434,5 +451,11 @@ int main(int argc, char** argv) {
         return EndAtHorizon(options, *platform, outputs);
     }
     platform->FinishSound();
+    if (!options.png && !options.wav && !options.timeline && *status == 0) {
+        std::fputs(
+            "vornik-render: nothing written (no --png, --wav or --timeline given); the "
+            "run ended normally\n",
+            stderr);
+    }
     return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
 }

@@ -99,7 +99,8 @@ int UsageError(std::string_view message) {
 }
 
 std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
-    const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
+    const vornik::cli::ParsedCommandLine parsed =
+        vornik::cli::Parse(kOptionSpecs, argc, argv, "script");
     if (!parsed.error.empty()) {
         return UsageError(parsed.error);
     }

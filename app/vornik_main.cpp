@@ -16,12 +16,16 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vornik [OPTION]...\n"
+    "Usage: vornik [OPTION]... [FILE]\n"
     "Paint a night sky with a crescent moon and stars in a window, play a short tune,\n"
     "and end when a key is pressed.\n"
     "\n"
     "  --script FILE       run the operation script FILE (- for standard input) instead\n"
     "                      of the night sky, in the window, with its sound and keys\n"
+    "                      (FILE alone, without the option, is the same); at its end\n"
+    "                      the picture stays until a key, a click or the window's close\n"
+    "  --exit-at-end       with a script: end as soon as the script ends, as the\n"
+    "                      original did\n"
     "  --fullscreen        show the picture on the whole screen\n"
     "  --scale N           open the window at 320*N x 240*N pixels (1 to 16; default:\n"
     "                      the largest that fits in three quarters of the screen)\n"
@@ -48,7 +52,8 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true}, {"script", true}, {"volume", true}, {"mute", false},
+    {"fullscreen", false}, {"scale", true}, {"script", true},
+    {"volume", true},      {"mute", false}, {"exit-at-end", false},
 };
 
 int UsageError(std::string_view message) {
@@ -58,8 +63,9 @@ int UsageError(std::string_view message) {
 // Reads the command line into `options` and `script_path`; returns the exit status when the
 // program ends here (help, version, a usage error).
 std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOptions& options,
-                                   std::optional<std::string>& script_path) {
-    const vornik::cli::ParsedCommandLine parsed = vornik::cli::Parse(kOptionSpecs, argc, argv);
+                                   std::optional<std::string>& script_path, bool& exit_at_end) {
+    const vornik::cli::ParsedCommandLine parsed =
+        vornik::cli::Parse(kOptionSpecs, argc, argv, "script");
     if (!parsed.error.empty()) {
         return UsageError(parsed.error);
     }
@@ -84,6 +90,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     if (script_path && script_path->empty()) {
         return UsageError("option '--script' needs a file name");
     }
+    exit_at_end = parsed.Has("exit-at-end");
+    if (exit_at_end && !script_path) {
+        return UsageError("option '--exit-at-end' needs a script");
+    }
     if (parsed.Has("volume") && parsed.Has("mute")) {
         return UsageError("options '--volume' and '--mute' exclude each other");
     }
@@ -106,7 +116,9 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
 int main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
     std::optional<std::string> script_path;
-    if (const std::optional<int> status = ReadCommandLine(argc, argv, options, script_path)) {
+    bool exit_at_end = false;
+    if (const std::optional<int> status =
+            ReadCommandLine(argc, argv, options, script_path, exit_at_end)) {
         return *status;
     }
     // A script that cannot be used ends the program before anything is opened.
@@ -121,6 +133,8 @@ int main(int argc, char** argv) {
     options.process_ends_with_platform = true;
     auto platform = std::make_unique<vornik::SdlPlatform>(options);
     auto ctx = std::make_unique<vornik::Context>(*platform);
+    // The scene ends on its own key wait; a script's picture stays at its end unless told.
+    ctx->run.hold_picture_at_end = script.has_value() && !exit_at_end;
     const vornik::ErrorNoticeSource notice{
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
     const int status = vornik::render::StartScriptOrScene(*ctx, script, notice);

@@ -9,25 +9,33 @@
 # pair of warm-up runs, each output written to a real file); a ratio is vornik's time over the
 # baseline's within one pair, reported as the median, minimum and maximum of all pairs.
 #
-# Usage: compare.sh [--check] [--headless] [--pairs N] [BUILD-DIR]
+# Each baseline is linked the way the renderer of its build tree is: the packaged renderer
+# (shared libpng and zlib) against baselines that load the same shared libraries, a static
+# renderer (VORNIK_RENDER_STATIC) against static baselines.
+#
+# Usage: compare.sh [--check] [--headless] [--static] [--pairs N] [BUILD-DIR]
 #   --check     exit with status 2 when a figure misses its target
 #   --headless  leave out the window comparison (which needs Xvfb and takes minutes)
+#   --static    also build BUILD-DIR-static with the static renderer and its static
+#               baselines, and compare those three runs there too
 #   BUILD-DIR   the build tree (default: build beside this folder)
 set -u
 
 check=0
 headless=0
+static=0
 pairs=31
 while (($# > 0)); do
     case "$1" in
         --check) check=1 ;;
         --headless) headless=1 ;;
+        --static) static=1 ;;
         --pairs)
             pairs=$2
             shift
             ;;
         -*)
-            echo "usage: $0 [--check] [--headless] [--pairs N] [BUILD-DIR]" >&2
+            echo "usage: $0 [--check] [--headless] [--static] [--pairs N] [BUILD-DIR]" >&2
             exit 1
             ;;
         *) break ;;
@@ -36,14 +44,6 @@ while (($# > 0)); do
 done
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:-$HERE/../build}" && pwd)
-RENDER=$BUILD/app/vornik-render
-TIMER=$BUILD/bench/spawn_timer
-for program in "$RENDER" "$TIMER" "$BUILD"/bench/baseline_{empty,png,wav,inputs}; do
-    [[ -x "$program" ]] || {
-        echo "missing $program: build first (cmake --build $BUILD)" >&2
-        exit 1
-    }
-done
 if ((pairs < 15)); then
     echo "compare.sh: at least 15 pairs" >&2
     exit 1
@@ -52,23 +52,8 @@ fi
 # Outputs go to a real file system (not tmpfs), as a user's would.
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/vornik-compare.XXXXXX")
 trap 'rm -rf "$TMP"' EXIT
-
-# What the baselines are given, and proof that they write what vornik-render writes.
-"$BUILD/bench/baseline_inputs" "$TMP/picture" || exit 1
-"$RENDER" --png "$TMP/scene.png" --wav "$TMP/scene.wav" || exit 1
-tail -c +45 "$TMP/scene.wav" >"$TMP/samples.raw"
-"$BUILD/bench/baseline_png" "$TMP/picture" "$TMP/baseline.png" || exit 1
-"$BUILD/bench/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav" || exit 1
-for kind in png wav; do
-    cmp -s "$TMP/scene.$kind" "$TMP/baseline.$kind" || {
-        echo "compare.sh: the baseline's $kind differs from vornik-render's" >&2
-        exit 1
-    }
-done
-
 misses=0
-printf 'medians of %d interleaved pairs; ratio = vornik / baseline within a pair\n' "$pairs"
-printf '%-22s %10s %10s %9s %9s %9s %9s\n' "" vornik baseline ratio min max target
+
 # compare NAME TARGET -- VORNIK-COMMAND... -- BASELINE-COMMAND...
 compare() {
     local name=$1 target=$2
@@ -97,11 +82,56 @@ compare() {
             exit mq > target
         }' "$TMP/runs" || misses=$((misses + 1))
 }
-compare "--png (scene)" 1.10 -- "$RENDER" --png "$TMP/scene.png" \
-    -- "$BUILD/bench/baseline_png" "$TMP/picture" "$TMP/baseline.png"
-compare "--wav (scene)" 1.10 -- "$RENDER" --wav "$TMP/scene.wav" \
-    -- "$BUILD/bench/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav"
-compare "--version" 1.10 -- "$RENDER" --version -- "$BUILD/bench/baseline_empty"
+
+# compare_renderer BUILD-DIR: the three runs of that tree's renderer against its baselines.
+compare_renderer() {
+    local build=$1 program
+    RENDER=$build/app/vornik-render
+    TIMER=$build/bench/spawn_timer
+    for program in "$RENDER" "$TIMER" "$build"/bench/baseline_{empty,png,wav,inputs}; do
+        [[ -x "$program" ]] || {
+            echo "missing $program: build first (cmake --build $build)" >&2
+            exit 1
+        }
+    done
+    # What the baselines are given, and proof that they write what vornik-render writes.
+    "$build/bench/baseline_inputs" "$TMP/picture" || exit 1
+    "$RENDER" --png "$TMP/scene.png" --wav "$TMP/scene.wav" || exit 1
+    tail -c +45 "$TMP/scene.wav" >"$TMP/samples.raw"
+    "$build/bench/baseline_png" "$TMP/picture" "$TMP/baseline.png" || exit 1
+    "$build/bench/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav" || exit 1
+    for kind in png wav; do
+        cmp -s "$TMP/scene.$kind" "$TMP/baseline.$kind" || {
+            echo "compare.sh: the baseline's $kind differs from vornik-render's" >&2
+            exit 1
+        }
+    done
+    if readelf -d "$RENDER" | grep -q NEEDED; then
+        echo "$build: the renderer with shared libraries, baselines linked against the same"
+    else
+        echo "$build: the static renderer, static baselines"
+    fi
+    printf 'medians of %d interleaved pairs; ratio = vornik / baseline within a pair\n' "$pairs"
+    printf '%-22s %10s %10s %9s %9s %9s %9s\n' "" vornik baseline ratio min max target
+    compare "--png (scene)" 1.10 -- "$RENDER" --png "$TMP/scene.png" \
+        -- "$build/bench/baseline_png" "$TMP/picture" "$TMP/baseline.png"
+    compare "--wav (scene)" 1.10 -- "$RENDER" --wav "$TMP/scene.wav" \
+        -- "$build/bench/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav"
+    compare "--version" 1.10 -- "$RENDER" --version -- "$build/bench/baseline_empty"
+}
+
+compare_renderer "$BUILD"
+if ((static)); then
+    cmake -S "$HERE/.." -B "$BUILD-static" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVORNIK_RENDER_STATIC=ON >/dev/null || exit 1
+    cmake --build "$BUILD-static" --target vornik-render spawn_timer baseline_empty \
+        baseline_png baseline_wav baseline_inputs >/dev/null || exit 1
+    echo
+    compare_renderer "$BUILD-static"
+    RENDER=$BUILD/app/vornik-render
+    TIMER=$BUILD/bench/spawn_timer
+fi
+echo
 
 # One hour of tune: 480 whole notes at tempo 32, 7.5 s each, in the background.
 notes=$(printf 'cdefgab%.0s' $(seq 69))

@@ -124,7 +124,8 @@ class HeadlessPlatform : public Platform {
     bool run_ended = false;
     Canvas final_canvas{};
     Palette final_palette{};
-    // Whether the graphics display showed the final canvas as the run ended.
+    // Whether the graphics display showed the final canvas as the run ended; otherwise the
+    // text console, which has one page.
     bool final_display_open = false;
     // Virtual time now, in FastTicks since the start of the run.
     std::uint64_t now_fast_ticks = 0;

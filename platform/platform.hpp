@@ -52,6 +52,9 @@ class Platform {
     virtual void Present(const Canvas& canvas, const Palette& palette) = 0;
     // The picture as it stands when the run ends, before the display is restored.
     virtual void RunEnding(const Canvas& canvas, const Palette& palette) = 0;
+    // A script has ended normally and its picture stays until the next key wait ends: the
+    // display says that the script has ended, and a click ends that wait as a key does.
+    virtual void HoldingFinalPicture() {}
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.

@@ -128,6 +128,10 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     watcher_->StopEarly();
 }
 
+void SdlPlatform::HoldingFinalPicture() {
+    window_->HoldFinalPicture();
+}
+
 // ---- Keys and the system timer
 
 void SdlPlatform::DiscardQueuedKeys() {

@@ -24,6 +24,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(40);
 // Codes of the SDL user events posted to wake the platform's own waits.
 constexpr Sint32 kWakeForSignal = 1;
 constexpr Sint32 kTerminalKey = 2;
+// The title while the final picture of a script is held.
+constexpr const char* kEndedTitle = "VORNIK - the script has ended (a key or a click closes)";
 
 bool DriverIsHeadless(const char* driver) {
     return driver != nullptr &&
@@ -452,8 +454,12 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
             got_event = true;
             break;
         case SDL_MOUSEBUTTONDOWN:
-            // A click is not a key: it never ends a wait. A double click switches the screen.
-            if (IsDoubleClick(sdl_event.button)) {
+            // A click is not a key: it never ends a wait of the run. A double click switches
+            // the screen. Only the final picture's hold ends at a click as at a key.
+            if (click_is_key_) {
+                event = PlatformEvent{PlatformEventKind::KeyDown};
+                got_event = true;
+            } else if (IsDoubleClick(sdl_event.button)) {
                 ToggleFullscreen();
             }
             break;
@@ -519,6 +525,13 @@ void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
             default:
                 break;
         }
+    }
+}
+
+void SdlWindow::HoldFinalPicture() {
+    click_is_key_ = true;
+    if (window_ != nullptr) {
+        SDL_SetWindowTitle(window_, kEndedTitle);
     }
 }
 

@@ -54,6 +54,9 @@ class SdlWindow {
     // The key prompt's wait: a key in the window, a key from the terminal (PostTerminalKey),
     // or the window closed. `before_each_wait` runs before each wait for an event.
     void WaitPromptKey(const std::function<void()>& before_each_wait);
+    // The run has ended and its picture stays: the title says so, and from now on a click
+    // ends a wait as a key does.
+    void HoldFinalPicture();
     // From the terminal's reader thread: a key came there.
     static void PostTerminalKey();
     // From the signal watcher's thread: wakes a wait for SDL events.
@@ -98,6 +101,7 @@ class SdlWindow {
     std::vector<int> source_column_{};  // canvas column of each picture column
     int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
     bool input_closed_ = false;
+    bool click_is_key_ = false;  // since HoldFinalPicture
     // Key events made from an SDL event and not yet delivered (the Pause key makes four).
     std::deque<PlatformEvent> pending_keys_{};
     // Benchmarks time the start-up by a line on standard error after the first frame is

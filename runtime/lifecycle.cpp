@@ -55,6 +55,13 @@ void Shutdown(Context& ctx) {
     ctx.run.keyboard_hook_installed = false;
 }
 
+// The end of a script run live: its picture stays, the tune playing out, until a key, a
+// click or the display's close.
+void HoldFinalPicture(Context& ctx) {
+    ctx.platform.HoldingFinalPicture();
+    WaitForKey(ctx, 0);
+}
+
 // The clean-up registered for raised errors. An error raised while it runs skips the
 // rest of it and becomes the error reported: it never starts another clean-up.
 RunError ErrorCleanUp(Context& ctx, const RunError& error) {
@@ -76,6 +83,9 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         EndOfScript(ctx);
     } catch (const ProgramEnd&) {
         ctx.run.error_code = 0;
+        if (ctx.run.hold_picture_at_end && ctx.display.display_used && !InTextMode(ctx)) {
+            HoldFinalPicture(ctx);
+        }
         Shutdown(ctx);
         return kExitNormal;
     } catch (const RunError& error) {

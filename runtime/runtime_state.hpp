@@ -34,6 +34,10 @@ struct RunState {
     // the modifier and lock keys ends it. `ctrl_down`: a Ctrl key is held, as the keyboard
     // hook has seen the keys.
     bool pause_requested = false;
+    // A script run live: a normal end with a graphics mode shown keeps the picture, the
+    // tune playing out, until a key, a click or the display's close (the original ended at
+    // once, and its picture went away with the mode).
+    bool hold_picture_at_end = false;
     bool paused = false;
     bool ctrl_down = false;
     ErrorCode error_code = 0;

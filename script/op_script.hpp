@@ -101,10 +101,17 @@ struct Script {
     std::vector<Operation> operations{};
 };
 
+// What a script may well not mean, though it can run: said on standard error at the check.
+struct ScriptWarning {
+    std::uint32_t line = 0;
+    std::string message{};
+};
+
 struct ParseResult {
     std::optional<Script> script{};
     std::uint32_t error_line = 0;
     std::string error{};
+    std::vector<ScriptWarning> warnings{};  // of a script that can be used
 };
 
 // Reads a whole script. A script whose variables or literals would not fit into the data

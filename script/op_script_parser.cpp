@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 
+#include "script/nearest_name.hpp"
 #include "script/op_script.hpp"
 #include "strings/string_layout.hpp"
 
@@ -59,6 +61,27 @@ class LineReader {
         SkipBlanks();
         return pos_ >= line_.size();
     }
+    // The end of the line, or a comment: a # after the arguments runs to the end.
+    bool AtEndOrComment() { return AtEnd() || line_[pos_] == '#'; }
+    // What is left of the line, trailing blanks dropped.
+    std::string_view Rest() {
+        SkipBlanks();
+        std::string_view rest = line_.substr(pos_);
+        while (!rest.empty() && IsBlank(rest.back())) {
+            rest.remove_suffix(1);
+        }
+        return rest;
+    }
+    // The next blank-separated word without reading it, or empty at the end.
+    std::string_view PeekWord() {
+        SkipBlanks();
+        std::size_t end = pos_;
+        while (end < line_.size() && !IsBlank(line_[end])) {
+            ++end;
+        }
+        return line_.substr(pos_, end - pos_);
+    }
+
     std::string_view Word(std::string_view what) {
         SkipBlanks();
         const std::size_t start = pos_;
@@ -85,6 +108,10 @@ class LineReader {
         return line_.substr(pos_).starts_with(prefix);
     }
     void Skip(std::size_t n) { pos_ += n; }
+    bool StartsWithLetter() {
+        SkipBlanks();
+        return pos_ < line_.size() && std::isalpha(static_cast<unsigned char>(line_[pos_]));
+    }
     std::string Name() {
         SkipBlanks();
         const std::size_t start = pos_;
@@ -346,7 +373,7 @@ class Parser {
             }
         }
         if (syntax == nullptr) {
-            Fail("unknown operation '" + Shown(name) + "'");
+            UnknownOperation(name);
         }
         Operation op;
         op.kind = syntax->kind;
@@ -361,11 +388,15 @@ class Parser {
         const auto real_arg = [&](std::string_view what) {
             return ParseReal(reader.Word(what), what);
         };
+        bool list_ends_in_comma = false;
         switch (op.kind) {
             case OpKind::SetMode:
-            case OpKind::SetColour:
-                op.optional_args = ParseList(reader.Word(arg(0)));
+            case OpKind::SetColour: {
+                const std::string_view list = reader.Word(arg(0));
+                list_ends_in_comma = list.ends_with(',');
+                op.optional_args = ParseList(list);
                 break;
+            }
             case OpKind::ClearScreen:
                 op.clear_option = int16_arg(arg(0));
                 break;
@@ -436,20 +467,23 @@ class Parser {
             case OpKind::FloodFillTiled:
                 op.border_colour = int16_arg(arg(0));
                 op.terms = StringExpression(reader);
-                if (!reader.AtEnd()) {
+                if (!reader.AtEndOrComment()) {
                     op.background_terms = StringExpression(reader);
                 }
                 break;
             case OpKind::Assign:
                 op.variable = Mention(reader.Name(), VarKind::String);
+                assigned_.insert(op.variable);
                 op.terms = StringExpression(reader);
                 break;
             case OpKind::AssignInt:
                 op.variable = Mention(reader.Name(), VarKind::Integer);
+                assigned_.insert(op.variable);
                 op.integer_value = int16_arg(arg(1));
                 break;
             case OpKind::AssignSingle:
                 op.variable = Mention(reader.Name(), VarKind::Single);
+                assigned_.insert(op.variable);
                 op.single_value = real_arg(arg(1));
                 break;
             case OpKind::RunTurtle:
@@ -461,13 +495,51 @@ class Parser {
                     ParseInteger(reader.Word(arg(0)), INT32_MIN, INT32_MAX, arg(0)));
                 break;
         }
-        if (!reader.AtEnd()) {
-            Fail("unexpected text after the arguments");
+        if (!reader.AtEndOrComment()) {
+            UnexpectedText(reader.Rest(), syntax->name, list_ends_in_comma);
         }
         script.operations.push_back(std::move(op));
     }
 
+    // A warning for each ref() of a variable that no operation of the script assigns: the
+    // reference runs or gives its empty text, most likely not what was meant.
+    std::vector<ScriptWarning> UnassignedReferences() const {
+        std::vector<ScriptWarning> warnings;
+        for (const auto& [variable, line] : first_reference_) {
+            if (!assigned_.contains(variable)) {
+                warnings.push_back(
+                    {line, "ref(" + script.variables[variable].name +
+                               ") names a variable that the script never assigns (its text "
+                               "is empty)"});
+            }
+        }
+        std::sort(warnings.begin(), warnings.end(),
+                  [](const ScriptWarning& a, const ScriptWarning& b) { return a.line < b.line; });
+        return warnings;
+    }
+
   private:
+    [[noreturn]] static void UnknownOperation(std::string_view name) {
+        std::vector<std::string_view> names;
+        for (const OperationSyntax& op : kOperations) {
+            names.push_back(op.name);
+        }
+        const std::optional<std::string_view> nearest = NearestName(name, names);
+        Fail("unknown operation '" + Shown(name) + "'" +
+             (nearest ? " (did you mean " + std::string(*nearest) + "?)" : std::string()));
+    }
+
+    // Text after the last argument, quoted, with what most likely went wrong.
+    [[noreturn]] static void UnexpectedText(std::string_view rest, std::string_view operation,
+                                            bool list_ends_in_comma) {
+        std::string message = "unexpected text '" + Shown(rest) + "' after the arguments of " +
+                              std::string(operation);
+        if (list_ends_in_comma) {
+            message += " (an optional-argument list has no blanks: 7,1 and not 7, 1)";
+        }
+        Fail(message);
+    }
+
     // The variable of this name, made at its first mention; found through an index by name,
     // so that a mention costs the same however many variables the script has.
     std::size_t Mention(const std::string& name, std::optional<VarKind> kind) {
@@ -504,10 +576,24 @@ class Parser {
                 reader.Skip(4);
                 term.kind = Term::Kind::Reference;
                 term.variable = Mention(reader.Name(), std::nullopt);
+                first_reference_.try_emplace(term.variable, line_);
                 reader.Expect(')', "')' after ref(Name");
             } else {
+                if (!reader.StartsWithLetter()) {
+                    const std::string_view found = reader.PeekWord();
+                    Fail("a string is expected (a literal in double quotes, a variable, or ref())" +
+                         (found.empty() ? std::string(" at the end of the line")
+                                        : ", not '" + Shown(found) + "'"));
+                }
                 term.kind = Term::Kind::Variable;
-                term.variable = Mention(reader.Name(), VarKind::String);
+                const std::string name = reader.Name();
+                if (reader.StartsWith("(")) {
+                    constexpr std::string_view kFunctions[] = {"ref"};
+                    const bool near_ref = NearestName(name, kFunctions).has_value();
+                    Fail("unknown function '" + Shown(name) + "('" +
+                         (near_ref ? std::string(" (did you mean ref(?)") : std::string()));
+                }
+                term.variable = Mention(name, VarKind::String);
             }
             terms.push_back(std::move(term));
             if (!reader.Peek('+')) {
@@ -520,7 +606,11 @@ class Parser {
 
     std::vector<bool> fixed_{};
     std::unordered_map<std::string, std::size_t> index_{};  // into script.variables
-    std::uint32_t line_ = 0;                                // the line being read
+    // The variables that an Assign, AssignInt or AssignSingle sets, and the line of each
+    // variable's first ref(), by index into script.variables.
+    std::set<std::size_t> assigned_{};
+    std::map<std::size_t, std::uint32_t> first_reference_{};
+    std::uint32_t line_ = 0;  // the line being read
 };
 
 // The line that first mentions the first variable beyond the variable area, when the
@@ -604,12 +694,17 @@ ParseResult ParseScript(std::string_view text) {
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, "too many variables for the data area"};
+        return ParseResult{
+            std::nullopt, *line,
+            "too many variables for the data area (" +
+                std::to_string(string_layout::kVariablesEnd - string_layout::kVariablesStart) +
+                " bytes: 2 for an integer, 4 for a string or a real)"};
     }
     if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
         return ParseResult{std::nullopt, *line, "the literals do not fit into the literal store"};
     }
-    return ParseResult{std::move(parser.script), 0, {}};
+    std::vector<ScriptWarning> warnings = parser.UnassignedReferences();
+    return ParseResult{std::move(parser.script), 0, {}, std::move(warnings)};
 }
 
 std::span<const OperationSyntax> OperationSyntaxes() {

@@ -90,6 +90,70 @@ TEST(OpScriptTest, TheOperationTableDescribesWhatTheParserReads) {
     EXPECT_EQ(ParseScript("DrawLine 14 0").error, "missing form");
 }
 
+// What each message says, line by line: the text that is wrong, quoted, and what to write
+// instead where that is clear.
+TEST(OpScriptTest, MessagesSayWhatToFix) {
+    struct Case {
+        std::string_view line;
+        std::string_view message;
+    } cases[] = {
+        {"DrawLine 14 -1 1 5", "unexpected text '5' after the arguments of DrawLine"},
+        {"SetFirstPoint 1 2 3 4", "unexpected text '3 4' after the arguments of SetFirstPoint"},
+        {"SetMode 7, 1",
+         "unexpected text '1' after the arguments of SetMode (an optional-argument list has no "
+         "blanks: 7,1 and not 7, 1)"},
+        {"Assign A \"X\" + REF(S)", "unknown function 'REF(' (did you mean ref(?)"},
+        {"Assign A \"X\" + Len(S)", "unknown function 'Len('"},
+        {"drawline 14 -1 1", "unknown operation 'drawline' (did you mean DrawLine?)"},
+        {"SetColor 4", "unknown operation 'SetColor' (did you mean SetColour?)"},
+        {"FloodFil 4 4", "unknown operation 'FloodFil' (did you mean FloodFill?)"},
+        {"Circle 10 4", "unknown operation 'Circle'"},
+        {"PlayMelody 5",
+         "a string is expected (a literal in double quotes, a variable, or ref()), not '5'"},
+        {"RunTurtle",
+         "a string is expected (a literal in double quotes, a variable, or ref()) at the end "
+         "of the line"},
+        {"Assign A \"x\" + 'y'",
+         "a string is expected (a literal in double quotes, a variable, or ref()), not "
+         "''y''"},
+        {"Assign 9x \"\"", "expected a variable name"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = ParseScript(c.line);
+        EXPECT_FALSE(result.script.has_value()) << c.line;
+        EXPECT_EQ(result.error, c.message) << c.line;
+    }
+}
+
+// A # after the arguments begins a comment, as at the start of a line; inside a string
+// literal it is a character.
+TEST(OpScriptTest, CommentsAfterTheArguments) {
+    const ParseResult result = ParseScript(
+        "SetMode 7 # graphics\nSetColour ,1\t# blue\nPlayMelody \"#\" # a sharp\n"
+        "FloodFillTiled 4 \"a\" # no background\n");
+    ASSERT_TRUE(result.script) << result.error_line << ": " << result.error;
+    ASSERT_EQ(result.script->operations.size(), 4u);
+    EXPECT_EQ(result.script->operations[2].terms.at(0).text, "#");
+    EXPECT_TRUE(result.script->operations[3].background_terms.empty());
+}
+
+// A ref() of a variable that no operation assigns runs the empty text: a warning with the
+// line of its first reference; a variable assigned anywhere (a number too) gives none.
+TEST(OpScriptTest, AReferenceToAVariableNeverAssignedIsAWarning) {
+    const ParseResult result = ParseScript(
+        "PlayMelody \"X\" + ref(Nope)\nRunTurtle \"X\" + ref(Nope)\n"
+        "RunTurtle \"X\" + ref(Later)\nAssign Later \"u4\"\n"
+        "AssignInt N 4\nRunTurtle \"u=\" + ref(N)\nRunTurtle \"X\" + ref(Gone)\n");
+    ASSERT_TRUE(result.script) << result.error;
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].line, 1u);
+    EXPECT_EQ(result.warnings[0].message,
+              "ref(Nope) names a variable that the script never assigns (its text is empty)");
+    EXPECT_EQ(result.warnings[1].line, 7u);
+    EXPECT_EQ(result.warnings[1].message,
+              "ref(Gone) names a variable that the script never assigns (its text is empty)");
+}
+
 TEST(OpScriptTest, ArgumentForms) {
     const ParseResult result = ParseScript(
         "SetMode 7\n"

@@ -99,6 +99,10 @@ bool LoadScript(std::string_view program, const std::string& path, std::optional
                      parsed.error.c_str());
         return false;
     }
+    for (const ScriptWarning& warning : parsed.warnings) {
+        std::fprintf(stderr, "%s: %s:%u: warning: %s\n", who.c_str(), name.c_str(), warning.line,
+                     warning.message.c_str());
+    }
     script = std::move(parsed.script);
     if (text_out != nullptr) {
         *text_out = std::move(text);

@@ -5,12 +5,29 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "script/nearest_name.hpp"
 
 namespace vornik::cli {
 namespace {
 
 std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
+}
+
+// "unrecognized option '--NAME'", with the nearest known option when one is near.
+std::string UnknownOption(std::string_view arg, std::string_view name,
+                          std::span<const OptionSpec> options) {
+    std::vector<std::string_view> known{"help", "version"};
+    for (const OptionSpec& option : options) {
+        known.push_back(option.name);
+    }
+    std::string message = "unrecognized option " + Quoted(arg);
+    if (const auto nearest = NearestName(name, known)) {
+        message += " (did you mean '--" + std::string(*nearest) + "'?)";
+    }
+    return message;
 }
 
 }  // namespace
@@ -23,14 +40,26 @@ std::optional<std::string> ParsedCommandLine::Value(std::string_view name) const
     return found->second;
 }
 
-ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv) {
+ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv,
+                        std::string_view operand_option) {
     ParsedCommandLine parsed;
     bool operands_only = false;
+    // The operand taken for `operand_option`, until the end shows whether the option was
+    // given as well.
+    std::optional<std::string_view> operand;
     for (int i = 1; i < argc && parsed.error.empty(); ++i) {
         const std::string_view arg = argv[i];
         if (operands_only || arg == kStandardStream || !arg.starts_with('-')) {
-            parsed.error = "unexpected argument " + Quoted(arg);
-            break;
+            if (operand_option.empty()) {
+                parsed.error = "unexpected argument " + Quoted(arg);
+            } else if (operand) {
+                parsed.error = "unexpected argument " + Quoted(arg) + " (one " +
+                               std::string(operand_option) + " file at most, after " +
+                               Quoted(*operand) + ")";
+            } else {
+                operand = arg;
+            }
+            continue;
         }
         if (arg == "--") {
             operands_only = true;
@@ -45,7 +74,7 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
             continue;
         }
         if (!arg.starts_with("--")) {
-            parsed.error = "unrecognized option " + Quoted(arg);
+            parsed.error = UnknownOption(arg, arg.substr(1), options);
             break;
         }
         const std::size_t equals = arg.find('=');
@@ -59,7 +88,7 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
         }
         const std::string shown = "--" + std::string(name);
         if (known == nullptr || name.empty()) {
-            parsed.error = "unrecognized option " + Quoted(arg.substr(0, equals));
+            parsed.error = UnknownOption(arg.substr(0, equals), name, options);
         } else if (parsed.values.contains(name)) {
             parsed.error = "option " + Quoted(shown) + " given more than once";
         } else if (!known->takes_value && equals != std::string_view::npos) {
@@ -72,6 +101,15 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
             parsed.values.emplace(name, std::string(argv[++i]));
         } else {
             parsed.error = "option " + Quoted(shown) + " requires an argument";
+        }
+    }
+    if (operand && parsed.error.empty()) {
+        if (parsed.values.contains(operand_option)) {
+            parsed.error = "the " + std::string(operand_option) +
+                           " is given twice: " + Quoted(*operand) + " and option '--" +
+                           std::string(operand_option) + "'";
+        } else {
+            parsed.values.emplace(operand_option, std::string(*operand));
         }
     }
     return parsed;

@@ -31,8 +31,12 @@ struct ParsedCommandLine {
 };
 
 // Reads argv[1..argc-1] against `options` (help and version need no entry). Stops at the
-// first fault. Operands are refused: neither program takes any.
-ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv);
+// first fault. One operand (a file name, or - for standard input) is taken as the value of
+// the option `operand_option` when one is named, so that `PROGRAM FILE` means
+// `PROGRAM --OPTION FILE`; any other operand is refused. An unknown option's message names
+// the nearest known one.
+ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const char* const* argv,
+                        std::string_view operand_option = {});
 
 // Exit status when the help or version text cannot be written (a full disk, a closed
 // stream): the status the programs give to an output they could not write.

@@ -8,15 +8,22 @@
 namespace vornik::cli {
 namespace {
 
-constexpr std::array<OptionSpec, 3> kOptions{{
+constexpr std::array<OptionSpec, 4> kOptions{{
     {"png", true},
     {"scale", true},
     {"mute", false},
+    {"script", true},
 }};
 
 ParsedCommandLine ParseArgs(std::vector<const char*> args) {
     args.insert(args.begin(), "program");
     return Parse(kOptions, static_cast<int>(args.size()), args.data());
+}
+
+// As the programs read it: one operand is the script.
+ParsedCommandLine ParseWithScriptOperand(std::vector<const char*> args) {
+    args.insert(args.begin(), "program");
+    return Parse(kOptions, static_cast<int>(args.size()), args.data(), "script");
 }
 
 TEST(CommandLineTest, ReadsValuesInBothFormsAndFlags) {
@@ -58,10 +65,35 @@ TEST(CommandLineTest, UsageErrorsInOneWording) {
         {{"--mute=yes"}, "option '--mute' doesn't allow an argument"},
         {{"--png", "a", "--png=b"}, "option '--png' given more than once"},
         {{"--mute", "--mute"}, "option '--mute' given more than once"},
-        {{"---png", "a"}, "unrecognized option '---png'"},
+        {{"---png", "a"}, "unrecognized option '---png' (did you mean '--png'?)"},
+        {{"--scael", "2"}, "unrecognized option '--scael' (did you mean '--scale'?)"},
+        {{"--Mute"}, "unrecognized option '--Mute' (did you mean '--mute'?)"},
+        {{"--verison"}, "unrecognized option '--verison' (did you mean '--version'?)"},
+        {{"--scale-up"}, "unrecognized option '--scale-up'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseArgs(c.args).error, c.error) << c.args.front();
+    }
+}
+
+TEST(CommandLineTest, AnOperandIsTheScript) {
+    EXPECT_EQ(ParseWithScriptOperand({"a.vornik"}).Value("script"), "a.vornik");
+    EXPECT_EQ(ParseWithScriptOperand({"-"}).Value("script"), "-");
+    EXPECT_EQ(ParseWithScriptOperand({"--mute", "a.vornik", "--png", "b"}).Value("script"),
+              "a.vornik");
+    EXPECT_EQ(ParseWithScriptOperand({"--", "-odd name"}).Value("script"), "-odd name");
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"a.vornik", "b.vornik"},
+         "unexpected argument 'b.vornik' (one script file at most, after 'a.vornik')"},
+        {{"a.vornik", "--script", "b.vornik"},
+         "the script is given twice: 'a.vornik' and option '--script'"},
+        {{"--script=b.vornik", "-"}, "the script is given twice: '-' and option '--script'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseWithScriptOperand(c.args).error, c.error) << c.args.front();
     }
 }
 

@@ -6,7 +6,7 @@ VORNIK=$1
 
 "$VORNIK" --help >"$E2E_TMP/help" 2>&1
 check "--help: status 0" test $? = 0
-check "--help: usage line" grep -q '^Usage: vornik \[OPTION\]\.\.\.$' "$E2E_TMP/help"
+check "--help: usage line" grep -q '^Usage: vornik \[OPTION\]\.\.\. \[FILE\]$' "$E2E_TMP/help"
 for option in --fullscreen --scale --volume --mute --help --version; do
     check "--help names $option" grep -q -- "$option" "$E2E_TMP/help"
 done
@@ -43,7 +43,7 @@ usage_error "--scale without a number" --scale
 usage_error "--scale 0" --scale 0
 usage_error "--scale 17" --scale 17
 usage_error "--scale x" --scale=x
-usage_error "an argument" picture.png
+usage_error "two arguments" a.vornik b.vornik
 usage_error "an option twice" --scale 2 --scale 3
 usage_error "--volume 101" --volume 101
 usage_error "--volume -1" --volume=-1
@@ -53,13 +53,21 @@ usage_error "--mute with a value" --mute=1
 usage_error "a flag with a value" --fullscreen=yes
 # The same wording as vornik-render's, message for message.
 for case in "--bogus|unrecognized option '--bogus'" \
-    "picture.png|unexpected argument 'picture.png'" \
+    "--fulscreen|unrecognized option '--fulscreen' (did you mean '--fullscreen'?)" \
+    "a.vornik b.vornik|unexpected argument 'b.vornik' (one script file at most, after 'a.vornik')" \
     "--scale|option '--scale' requires an argument" \
     "--fullscreen --fullscreen|option '--fullscreen' given more than once"; do
     args=${case%%|*}
     # shellcheck disable=SC2086
     check "'$args' says: ${case#*|}" grep -qx "vornik: ${case#*|}" <(env -u DISPLAY "$VORNIK" $args 2>&1)
 done
+
+# A script as the plain argument is the same as --script: the same script error, nothing
+# opened.
+printf 'SetMode 7\nDrawLine 1\n' >"$E2E_TMP/bad.vornik"
+env -u DISPLAY "$VORNIK" --script "$E2E_TMP/bad.vornik" >/dev/null 2>"$E2E_TMP/by_option"
+check "a script as the plain argument: status 2" test "$(env -u DISPLAY "$VORNIK" "$E2E_TMP/bad.vornik" 2>"$E2E_TMP/by_operand" >/dev/null; echo $?)" = 2
+check "a script as the plain argument: the same message" cmp -s "$E2E_TMP/by_option" "$E2E_TMP/by_operand"
 
 # vornik --script: a run-time error gives the report on standard output and, on standard
 # error, the line that says where and why, as vornik-render's does (no display is needed

@@ -58,6 +58,37 @@ expect_clean_end fill
 check "fill: its colours" test "$(colour_counts "$E2E_TMP/fill.png")" = \
     "62103 000000 1131 AA0000 626 55FFFF 140 FFFFFF "
 
+# Mode 8: 640 x 200 = 128000 pixels; the left half blue (320 x 200 = 64000), the outline
+# of a 100 x 50 box (2 x (100 + 50) - 4 = 296), a line of 320 in the right half.
+run_example mode8 --png "$E2E_TMP/mode8.png"
+expect_clean_end mode8
+check "mode8: its colours" test "$(colour_counts "$E2E_TMP/mode8.png")" = \
+    "64000 0000AA 63384 000000 320 FFFF55 296 FFFFFF "
+
+# Mode 9: 640 x 350 = 224000 pixels; 321 x 350 = 112350 green, less the 321 of them under
+# the yellow line of 640; the rest colour 0, which the 64-colour value 20 shows brown.
+run_example mode9 --png "$E2E_TMP/mode9.png"
+expect_clean_end mode9
+check "mode9: its colours" test "$(colour_counts "$E2E_TMP/mode9.png")" = \
+    "112029 00AA00 111331 AA5500 640 FFFF55 "
+
+# Pages: page 1, shown at the end, is blue with a 120 x 100 yellow box; page 0 keeps its
+# 20 x 10 white box, untouched by the drawing on page 1.
+run_example pages --png "$E2E_TMP/pages.png"
+expect_clean_end pages
+check "pages: page 1 shown at the end" test "$(colour_counts "$E2E_TMP/pages.png")" = \
+    "52000 0000AA 12000 FFFF55 "
+"$RENDER" --script "$EXAMPLES/pages.vornik" --png "$E2E_TMP/page0.png" --png-page 0
+check "pages: page 0" test "$(colour_counts "$E2E_TMP/page0.png")" = "63800 000000 200 FFFFFF "
+
+# Tiles: the 63 x 39 frame (200 pixels) around 61 x 37 = 2257, in red where x + y is even
+# (x 21 to 81: 30 even, 31 odd; y 21 to 57: 18 even, 19 odd; 30 x 18 + 31 x 19 = 1129) and
+# yellow elsewhere (1128).
+run_example tiles --png "$E2E_TMP/tiles.png"
+expect_clean_end tiles
+check "tiles: its colours" test "$(colour_counts "$E2E_TMP/tiles.png")" = \
+    "61543 000000 1129 AA0000 1128 FFFF55 200 FFFFFF "
+
 # Graph: the viewport of 241 x 161 = 38801 pixels inside a white frame of 2 x 243 + 2 x 161
 # = 808. The window makes a unit 30 pixels across and 8 up: the axes are row 164 (241
 # pixels) and column 160 (161), crossing once. The curve's eight lines have 57, 41, 31 and

@@ -57,7 +57,7 @@ wav_bytes=$(stat -c %s "$E2E_TMP/two.pcm")
 # Slower than real time, so that the program's answers to the clock have room to spare on a
 # busy machine; the samples do not depend on the pace.
 export SDL_DISKAUDIOFILE="$E2E_TMP/two.raw" SDL_DISKAUDIODELAY=20
-start_program "$E2E_TMP/two" --script "$E2E_TMP/two.vks"
+start_program "$E2E_TMP/two" --exit-at-end --script "$E2E_TMP/two.vks"
 wait_for_exit "$PROGRAM_PID" 30
 check "the two-tune script ends with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 check "the live samples are the renderer's, sample for sample ($wav_bytes bytes)" \

@@ -22,7 +22,7 @@ EOF
 
 # One run per way of asking for the pause.
 for keys in Pause ctrl+Num_Lock; do
-    start_program "$E2E_TMP/pause" --script "$E2E_TMP/pause.vks"
+    start_program "$E2E_TMP/pause" --exit-at-end --script "$E2E_TMP/pause.vks"
     require_window "the window appears ($keys)"
     xdotool windowfocus --sync "$WINDOW" key "$keys"
     # Past the melody's poll (2.06 s) and the end of the tune (4.1 s): still black.

@@ -123,13 +123,57 @@ usage() {  # usage DESCRIPTION EXPECTED-MESSAGE ARGS...: status 2, the message a
     check "$what: nothing on stdout" 0 "$(stat -c %s "$dir/out")"
 }
 usage "unknown option" "unrecognized option '--frobnicate'" --frobnicate
-usage "an operand" "unexpected argument 'scene.png'" scene.png
+usage "a slip in an option" "unrecognized option '--scael' (did you mean '--scale'?)" --scael 2
+usage "two operands" "unexpected argument 'b.vornik' (one script file at most, after 'a.vornik')" a.vornik b.vornik
+usage "an operand and --script" "the script is given twice: 'a.vornik' and option '--script'" a.vornik --script b.vornik
 usage "twice" "option '--png' given more than once" --png a.png --png=b.png
 usage "two on stdout" "only one of --png, --wav and --timeline can go to standard output" --wav - --timeline -
 usage "no value" "option '--script' requires an argument" --script
 usage "empty file name" "option '--png' needs a file name" --png=
 usage "no time limit" "invalid time limit '0' (expected a number of seconds above 0, such as 60)" --max-seconds 0
 usage "time limit text" "invalid time limit 'soon' (expected a number of seconds above 0, such as 60)" --max-seconds=soon
+
+# A script as the plain argument (or - for standard input) is the same as --script.
+printf 'SetMode 7\nSetColour ,1\n' >"$dir/plain.vornik"
+"$render" --script "$dir/plain.vornik" --png "$dir/by_option.png"
+"$render" "$dir/plain.vornik" --png "$dir/by_operand.png"
+check "script as the plain argument" "0 same" "$? $(cmp -s "$dir/by_option.png" "$dir/by_operand.png" && echo same)"
+"$render" --png "$dir/by_stdin.png" - <"$dir/plain.vornik"
+check "- as the plain argument" "0 same" "$? $(cmp -s "$dir/by_option.png" "$dir/by_stdin.png" && echo same)"
+
+# A ref() of a variable never assigned: a warning with the line, and the run goes on.
+printf 'Assign A "X"\nPlayMelody A + ref(Nope)\n' | "$render" - --timeline "$dir/warned.txt" 2>"$dir/err"
+check "unassigned ref(): runs" 0 $?
+check "unassigned ref(): the warning" \
+    "vornik-render: standard input:2: warning: ref(Nope) names a variable that the script never assigns (its text is empty)" \
+    "$(cat "$dir/err")"
+
+# Without an output option the run is a check, and says so.
+"$render" "$dir/plain.vornik" >"$dir/out" 2>"$dir/err"
+check "no output: exit" 0 $?
+check "no output: says that nothing was written" \
+    "vornik-render: nothing written (no --png, --wav or --timeline given); the run ended normally" \
+    "$(cat "$dir/err")"
+# Binary data is not written onto a terminal; the timeline is text and may be.
+for output in --png --wav; do
+    script -qec "'$render' $output -; echo status \$?" /dev/null >"$dir/tty" 2>&1
+    check "$output - on a terminal: refused" \
+        "vornik-render: refusing to write the binary data of '$output -' to a terminal (redirect standard output to a file or a pipe)|Try 'vornik-render --help' for more information.|status 2|" \
+        "$(tr -d '\r' <"$dir/tty" | tr '\n' '|')"
+done
+script -qec "printf 'PlayMelody \"c\"\\n' | '$render' --timeline - -; echo status \$?" /dev/null >"$dir/tty" 2>&1
+check "--timeline - on a terminal" "status 0" "$(tr -d '\r' <"$dir/tty" | tail -n 1)"
+
+# The text console, where a run can end, has page 0 only.
+for script_text in 'SetMode 9\nSetMode 0\n' 'SetMode 0\n'; do
+    printf "$script_text" | "$render" - --png "$dir/text.png" --png-page 1 2>"$dir/err"
+    check "text console, page 1: exit ($script_text)" 3 $?
+    check "text console, page 1: the reason" \
+        "vornik-render: cannot write $dir/text.png: the display has no page 1 (the text console, where the run ended, has page 0 only)" \
+        "$(cat "$dir/err")"
+done
+printf 'SetMode 9\nSetMode 0\n' | "$render" - --png "$dir/text.png" --png-page 0
+check "text console, page 0" 0 $?
 
 "$render" --frobnicate >/dev/null 2>&1
 check "usage exit" 2 $?

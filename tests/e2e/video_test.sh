@@ -101,12 +101,17 @@ check "with --wav" 2 $?
 check "nothing left" "" "$(ls -A "$dir" | grep -E '^\.vornik|^x\.' || true)"
 # A signal while the video is written leaves neither the file nor a temporary.
 printf 'SetMode 7\nWaitForKey 600\n' >"$dir/long.vornik"
-"$render" --script "$dir/long.vornik" --video "$dir/long.mp4" --scale 4 &
-sleep 1
+mkdir "$dir/signal"
+"$render" --script "$dir/long.vornik" --video "$dir/signal/long.mp4" --scale 4 &
+# Once the temporary is there the video is being written.
+for _ in $(seq 100); do
+    [[ -n $(ls -A "$dir/signal") ]] && break
+    sleep 0.1
+done
 kill -TERM $!
 wait $!
 check "signal status" 143 $?
-check "signal leaves nothing" "" "$(ls -A "$dir" | grep -E '^\.vornik|^long\.mp4' || true)"
+check "signal leaves nothing" "" "$(ls -A "$dir/signal")"
 
 if ((failures > 0)); then
     exit 1

@@ -30,7 +30,7 @@ pixel() {  # pixel IMAGE X Y -> hex colour
     convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n 1
 }
 
-start_program "$E2E_TMP/run" --script "$script"
+start_program "$E2E_TMP/run" --exit-at-end --script "$script"
 require_window "the window titled VORNIK appears"
 # 960 x 720 shows canvas column c at display columns 3c / 2 .. and canvas row r at display
 # rows r x 720 / 350: column 320 starts at display column 480, row 175 covers display rows

@@ -43,11 +43,12 @@ const scriptLanguage = StreamLanguage.define({
         if (stream.eatSpace()) {
             return null;
         }
+        // A # outside a string begins a comment, at the start of a line or after the arguments.
+        if (stream.peek() === '#') {
+            stream.skipToEnd();
+            return 'comment';
+        }
         if (stream.sol() || stream.string.slice(0, stream.pos).trim() === '') {
-            if (stream.peek() === '#') {
-                stream.skipToEnd();
-                return 'comment';
-            }
             const word = stream.match(/^[A-Za-z]+/);
             if (word) {
                 return operationNames.has(word[0]) ? 'keyword' : 'invalid';
