@@ -39,8 +39,10 @@ case "$mode" in
 esac
 
 # What building and running need.
+# console-setup-linux: the text screen's font, read from its console fonts at build time.
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev scdoc)
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nettle-dev scdoc
+    console-setup-linux)
 # What the Debian package needs besides: dpkg-shlibdeps, which derives its dependencies.
 package_packages=(dpkg-dev file)
 # What the tests need besides: test and benchmark libraries, the fuzzers' compiler, the
@@ -55,10 +57,10 @@ test_packages=(
     chromium
 )
 # What the browser page needs: emscripten, the tools that fetch and unpack the sources of
-# zlib, libpng and double-conversion for it, and node with npm for the editor's packages
-# from the npm registry (a node from elsewhere may bring its own npm: Debian's npm is wanted
-# only without one).
-web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils nodejs)
+# zlib, libpng and double-conversion for it, the text screen's console font, and node with
+# npm for the editor's packages from the npm registry (a node from elsewhere may bring its
+# own npm: Debian's npm is wanted only without one).
+web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils console-setup-linux nodejs)
 
 # The packages of the list that are not installed.
 missing_of() {

@@ -48,7 +48,9 @@ constexpr std::string_view kUsage =
     "                     (320x200, 640x200 or 640x350)\n"
     "  --png-page N       with --png: write display page N instead (0 to 7)\n"
     "  --scale N          with --png: write the 4:3 picture, 320N x 240N RGB (N 1 to 16;\n"
-    "                     640N x 480N for a 640-pixel canvas)\n"
+    "                     640N x 480N for a 640-pixel canvas); with --text-png the same\n"
+    "  --text-png FILE    write the text screen (80 x 25 characters) as the run last\n"
+    "                     showed it, an indexed PNG of 640x400 (or at --scale)\n"
     "  --wav FILE         write the speaker output (48000 Hz, mono, 16-bit) as the run\n"
     "                     makes it; on a pipe or a device, where the header cannot be\n"
     "                     completed at the end, its two sizes say 4294967295 (unknown)\n"
@@ -85,6 +87,7 @@ constexpr std::string_view kUsage =
 struct Options {
     std::optional<std::string> script{};
     std::optional<std::string> png{};
+    std::optional<std::string> text_png{};
     std::optional<int> scale{};
     std::optional<int> png_page{};
     std::optional<std::string> wav{};
@@ -96,9 +99,10 @@ struct Options {
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"script", true}, {"png", true},        {"png-page", true},   {"scale", true},
-    {"wav", true},    {"timeline", true},   {"key-at", true},     {"max-seconds", true},
-    {"video", true},  {"video-rate", true}, {"video-hold", true}, {"keys", true},
+    {"script", true},   {"png", true},        {"png-page", true},   {"scale", true},
+    {"wav", true},      {"timeline", true},   {"key-at", true},     {"max-seconds", true},
+    {"video", true},    {"video-rate", true}, {"video-hold", true}, {"keys", true},
+    {"text-png", true},
 };
 
 int UsageError(std::string_view message) {
@@ -148,7 +152,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
                                              std::string("vornik-render ") + VORNIK_VERSION + "\n");
     }
     if (parsed.Has("video")) {
-        for (const char* name : {"png", "png-page", "wav", "timeline"}) {
+        for (const char* name : {"png", "png-page", "wav", "timeline", "text-png"}) {
             if (parsed.Has(name)) {
                 return UsageError(std::string("option '--video' cannot go with '--") + name +
                                   "' (write them in a run of their own)");
@@ -163,7 +167,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
     }
     for (const auto& [name, target] :
          {std::pair{"script", &options.script}, std::pair{"png", &options.png},
-          std::pair{"wav", &options.wav}, std::pair{"timeline", &options.timeline}}) {
+          std::pair{"wav", &options.wav}, std::pair{"timeline", &options.timeline},
+          std::pair{"text-png", &options.text_png}}) {
         *target = parsed.Value(name);
         if (*target && (*target)->empty()) {
             return UsageError(std::string("option '--") + name + "' needs a file name");
@@ -175,8 +180,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
             return UsageError("invalid scale '" + *scale +
                               "' (expected a whole number from 1 to 16)");
         }
-        if (!options.png) {
-            return UsageError("option '--scale' needs '--png'");
+        if (!options.png && !options.text_png) {
+            return UsageError("option '--scale' needs '--png' or '--text-png'");
         }
     }
     if (const auto page = parsed.Value("png-page")) {
@@ -217,9 +222,10 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         options.max_seconds_text = *limit;
     }
     const int on_stdout = IsStandardStream(options.png) + IsStandardStream(options.wav) +
-                          IsStandardStream(options.timeline);
+                          IsStandardStream(options.timeline) + IsStandardStream(options.text_png);
     if (on_stdout > 1) {
-        return UsageError("only one of --png, --wav and --timeline can go to standard output");
+        return UsageError(
+            "only one of --png, --text-png, --wav and --timeline can go to standard output");
     }
     // Binary data would only garble a terminal, as gzip says of its own.
     for (const auto& [name, path] :
@@ -240,6 +246,7 @@ struct Outputs {
     vornik::render::WavFile wav{};
     vornik::render::TimelineFile timeline{};
     vornik::render::OutputFile png{};
+    vornik::render::OutputFile text_png{};
     bool wav_open = false;
     bool timeline_open = false;
     // Why the WAV or the timeline could not be opened before the run.
@@ -262,7 +269,8 @@ vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, Outputs& outpu
     // An output on standard output keeps the stream to itself: the report is left out (the
     // line on standard error still says what happened).
     headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
-                              !IsStandardStream(options.timeline);
+                              !IsStandardStream(options.timeline) &&
+                              !IsStandardStream(options.text_png);
     // The sound and the timeline go to their files as the run makes them; without their
     // options, none is made.
     using Headless = vornik::HeadlessOptions;
@@ -328,6 +336,19 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
             png_ready = true;
         }
     }
+    bool text_png_ready = false;
+    if (options.text_png) {
+        std::string why;
+        if (!outputs.text_png.Open(*options.text_png, why) ||
+            !vornik::render::WriteTextScreenPng(outputs.text_png.stream(), platform.shown_text,
+                                                options.scale.value_or(0), why) ||
+            !outputs.text_png.Close(why)) {
+            outputs.text_png.Abandon();
+            report(*options.text_png, why);
+        } else {
+            text_png_ready = true;
+        }
+    }
     bool wav_ready = false;
     if (options.wav) {
         std::string why = outputs.wav_failure;
@@ -349,6 +370,9 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
     std::string why;
     if (png_ready && !outputs.png.Commit(why)) {
         report(*options.png, why);
+    }
+    if (text_png_ready && !outputs.text_png.Commit(why)) {
+        report(*options.text_png, why);
     }
     if (wav_ready && !outputs.wav.Commit(why)) {
         report(*options.wav, why);
@@ -383,7 +407,10 @@ int EndAtHorizon(const Options& options, vornik::HeadlessPlatform& platform, Out
 // would overwrite it: refused before anything runs. Returns the exit status then.
 std::optional<int> RefuseSharedFiles(const Options& options) {
     const std::pair<std::string_view, const std::optional<std::string>*> outputs[] = {
-        {"--png", &options.png}, {"--wav", &options.wav}, {"--timeline", &options.timeline}};
+        {"--png", &options.png},
+        {"--text-png", &options.text_png},
+        {"--wav", &options.wav},
+        {"--timeline", &options.timeline}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         const auto& [name, path] = outputs[i];
         if (!*path) {

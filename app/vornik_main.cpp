@@ -32,11 +32,15 @@ constexpr std::string_view kUsage =
     "  --volume PERCENT    play the tune at this volume, 0 to 100 (default 100); at 0\n"
     "                      no audio device is opened and the tune keeps its timing\n"
     "  --mute              the same as --volume 0\n"
+    "  --window-console    show the text screen in the window even under a terminal:\n"
+    "                      text-mode waits and the error prompt take the window's keys\n"
     "  -h, --help          display this help and exit\n"
     "  -V, --version       output version information and exit\n"
     "\n"
     "Any key ends the program; closing the window does too. Every key counts, none\n"
     "toggles anything: a double click in the window switches to the full screen and back.\n"
+    "In text mode (a script that sets no graphics mode) keys come from the terminal; with\n"
+    "no terminal the window opens as the text screen when a wait or a report needs it.\n"
     "\n"
     "Exit status:\n"
     "  0      the program ended normally\n"
@@ -52,8 +56,8 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true}, {"script", true},
-    {"volume", true},      {"mute", false}, {"exit-at-end", false},
+    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
+    {"mute", false},       {"exit-at-end", false}, {"window-console", false},
 };
 
 int UsageError(std::string_view message) {
@@ -77,6 +81,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
                                              std::string("vornik ") + VORNIK_VERSION + "\n");
     }
     options.fullscreen = parsed.Has("fullscreen");
+    options.window_console = parsed.Has("window-console");
     if (const auto scale = parsed.Value("scale")) {
         const std::optional<int> value =
             vornik::cli::WholeNumber(*scale, 1, vornik::kMaxWindowScale);

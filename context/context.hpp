@@ -6,6 +6,7 @@
 #include "commands/scanner_state.hpp"
 #include "melody/melody_state.hpp"
 #include "platform/platform.hpp"
+#include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 #include "runtime/runtime_state.hpp"
 #include "strings/string_state.hpp"
@@ -42,6 +43,8 @@ struct Context {
     Palette palette{};
     DrawingState drawing{};
     DisplayState display{};
+    // The console's screen in text mode: what the program writes to the console.
+    TextScreen text_screen{};
 
     // Command strings
     StringState strings{};

@@ -85,6 +85,11 @@ void HeadlessPlatform::CloseGraphicsDisplay() {
 
 void HeadlessPlatform::Present(const Canvas& /*canvas*/, const Palette& /*palette*/) {}
 
+bool HeadlessPlatform::PresentText(const TextScreen& screen, bool /*needed*/) {
+    shown_text = screen;
+    return true;
+}
+
 void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     if (!run_ended) {
         final_canvas = canvas;

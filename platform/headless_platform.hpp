@@ -13,6 +13,7 @@
 #include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
+#include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 
 namespace vornik {
@@ -98,6 +99,9 @@ class HeadlessPlatform : public Platform {
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    // The renderer's text picture stands for the console's screen: it takes every text
+    // screen shown.
+    bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -127,6 +131,9 @@ class HeadlessPlatform : public Platform {
     // Whether the graphics display showed the final canvas as the run ended; otherwise the
     // text console, which has one page.
     bool final_display_open = false;
+    // The text screen as the run last showed it (at a text-mode wait, a clear or the key
+    // prompt).
+    TextScreen shown_text{};
     // Virtual time now, in FastTicks since the start of the run.
     std::uint64_t now_fast_ticks = 0;
     // One line per entry the tone hook loads, "<tick> <kind> <duration> <divisor>", and

@@ -10,6 +10,7 @@ namespace vornik {
 
 class Canvas;
 struct Palette;
+class TextScreen;
 struct ToneOutput;
 
 enum class PlatformEventKind {
@@ -55,6 +56,13 @@ class Platform {
     // A script has ended normally and its picture stays until the next key wait ends: the
     // display says that the script has ended, and a click ends that wait as a key does.
     virtual void HoldingFinalPicture() {}
+
+    // ---- The text screen
+    // Shows the text screen where the console is a screen of the platform's own (a window,
+    // the page, the renderer's text picture) rather than a terminal; returns whether it is
+    // shown there. `needed`: a key wait or the key prompt is about to be read there, so a
+    // screen not yet open opens; otherwise only a screen already showing text changes.
+    virtual bool PresentText(const TextScreen& /*screen*/, bool /*needed*/) { return false; }
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.

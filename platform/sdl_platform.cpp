@@ -78,7 +78,9 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
       terminal_(std::make_unique<RawTerminal>()),
       watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
           [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),
-      clock_origin_(Clock::now()) {
+      clock_origin_(Clock::now()),
+      window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
+                      !vornik::StdoutIsTerminal()) {
     if (pipe2(tone_wake_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         tone_wake_pipe_ = {-1, -1};
     }
@@ -109,7 +111,37 @@ SdlPlatform::~SdlPlatform() {
 // ---- Display
 
 bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
-    return window_->Open(why);
+    const bool showed_text = window_->IsOpen();
+    if (!window_->Open(why)) {
+        return false;
+    }
+    if (showed_text) {
+        // The window stood for the text screen: the graphics mode starts all black.
+        window_->ShowBlankCanvas();
+    }
+    // Keys come from the window now: the terminal that gave the text-mode waits their keys
+    // gets its settings back (the key prompt takes it raw again for its own wait).
+    terminal_->Leave();
+    return true;
+}
+
+bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
+    if (!window_console_) {
+        return false;
+    }
+    if (!window_->IsOpen()) {
+        if (!needed || text_window_failed_) {
+            return false;
+        }
+        std::string why;
+        if (!window_->Open(why)) {
+            // Without a display the console's text goes to standard output alone.
+            text_window_failed_ = true;
+            return false;
+        }
+    }
+    window_->ShowText(screen);
+    return true;
 }
 
 void SdlPlatform::CloseGraphicsDisplay() {
@@ -136,6 +168,12 @@ void SdlPlatform::HoldingFinalPicture() {
 
 void SdlPlatform::DiscardQueuedKeys() {
     window_->DiscardKeys();
+    if (!window_->IsOpen() && TerminalGivesKeys()) {
+        // Keys typed before the wait do not end it; raw from now on, so that the next key
+        // counts as it is pressed.
+        terminal_->Enter();
+        DiscardTerminalInput();
+    }
     // A new wait: its ticks start from now, not from whenever the last wait ended.
     system_ticks_running_ = false;
     audio_->ForgetSystemTick();
@@ -180,7 +218,16 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::SystemTick};
         }
         if (!window_->IsOpen()) {
-            // No window: no key can come, only the timer.
+            // No window: keys come from the terminal when standard input is one; without it
+            // no key can come, only the timer.
+            if (TerminalGivesKeys()) {
+                const std::optional<Clock::time_point> deadline =
+                    want_system_ticks ? std::optional(NextSystemTickTime()) : std::nullopt;
+                if (WaitTerminalKeyUntil(deadline)) {
+                    return {PlatformEventKind::KeyDown};
+                }
+                continue;
+            }
             if (!want_system_ticks) {
                 return {PlatformEventKind::InputClosed};
             }
@@ -222,7 +269,10 @@ PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
             return {PlatformEventKind::SystemTick};
         }
         if (!window_->IsOpen()) {
-            WaitForToneClockWake();
+            if (WaitForToneClockWake()) {
+                audio_->MainFlowRuns();
+                return {PlatformEventKind::KeyDown};
+            }
             continue;
         }
         PlatformEvent event;
@@ -237,11 +287,67 @@ PlatformEvent SdlPlatform::NextToneClockWaitEvent() {
     }
 }
 
-void SdlPlatform::WaitForToneClockWake() {
-    std::array<pollfd, 2> fds{{{tone_wake_pipe_[0], POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+bool SdlPlatform::WaitForToneClockWake() {
+    const bool terminal = TerminalGivesKeys();
+    if (terminal) {
+        terminal_->Enter();
+    }
+    std::array<pollfd, 3> fds{{{tone_wake_pipe_[0], POLLIN, 0},
+                               {watcher_->WakeFd(), POLLIN, 0},
+                               {terminal ? STDIN_FILENO : -1, POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), -1) <= 0) {
+        return false;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
         std::array<char, 64> drained{};
         while (read(tone_wake_pipe_[0], drained.data(), drained.size()) > 0) {
+        }
+    }
+    return terminal && TerminalKeyArrived(fds[2].revents);
+}
+
+bool SdlPlatform::TerminalGivesKeys() {
+    if (terminal_lost_) {
+        return false;
+    }
+    return vornik::StdinIsTerminal();
+}
+
+bool SdlPlatform::TerminalKeyArrived(short revents) {
+    if ((revents & POLLIN) != 0) {
+        ReadTerminalKey();
+        return true;
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The terminal has gone: no key can come from it any more.
+        terminal_lost_ = true;
+    }
+    return false;
+}
+
+bool SdlPlatform::WaitTerminalKeyUntil(std::optional<Clock::time_point> deadline) {
+    terminal_->Enter();
+    for (;;) {
+        EndOnSignalIfRequested();
+        int timeout_ms = -1;
+        if (deadline) {
+            const Clock::time_point now = Clock::now();
+            if (now >= *deadline) {
+                return false;
+            }
+            timeout_ms = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+        }
+        std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {watcher_->WakeFd(), POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) {
+            return false;
+        }
+        EndOnSignalIfRequested();
+        if (TerminalKeyArrived(fds[0].revents)) {
+            return true;
+        }
+        if (terminal_lost_) {
+            return false;
         }
     }
 }

@@ -44,6 +44,9 @@ struct SdlPlatformOptions {
     // at the end is left to the process's end once its fade has played, instead of waiting
     // for SDL to close the device.
     bool process_ends_with_platform = false;
+    // The window is the console in text mode even when both standard streams are terminals:
+    // it shows the text screen, and text-mode waits and the key prompt read its keys.
+    bool window_console = false;
 };
 
 class SdlPlatform : public Platform {
@@ -58,6 +61,7 @@ class SdlPlatform : public Platform {
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
     void HoldingFinalPicture() override;
+    bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -93,8 +97,16 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // The events of a wait whose system ticks come from the tone clock.
     PlatformEvent NextToneClockWaitEvent();
-    // Without a window: blocks until the tone clock or a signal wakes the main flow.
-    void WaitForToneClockWake();
+    // Without a window: blocks until the tone clock, a signal or a key on the terminal wakes
+    // the main flow; true for a key.
+    bool WaitForToneClockWake();
+    // Text mode without a window: standard input is a terminal that can still give keys.
+    bool TerminalGivesKeys();
+    // After a poll of standard input: reads the key that arrived (true), or notes a terminal
+    // that has gone.
+    bool TerminalKeyArrived(short revents);
+    // Blocks until a key on the terminal (true), the deadline if there is one, or a signal.
+    bool WaitTerminalKeyUntil(std::optional<std::chrono::steady_clock::time_point> deadline);
     std::chrono::steady_clock::time_point NextSystemTickTime() const;
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
@@ -121,6 +133,13 @@ class SdlPlatform : public Platform {
     std::chrono::steady_clock::time_point clock_origin_{};
     std::uint64_t next_system_tick_ = 0;
     bool system_ticks_running_ = false;
+    // Standard input was a terminal and has hung up.
+    bool terminal_lost_ = false;
+    // The console is the window's text screen: no terminal stands for it (a standard stream
+    // is not one), or the options say so.
+    bool window_console_ = false;
+    // The text screen's window could not be opened: it is not tried again.
+    bool text_window_failed_ = false;
 };
 
 }  // namespace vornik

@@ -11,6 +11,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/sdl_platform.hpp"
+#include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 
 struct SDL_Window;
@@ -42,6 +43,10 @@ class SdlWindow {
     void ShowFinal(const Canvas& canvas, const Palette& palette);
     // Draws the picture now if it changed since it was last shown.
     void Flush();
+    // The text screen as the picture to show from now on, drawn now (sdl_window_text.cpp).
+    void ShowText(const TextScreen& screen);
+    // An all-black picture of the mode 7 canvas, drawn now.
+    void ShowBlankCanvas();
 
     // Forgets key events that have arrived.
     void DiscardKeys();

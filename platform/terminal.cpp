@@ -18,7 +18,7 @@ constexpr std::size_t kTerminalKeyBytes = 64;
 }  // namespace
 
 bool StdinIsTerminal() {
-    return isatty(STDIN_FILENO) == 1;
+    return isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
 bool StdoutIsTerminal() {

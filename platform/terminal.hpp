@@ -11,6 +11,9 @@
 
 namespace vornik {
 
+// Standard input is a terminal whose keys this process may take: it runs in the terminal's
+// foreground (a job started in the background would be stopped by reading it or setting
+// its mode, so its terminal does not count).
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
 // Drops keystrokes typed but not yet read.

@@ -352,6 +352,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
             ctx.canvas.Reshape(mode->width, mode->height, pages);
         } else {
             ctx.canvas.Clear();
+            ctx.text_screen.Clear();
         }
         // A new canvas has no window: its coordinates are physical again.
         d.logical_coordinates = false;
@@ -388,7 +389,19 @@ void ClearScreen(Context& ctx, std::int16_t option) {
     }
     MarkDisplayUsed(ctx);
     if (InTextMode(ctx)) {
-        return;  // the text console has no canvas to clear
+        // The text screen: -1 and 0 clear it all, 2 the text window above the bottom row,
+        // 1 nothing; the cursor goes home with every clear.
+        if (option == 1) {
+            return;
+        }
+        if (option == 2) {
+            ctx.text_screen.ClearRows(0, kTextRows - 2);
+            ctx.text_screen.HomeCursor();
+        } else {
+            ctx.text_screen.Clear();
+        }
+        ctx.platform.PresentText(ctx.text_screen, false);
+        return;
     }
     const bool viewport = ctx.drawing.viewport_set;
     switch (option) {

@@ -253,6 +253,39 @@ TEST_F(ModesTest, ClearScreenClearsTheTextRowsOfTheMode) {
     EXPECT_EQ(Count(0, 0), 640 * 350);
 }
 
+TEST_F(ModesTest, ClearScreenInTextModeClearsTheTextScreenByItsTable) {
+    // Text on every row, the cursor on the bottom row: -1 and 0 clear it all, 2 the 24 rows
+    // of the text window, 1 nothing; each clear puts the cursor home.
+    struct Case {
+        std::int16_t option;
+        bool top_cleared;
+        bool bottom_cleared;
+    };
+    for (const Case& c :
+         {Case{-1, true, true}, Case{0, true, true}, Case{1, false, false}, Case{2, true, false}}) {
+        TestRun text;
+        for (int row = 0; row < 25; ++row) {
+            text.ctx->text_screen.Write(row == 0 ? "x" : "\r\nx");
+        }
+        ClearScreen(*text.ctx, c.option);
+        const TextScreen& screen = text.ctx->text_screen;
+        EXPECT_EQ(screen.Cell(0, 0).character == ' ', c.top_cleared) << c.option;
+        EXPECT_EQ(screen.Cell(23, 0).character == ' ', c.top_cleared) << c.option;
+        EXPECT_EQ(screen.Cell(24, 0).character == ' ', c.bottom_cleared) << c.option;
+        EXPECT_EQ(screen.CursorRow(), c.option == 1 ? 24 : 0) << c.option;
+        // The renderer's text picture took the cleared screen.
+        EXPECT_EQ(text.platform->shown_text, c.option == 1 ? TextScreen{} : screen) << c.option;
+    }
+}
+
+TEST_F(ModesTest, ReturningToTextModeClearsTheTextScreenAndGraphicsKeepIt) {
+    ctx.text_screen.Write("kept");
+    Mode({7});
+    EXPECT_EQ(ctx.text_screen.Cell(0, 0).character, 'k');
+    Mode({0});
+    EXPECT_EQ(ctx.text_screen, TextScreen{});
+}
+
 TEST_F(ModesTest, PagesPerModeAndErrorFiveBeyondTheLast) {
     const struct { int mode, pages; } cases[] = {{7, 8}, {8, 4}, {9, 2}};
     for (const auto& c : cases) {

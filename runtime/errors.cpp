@@ -107,12 +107,17 @@ std::string StartupLayerReportBytes(ErrorCode code) {
     return out;
 }
 
+void WriteConsole(Context& ctx, std::string_view bytes) {
+    ctx.text_screen.Write(bytes);
+    ctx.platform.WriteStdout(bytes);
+}
+
 void WriteMessage(Context& ctx, ErrorCode code) {
-    ctx.platform.WriteStdout(MessageText(code));
+    WriteConsole(ctx, MessageText(code));
 }
 
 void ErrorReport(Context& ctx, ErrorCode code, Location location) {
-    ctx.platform.WriteStdout(ErrorReportBytes(code, location));
+    WriteConsole(ctx, ErrorReportBytes(code, location));
 }
 
 std::string ErrorNoticeLine(const RunState& run, const ErrorNoticeSource& source) {

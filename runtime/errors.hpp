@@ -25,6 +25,8 @@ std::string StartupLayerReportBytes(ErrorCode code);
 // the line in decimal; for the built-in scene "vornik: scene step 6: ...".
 std::string ErrorNoticeLine(const RunState& run, const ErrorNoticeSource& source);
 
+// Writes to the console: onto the text screen and to standard output.
+void WriteConsole(Context& ctx, std::string_view bytes);
 void WriteMessage(Context& ctx, ErrorCode code);
 void ErrorReport(Context& ctx, ErrorCode code, Location location);
 

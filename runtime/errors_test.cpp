@@ -64,6 +64,24 @@ TEST(RaiseErrorTest, ReportThenShutdownWithExitStatusOne) {
     EXPECT_EQ(run.ctx->display.mode_number, 0);
 }
 
+TEST(RaiseErrorTest, TheReportAndThePromptAppearOnTheTextScreen) {
+    testing::TestRun run;
+    EXPECT_EQ(RunRaising(run, err::kOverflow), kExitAfterReport);
+    // Standard output is not the console here: it has the report alone.
+    EXPECT_EQ(run.platform->stdout_bytes,
+              "\r\nOverflow in module VORNIK   at address 0004:0002\r\n");
+    // The screen as the prompt showed it, the cursor after the prompt.
+    TextScreen want;
+    want.Write("\r\nOverflow in module VORNIK   at address 0004:0002\r\n");
+    want.Write("\r\nHit any key to return to system");
+    EXPECT_EQ(run.platform->shown_text, want);
+    EXPECT_EQ(want.CursorRow(), 3);
+    EXPECT_EQ(want.CursorColumn(), 31);
+    // The key ended the prompt with a new line.
+    want.Write("\r\n");
+    EXPECT_EQ(run.ctx->text_screen, want);
+}
+
 TEST(RaiseErrorTest, FullCodeIsKeptAndStartupLayerExitsWith255) {
     testing::TestRun fatal;
     EXPECT_EQ(RunRaising(fatal, 0x9000), kExitAfterReport);

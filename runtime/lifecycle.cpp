@@ -1,5 +1,7 @@
 #include "runtime/lifecycle.hpp"
 
+#include <string>
+
 #include "keys/key_events.hpp"
 #include "melody/tone_output.hpp"
 #include "raster/drawing.hpp"
@@ -37,16 +39,29 @@ void Shutdown(Context& ctx) {
     }
     // Whatever still sounds or waits in the queue is cut, not finished.
     StopToneOutput(ctx);
-    if (ctx.run.error_code != 0 && !ctx.saved.stdin_redirected && !ctx.saved.stdout_redirected) {
-        if (ctx.display.display_used && !InTextMode(ctx)) {
-            ctx.platform.Present(ctx.canvas, ctx.palette);
+    if (ctx.run.error_code != 0) {
+        // The prompt appears on the console: the terminal when both standard streams are
+        // one, and the text screen when the platform shows it (a window, the page). Standard
+        // output that is not the terminal gets the report alone.
+        const bool on_terminal = !ctx.saved.stdin_redirected && !ctx.saved.stdout_redirected;
+        const std::string prompt = "\r\n" + std::string(MessageText(kHitAnyKeyMessage));
+        ctx.text_screen.Write(prompt);
+        const bool on_screen = ctx.platform.PresentText(ctx.text_screen, true);
+        if (on_terminal || on_screen) {
+            if (on_terminal) {
+                if (!on_screen && ctx.display.display_used && !InTextMode(ctx)) {
+                    ctx.platform.Present(ctx.canvas, ctx.palette);
+                }
+                ctx.platform.WriteStdout(prompt);
+            }
+            ctx.platform.PromptPause();
+            ctx.platform.DiscardPendingKeystrokes();
+            ctx.platform.WaitPromptKey();
+            ctx.text_screen.Write("\r\n");
+            if (on_terminal) {
+                ctx.platform.WriteStdout("\r\n");
+            }
         }
-        ctx.platform.WriteStdout("\r\n");
-        WriteMessage(ctx, kHitAnyKeyMessage);
-        ctx.platform.PromptPause();
-        ctx.platform.DiscardPendingKeystrokes();
-        ctx.platform.WaitPromptKey();
-        ctx.platform.WriteStdout("\r\n");
     }
     if (ctx.display.display_used) {
         RestoreStartupDisplay(ctx);
@@ -91,7 +106,7 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
     } catch (const RunError& error) {
         if ((error.code >> 8) == kStartupLayerClass) {
             ctx.platform.RunEnding(ctx.canvas, ctx.palette);
-            ctx.platform.WriteStdout(StartupLayerReportBytes(error.code));
+            WriteConsole(ctx, StartupLayerReportBytes(error.code));
             return kExitStartupLayer;
         }
         ctx.run.error_code = error.code;
@@ -117,7 +132,10 @@ std::uint32_t SecondsToSystemTicks(std::uint32_t seconds) {
 void WaitForKey(Context& ctx, std::int32_t seconds) {
     ctx.run.keyboard_hook_installed = true;
     ctx.run.user_tick_hook_installed = true;
-    if (ctx.display.display_used && !InTextMode(ctx)) {
+    if (InTextMode(ctx)) {
+        // The wait is read on the console: a window's text screen opens for it.
+        ctx.platform.PresentText(ctx.text_screen, true);
+    } else if (ctx.display.display_used) {
         ctx.platform.Present(ctx.canvas, ctx.palette);
     }
     // Keys that came before the wait reach the hook now, before the wait is armed: they

@@ -18,6 +18,7 @@
 #include "app/render/png_writer.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
+#include "platform/text_screen.hpp"
 #include "script/op_script.hpp"
 #include "script/op_script_runner.hpp"
 #include "web/web_platform.hpp"
@@ -29,6 +30,7 @@ struct Shown {
     vornik::Canvas canvas{};
     vornik::Palette palette{};
     bool graphics = false;
+    vornik::TextScreen text{};
 };
 Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
@@ -102,17 +104,23 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
                                            .script = script ? std::string(name) : ""};
     const int status = Run(*platform, script, notice);
     platform->FinishRun();
-    g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics};
+    g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics,
+                    platform->shown_text};
     g_running = nullptr;
     return status;
 }
 
-// The display area of `width` x `height` device pixels as the window shows the picture:
-// the border colour all round and the visible page at 4:3, nearest-neighbour, with the
-// window's geometry. RGBA, row by row; valid until the next call.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int height) {
-    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
-    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+}  // extern "C"
+
+namespace {
+
+// `source` (source_width x source_height colour indices) as the window shows it in a
+// display area of `width` x `height` device pixels: the border colour all round and the
+// picture at 4:3, nearest-neighbour, with the window's geometry. RGBA, row by row, in
+// g_display.
+const std::uint8_t* DrawDisplay(std::span<const std::uint8_t> source_pixels, int source_width,
+                                int source_height, const vornik::Palette& palette, int width,
+                                int height) {
     const auto pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     g_display.resize(pixel_count * 4);
     std::uint32_t colours[16] = {};
@@ -124,9 +132,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int heig
     std::vector<int> source_column(static_cast<std::size_t>(rect.width));
     for (int x = 0; x < rect.width; ++x) {
         source_column[static_cast<std::size_t>(x)] =
-            vornik::SourceIndexAt(x, rect.width, canvas.Width());
+            vornik::SourceIndexAt(x, rect.width, source_width);
     }
-    const std::span<const std::uint8_t> page = canvas.VisiblePage();
     std::uint8_t* out = g_display.data();
     const auto put = [&out](std::uint32_t rgb) {
         *out++ = static_cast<std::uint8_t>(rgb >> 16);
@@ -141,8 +148,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int heig
             }
             continue;
         }
-        const int canvas_y = vornik::SourceIndexAt(y - rect.y, rect.height, canvas.Height());
-        const std::uint8_t* source = &page[static_cast<std::size_t>(canvas_y * canvas.Width())];
+        const int source_y = vornik::SourceIndexAt(y - rect.y, rect.height, source_height);
+        const std::uint8_t* source =
+            &source_pixels[static_cast<std::size_t>(source_y * source_width)];
         for (int x = 0; x < width; ++x) {
             const bool in_picture = x >= rect.x && x < rect.x + rect.width;
             put(in_picture
@@ -151,6 +159,31 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int heig
         }
     }
     return g_display.data();
+}
+
+}  // namespace
+
+extern "C" {
+
+// The display area of `width` x `height` device pixels as the window shows the picture:
+// the visible page at 4:3 with the border all round. RGBA, row by row; valid until the next
+// call.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_display(int width, int height) {
+    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
+    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+    return DrawDisplay(canvas.VisiblePage(), canvas.Width(), canvas.Height(), palette, width,
+                       height);
+}
+
+// The same for the text screen as the run last showed it (the report and the key prompt),
+// drawn as the window draws it.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_text_screen(int width, int height) {
+    const vornik::TextScreen& text = g_running ? g_running->shown_text : g_shown.text;
+    static std::vector<std::uint8_t> pixels(
+        static_cast<std::size_t>(vornik::kTextScreenWidth * vornik::kTextScreenHeight));
+    text.Render(pixels);
+    return DrawDisplay(pixels, vornik::kTextScreenWidth, vornik::kTextScreenHeight,
+                       vornik::Palette{}, width, height);
 }
 
 // Whether the last run ended in a graphics mode: the page then keeps its last picture.

@@ -13,6 +13,11 @@
 // The page's side of the platform: `Module.page`, set up by page.js.
 // clang-format off
 EM_JS(void, web_show_graphics, (int on), { Module.page.showGraphics(on !== 0); });
+EM_JS(void, web_show_text_screen, (), {
+    if (Module.page.showTextScreen) {
+        Module.page.showTextScreen();
+    }
+});
 EM_JS(void, web_present, (const std::uint8_t* rgba, int width, int height, std::uint32_t border), {
     Module.page.present(HEAPU8.slice(rgba, rgba + width * height * 4), width, height, border);
 });
@@ -89,6 +94,14 @@ bool WebPlatform::OpenGraphicsDisplay(std::string& /*why*/) {
 void WebPlatform::CloseGraphicsDisplay() {
     graphics_open_ = false;
     web_show_graphics(0);
+}
+
+bool WebPlatform::PresentText(const TextScreen& screen, bool /*needed*/) {
+    shown_text = screen;
+    if (web_cancelled() == 0) {
+        web_show_text_screen();
+    }
+    return true;
 }
 
 void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {

@@ -19,6 +19,7 @@
 #include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/platform.hpp"
+#include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 
 namespace vornik::web {
@@ -31,6 +32,8 @@ class WebPlatform : public Platform {
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
     void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    // The page's display shows the text screen (vornik_draw_text_screen draws it).
+    bool PresentText(const TextScreen& screen, bool needed) override;
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -40,7 +43,8 @@ class WebPlatform : public Platform {
     void ToneOutputStopped(ToneOutput& tone) override;
     void WaitForToneProgress(ToneOutput& tone) override;
 
-    // The page has no console: the report is shown, the key prompt never.
+    // The report goes to the console and the page; the key prompt is shown on the text
+    // screen and not waited for.
     void WriteStdout(std::string_view bytes) override;
     // Notices go to the page's message line and the console.
     void WriteStderr(std::string_view bytes) override;
@@ -58,6 +62,8 @@ class WebPlatform : public Platform {
     Palette shown_palette{};
     // The run ended with the graphics display open (before its end restored the text one).
     bool ended_in_graphics = false;
+    // The text screen as last presented.
+    TextScreen shown_text{};
 
   private:
     bool graphics_open_ = false;

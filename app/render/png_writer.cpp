@@ -77,38 +77,35 @@ png_color Shown(const Palette& palette, int index) {
                      static_cast<png_byte>(rgb)};
 }
 
-}  // namespace
-
-bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
-                     std::string& why) {
-    Image image{canvas.Width(), canvas.Height(), PNG_COLOR_TYPE_PALETTE, {}, {}};
+// Indices `pixels` (width x height) as an indexed image through the palette's colours.
+Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
+                   const Palette& palette) {
+    Image image{width, height, PNG_COLOR_TYPE_PALETTE, {}, {}};
     for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
     }
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
-    for (int y = 0; y < canvas.Height(); ++y) {
-        const auto first = page.begin() + y * canvas.Width();
-        image.rows.emplace_back(first, first + canvas.Width());
+    for (int y = 0; y < height; ++y) {
+        const auto first = pixels.begin() + y * width;
+        image.rows.emplace_back(first, first + width);
     }
-    return EncodeTo(file, image, why);
+    return image;
 }
 
-bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
-                    int scale, std::string& why) {
-    const int width = canvas.Width() * scale;
+// The same pixels as the 4:3 display shows them, `width` picture columns wide, RGB.
+Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int source_height,
+                  const Palette& palette, int width) {
     const int height = PictureHeight(width);
     Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    const std::span<const std::uint8_t> page = canvas.Page(page_number);
     std::vector<int> source_column(static_cast<std::size_t>(width));
     for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.Width());
+        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, source_width);
     }
     for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, canvas.Height());
+        const int y = SourceIndexAt(r, height, source_height);
         std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
         for (int c = 0; c < width; ++c) {
-            const std::uint8_t index = page[static_cast<std::size_t>(
-                y * canvas.Width() + source_column[static_cast<std::size_t>(c)])];
+            const std::uint8_t index = pixels[static_cast<std::size_t>(
+                y * source_width + source_column[static_cast<std::size_t>(c)])];
             const png_color colour = Shown(palette, index & 15);
             row[static_cast<std::size_t>(c) * 3] = colour.red;
             row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
@@ -116,7 +113,36 @@ bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, cons
         }
         image.rows.push_back(std::move(row));
     }
+    return image;
+}
+
+}  // namespace
+
+bool WriteTextScreenPng(std::FILE* file, const TextScreen& screen, int scale, std::string& why) {
+    std::vector<std::uint8_t> pixels(
+        static_cast<std::size_t>(kTextScreenWidth * kTextScreenHeight));
+    screen.Render(pixels);
+    const Palette colours{};
+    const Image image = scale == 0
+                            ? IndexedImage(pixels, kTextScreenWidth, kTextScreenHeight, colours)
+                            : ScaledImage(pixels, kTextScreenWidth, kTextScreenHeight, colours,
+                                          kWindowUnitWidth * scale);
     return EncodeTo(file, image, why);
+}
+
+bool WriteIndexedPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                     std::string& why) {
+    return EncodeTo(
+        file, IndexedImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette),
+        why);
+}
+
+bool WriteScaledPng(std::FILE* file, const Canvas& canvas, int page_number, const Palette& palette,
+                    int scale, std::string& why) {
+    return EncodeTo(file,
+                    ScaledImage(canvas.Page(page_number), canvas.Width(), canvas.Height(), palette,
+                                canvas.Width() * scale),
+                    why);
 }
 
 bool WriteIndexedPng(const std::string& path, const Canvas& canvas, int page,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 
 namespace vornik::render {
@@ -25,6 +26,11 @@ namespace vornik::render {
                                    const Palette& palette, std::string& why);
 [[nodiscard]] bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page,
                                   const Palette& palette, int scale, std::string& why);
+
+// The text screen: as its 640 x 400 colour indices (scale 0), or as the 4:3 display shows it,
+// 320N x 240N RGB (scale N), in the standard colours.
+[[nodiscard]] bool WriteTextScreenPng(std::FILE* file, const TextScreen& screen, int scale,
+                                      std::string& why);
 
 // A picture of width x height RGBA pixels, row by row from the top.
 [[nodiscard]] bool WriteRgbaPng(const std::string& path, int width, int height,

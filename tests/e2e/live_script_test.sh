@@ -71,20 +71,31 @@ printf 'SetMode 7\nPlayMelody "MB C"\nPlayMelody "MX"\n' >"$E2E_TMP/fails.vks"
 "$RENDER" --script "$E2E_TMP/fails.vks" >"$E2E_TMP/fails.want" 2>/dev/null
 want_status=$?
 export SDL_DISKAUDIOFILE="$E2E_TMP/fails.raw"
-start_program "$E2E_TMP/fails" --script "$E2E_TMP/fails.vks"
+start_program "$E2E_TMP/fails" --scale 2 --script "$E2E_TMP/fails.vks"
+# Without a terminal the window shows the report and its key prompt: a key counts once the
+# prompt's first letter (text row 3, shown 6/5 as high) is drawn.
+require_window "the report's window appears"
+check "the prompt waits in the window" wait_for_pixel "$WINDOW" 1 $((3 * 16 * 6 / 5 + 8)) AAAAAA
+# The prompt's short pause drops the keys pressed in it: the key comes after it.
+sleep 0.5
+xdotool windowfocus --sync "$WINDOW" key space
 wait_for_exit "$PROGRAM_PID" 10
 check "a run-time error ends with the renderer's status $want_status (got $EXIT_STATUS)" \
     test "$EXIT_STATUS" = "$want_status"
 check "the report is the renderer's, byte for byte" cmp -s "$E2E_TMP/fails.want" "$E2E_TMP/fails.out"
 
 # ---- A thousand restarts: each foreground tune ends a tick after its call returns, so the
-# next call starts the output anew; the key waits end at once without a window, and the idle
-# device may close and open again in between. Bounded by the wait below.
+# next call starts the output anew; the key waits end at once without a display (no terminal,
+# no window), and the idle device may close and open again in between. Bounded by the wait
+# below.
 for ((i = 0; i < 1000; i++)); do
     printf 'PlayMelody "MF T255 L64 C"\nWaitForKey 0\n'
 done >"$E2E_TMP/restarts.vks"
 export SDL_DISKAUDIOFILE="$E2E_TMP/restarts.raw" SDL_DISKAUDIODELAY=1
+display=$DISPLAY
+unset DISPLAY
 start_program "$E2E_TMP/restarts" --script "$E2E_TMP/restarts.vks"
+export DISPLAY=$display
 wait_for_exit "$PROGRAM_PID" 60
 check "a thousand restarts come to the end with status 0 (got $EXIT_STATUS)" \
     test "$EXIT_STATUS" = 0

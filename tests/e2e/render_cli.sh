@@ -127,7 +127,7 @@ usage "a slip in an option" "unrecognized option '--scael' (did you mean '--scal
 usage "two operands" "unexpected argument 'b.vornik' (one script file at most, after 'a.vornik')" a.vornik b.vornik
 usage "an operand and --script" "the script is given twice: 'a.vornik' and option '--script'" a.vornik --script b.vornik
 usage "twice" "option '--png' given more than once" --png a.png --png=b.png
-usage "two on stdout" "only one of --png, --wav and --timeline can go to standard output" --wav - --timeline -
+usage "two on stdout" "only one of --png, --text-png, --wav and --timeline can go to standard output" --wav - --timeline -
 usage "no value" "option '--script' requires an argument" --script
 usage "empty file name" "option '--png' needs a file name" --png=
 usage "no time limit" "invalid time limit '0' (expected a number of seconds above 0, such as 60)" --max-seconds 0

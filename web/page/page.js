@@ -105,6 +105,8 @@
         linkProblem: '',
         // The editor's script came from the address.
         fromLink: false,
+        // The display shows the program's text screen rather than its picture.
+        showsText: false,
     };
 
     const latin1 = (bytes) => {
@@ -130,8 +132,10 @@
             screenContext.fillRect(0, 0, width, height);
             return;
         }
-        // The program draws it with the window's own geometry.
-        const pointer = program._vornik_draw_display(width, height);
+        // The program draws it with the window's own geometry: the picture, or the text
+        // screen when that is what the run shows.
+        const pointer = state.showsText ? program._vornik_draw_text_screen(width, height)
+            : program._vornik_draw_display(width, height);
         const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, pointer, width * height * 4);
         screenContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     };
@@ -238,9 +242,18 @@
     // ---- What the program calls.
     const page = {
         showGraphics(on) {
-            screen.hidden = !on;
-            textScreen.hidden = on;
+            // Leaving a graphics mode keeps a text screen that is being shown.
+            state.showsText = !on && state.showsText;
+            screen.hidden = !on && !state.showsText;
+            textScreen.hidden = !screen.hidden;
             showText();
+        },
+        showTextScreen() {
+            state.showsText = true;
+            state.frames += 1;
+            screen.hidden = false;
+            textScreen.hidden = true;
+            redraw();
         },
         present(rgba, width, height, borderRgb) {
             if (state.frames === 0) {
@@ -252,6 +265,7 @@
                 source.height = height;
                 picture = sourceContext.createImageData(width, height);
             }
+            state.showsText = false;
             picture.data.set(rgba);
             sourceContext.putImageData(picture, 0, 0);
             border = borderRgb;
@@ -532,16 +546,16 @@
         const line = /^(\d+):/.exec(message.slice(at + `vornik: ${name}:`.length));
         return line ? Number(line[1]) : 0;
     };
-    // After a run-time error: its report, or the picture as it was at the error.
+    // After a run-time error: its report on the text screen, or the picture as it was at
+    // the error. The program draws either into the display.
     const showPictureAtError = (on) => {
         state.pictureAtError = on;
         showPicture.setAttribute('aria-pressed', String(on));
         showPicture.textContent = on ? 'Show the error report' : 'Show the picture at the error';
-        screen.hidden = !on;
-        textScreen.hidden = on;
-        if (on) {
-            redraw();
-        }
+        state.showsText = !on;
+        screen.hidden = false;
+        textScreen.hidden = true;
+        redraw();
     };
 
     const runSource = async (bytes, name) => {
@@ -567,6 +581,7 @@
         state.source = bytes;
         state.sourceName = name;
         state.stdoutBytes = [];
+        state.showsText = false;
         state.exitStatus = null;
         state.keyEvents = [];
         resetStream();

@@ -363,10 +363,18 @@ def test_scripts(site):
         shown = browser.evaluate(
             "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
             " document.getElementById('text-screen').textContent,"
-            " document.getElementById('text-screen').hidden,"
+            " document.getElementById('screen').hidden,"
             " document.getElementById('messages').textContent]")
         text = report.decode("latin-1")
         assert shown == [1, text, text, False, as_page(notice)], shown
+        # The display shows the text screen with the report and the prompt, drawn as the
+        # renderer's --text-png draws it at the display's 320 x 240 device pixels.
+        shot_width, _, shot = png_pixels(browser.screenshot())
+        _, _, screen = png_pixels(rendered(["--scale", "1", "--text-png"],
+                                           script=os.path.join(EXAMPLES, "error.vornik")))
+        for y in range(240):
+            assert shot[y * shot_width * 3:(y * shot_width + 320) * 3] == \
+                screen[y * 320 * 3:(y + 1) * 320 * 3], f"row {y} of the text screen differs"
         assert text in console_texts(browser), "the report is not on the console"
 
         bad = "SetMode 7\nBogus 1\n"
@@ -495,10 +503,10 @@ def case_editor(browser):
                      " const box = document.querySelector('.cm-scroller').getBoundingClientRect();"
                      " if (!mark) return false; const r = mark.getBoundingClientRect();"
                      " return r.top >= box.top && r.bottom <= box.bottom; })()")
-    assert browser.evaluate("document.getElementById('text-screen').hidden") is False
+    assert browser.evaluate("vornikPage.state.showsText") is True, "no report on the display"
     browser.evaluate("document.getElementById('show-picture').click()")
     assert browser.evaluate("[document.getElementById('screen').hidden,"
-                            " document.getElementById('text-screen').hidden]") == [False, True]
+                            " vornikPage.state.showsText]") == [False, False]
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "late.vornik"), "w") as file:
             file.write(long_error)
