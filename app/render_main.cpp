@@ -22,15 +22,15 @@
 #include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
 #include "platform/headless_platform.hpp"
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
-#include "script/op_script_runner.hpp"
 #include "script/script_file.hpp"
 
 namespace {
 
 // Exit statuses of the renderer itself; the program's own run gives 0, 1 or 255.
 constexpr int kExitUsage = vornik::cli::kExitUsage;
-constexpr int kExitOutput = 3;
+constexpr int kExitOutput = vornik::cli::kExitNotWritten;
 // For the clock's horizon in the message: a year of 365.25 days.
 constexpr double kSecondsPerYear = 365.25 * 24 * 3600;
 constexpr int kMaxScale = 16;
@@ -289,7 +289,7 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
     auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     try {
-        return vornik::render::StartScriptOrScene(*ctx, script, notice);
+        return vornik::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         return std::nullopt;
     }

@@ -23,8 +23,8 @@
 #include "melody/timer_clock.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
-#include "script/op_script_runner.hpp"
 #include "script/script_file.hpp"
 #include "video/frame_clock.hpp"
 #include "video/video_picture.hpp"
@@ -282,7 +282,7 @@ std::optional<int> RunWith(const Options& options,
     const std::string name = options.script ? vornik::render::ScriptName(*options.script) : "";
     const vornik::ErrorNoticeSource notice{.program = "vornik-video", .script = name};
     try {
-        return vornik::render::StartScriptOrScene(*ctx, script, notice);
+        return vornik::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         return std::nullopt;
     }

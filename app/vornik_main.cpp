@@ -10,7 +10,7 @@
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
 #include "platform/sdl_platform.hpp"
-#include "script/op_script_runner.hpp"
+#include "scene/scene_script.hpp"
 #include "script/script_file.hpp"
 
 namespace {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     ctx->run.hold_picture_at_end = script.has_value() && !exit_at_end;
     const vornik::ErrorNoticeSource notice{
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
-    const int status = vornik::render::StartScriptOrScene(*ctx, script, notice);
+    const int status = vornik::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
     platform.reset();
     return status;

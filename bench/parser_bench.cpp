@@ -1,9 +1,11 @@
-// The operation-script parser: 9000 assignments over a number of distinct variables. A
-// variable is found by name, so the time per assignment should not grow with the count.
+// The operation-script parser: 9000 assignments over a number of distinct variables (a
+// variable is found by name, so the time per assignment should not grow with the count), and
+// the built-in scene.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
 
 namespace vornik {
@@ -25,6 +27,15 @@ void BM_ParseAssignments(benchmark::State& state) {
     state.SetLabel(std::to_string(variables) + " variables");
 }
 BENCHMARK(BM_ParseAssignments)->Arg(16)->Arg(900)->Arg(9000)->Unit(benchmark::kMicrosecond);
+
+// The built-in scene's script, which every run of the scene parses before its first step.
+void BM_ParseScene(benchmark::State& state) {
+    for (auto _ : state) {
+        render::ParseResult parsed = render::ParseScript(SceneScriptText());
+        benchmark::DoNotOptimize(parsed.script);
+    }
+}
+BENCHMARK(BM_ParseScene)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vornik

@@ -150,7 +150,7 @@ TEST_F(ScannerTest, LongSignRunIsReadWithoutRecursion) {
 TEST_F(ScannerTest, ReferencedNumbers) {
     const VariableHandle i = *DeclareIntegerVariable(ctx);
     const VariableHandle s = *DeclareSingleVariable(ctx);
-    const VariableHandle d = *DeclareDoubleVariable(ctx);
+    const VariableHandle d = *DeclareVariable(ctx, var_type::kDouble);
     SetIntegerVariable(ctx, i, -7);
     EXPECT_EQ(First("U=" + Ref(2, i)), (Seen{'U', -7, true}));
     EXPECT_EQ(First("U-=" + Ref(2, i) + "R"), (Seen{'U', 7, true}));
@@ -172,7 +172,7 @@ TEST_F(ScannerTest, ReferencedNumbers) {
 
 TEST_F(ScannerTest, ReferencedRealsOutOfRangeOverflow) {
     const VariableHandle s = *DeclareSingleVariable(ctx);
-    const VariableHandle d = *DeclareDoubleVariable(ctx);
+    const VariableHandle d = *DeclareVariable(ctx, var_type::kDouble);
     for (const float value : {2147483648.0f, -2147483648.0f, std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN()}) {
         SetSingleVariable(ctx, s, value);

@@ -70,8 +70,6 @@ struct ToneOutput {
     // Starts at 8 with the program and is never reset: the first FastTick of the first
     // output is a system tick, and later outputs go on from where the last one left it.
     std::uint8_t chain_counter = 8;
-    // System ticks that the hook has passed on since the program started.
-    std::uint64_t chained_system_ticks = 0;
 
     // Progress events of the hook, and the count the main flow saw when it last looked at
     // the queue: a wait for progress ends as soon as they differ.

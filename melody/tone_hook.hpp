@@ -44,10 +44,6 @@ std::uint16_t ToneQuietFastTicks(ToneOutput& tone);
 void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks);
 // FastTicks from now to the one on which the hook passes the next system tick on, 1 to 32.
 std::uint16_t FastTicksToChainedTick(ToneOutput& tone);
-// System ticks that the hook has passed on since the program started. While the output
-// plays these are the system timer's ticks; a platform whose hook runs on another thread
-// counts a key wait's ticks from the growth of this number.
-std::uint64_t ChainedSystemTicks(ToneOutput& tone);
 // Whether the hook is in place (the output plays).
 bool ToneOutputPlaying(ToneOutput& tone);
 // Whether a wait for progress ends now: the hook has made progress since MarkToneProgress,

@@ -165,9 +165,6 @@ ToneTick ToneTimerHook(ToneOutput& tone) {
     }
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep);
     tick.system_tick = tone.chain_counter == 0;
-    if (tick.system_tick) {
-        ++tone.chained_system_ticks;
-    }
     return tick;
 }
 
@@ -185,10 +182,6 @@ void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks) {
     const std::uint16_t quiet = ToneQuietFastTicks(tone);
     const std::uint16_t passing = ticks < quiet ? ticks : quiet;
     std::lock_guard guard(tone.lock);
-    const std::uint16_t first_chained = TicksToChainedTickLocked(tone);
-    if (passing >= first_chained) {
-        tone.chained_system_ticks += 1u + (passing - first_chained) / kFastTicksPerChainedTick;
-    }
     tone.entry_fast_ticks_left = static_cast<std::uint16_t>(tone.entry_fast_ticks_left - passing);
     tone.chain_counter = static_cast<std::uint8_t>(tone.chain_counter - kChainStep * passing);
 }
@@ -196,11 +189,6 @@ void SkipToneQuietFastTicks(ToneOutput& tone, std::uint16_t ticks) {
 std::uint16_t FastTicksToChainedTick(ToneOutput& tone) {
     std::lock_guard guard(tone.lock);
     return TicksToChainedTickLocked(tone);
-}
-
-std::uint64_t ChainedSystemTicks(ToneOutput& tone) {
-    std::lock_guard guard(tone.lock);
-    return tone.chained_system_ticks;
 }
 
 bool ToneOutputPlaying(ToneOutput& tone) {

@@ -131,15 +131,6 @@ void ToneSynth::SilenceAt(std::uint64_t tick) {
     EndSoundingTone(FastTickSample(tick, rate_hz_));
 }
 
-void ToneSynth::SilenceAtSample(std::uint64_t sample) {
-    while (!tones_.empty() && tones_.back().start_sample >= sample) {
-        tones_.pop_back();
-    }
-    if (!tones_.empty() && tones_.back().end_sample > sample) {
-        tones_.back().end_sample = sample;
-    }
-}
-
 void ToneSynth::DiscardBefore(std::uint64_t sample) {
     std::erase_if(tones_, [sample](const Tone& tone) { return tone.end_sample <= sample; });
 }

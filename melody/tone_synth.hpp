@@ -35,9 +35,6 @@ class ToneSynth {
     void ToneAt(std::uint64_t tick, std::uint16_t divisor);
     // From tick `tick` on, the speaker is silent.
     void SilenceAt(std::uint64_t tick);
-    // The sounding tone ends on sample `sample` (its fade-out just before it); for a cut that
-    // falls between ticks.
-    void SilenceAtSample(std::uint64_t sample);
 
     // Renders samples first .. first + out.size() - 1. Every change before sample
     // first + out.size() + LookaheadSamples() must have been given.

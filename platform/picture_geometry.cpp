@@ -49,4 +49,16 @@ int SourceIndexAt(int dest_offset, int dest_extent, int source_extent) {
     return static_cast<int>(index < source_extent ? index : source_extent - 1);
 }
 
+void PictureScaler::PrepareColumns(int picture_width, int canvas_width) {
+    if (static_cast<int>(source_column_.size()) == picture_width &&
+        columns_of_canvas_width_ == canvas_width) {
+        return;
+    }
+    source_column_.resize(static_cast<std::size_t>(picture_width));
+    for (int x = 0; x < picture_width; ++x) {
+        source_column_[static_cast<std::size_t>(x)] = SourceIndexAt(x, picture_width, canvas_width);
+    }
+    columns_of_canvas_width_ = canvas_width;
+}
+
 }  // namespace vornik

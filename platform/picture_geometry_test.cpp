@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 namespace vornik {
@@ -106,6 +108,41 @@ TEST(WindowScale, AScaleLargerThanTheScreenIsLimited) {
     EXPECT_EQ(LimitedWindowScale(2, 1920, 1050), 2);
     EXPECT_EQ(LimitedWindowScale(4, 1280, 960), 4);
     EXPECT_EQ(LimitedWindowScale(3, 300, 200), 1);
+}
+
+// A 4 x 3 canvas painted as letters ('a' + index), in displays with bars at the sides, above
+// and below, and none; '#' is the border. Columns and rows worked out from the pixel centres:
+// 8 picture columns of 4 canvas columns are 0 0 1 1 2 2 3 3; 6 rows of 3 are 0 0 1 1 2 2.
+TEST(PictureScaler, PaintsTheCanvasLetterboxedAndNearest) {
+    const std::uint8_t canvas[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x1F};  // 0x1F shows 15
+    std::array<char, 16> letter{};
+    for (std::size_t i = 0; i < letter.size(); ++i) {
+        letter[i] = static_cast<char>('a' + i);
+    }
+    const struct {
+        int width, height;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {10,
+         6,
+         {"#aabbccdd#", "#aabbccdd#", "#eeffgghh#", "#eeffgghh#", "#iijjkkpp#", "#iijjkkpp#"}},
+        {8,
+         8,
+         {"########", "aabbccdd", "aabbccdd", "eeffgghh", "eeffgghh", "iijjkkpp", "iijjkkpp",
+          "########"}},
+        {4, 3, {"abcd", "efgh", "ijkp"}},
+        // A 2 x 1 picture on the top row (the spare row goes below), sampling the centre canvas
+        // row 1 and columns 1 and 3.
+        {2, 2, {"fh", "##"}},
+    };
+    PictureScaler scaler;  // one scaler for every size, as a window that is resized
+    for (const auto& c : cases) {
+        std::vector<std::string> shown(static_cast<std::size_t>(c.height),
+                                       std::string(static_cast<std::size_t>(c.width), '?'));
+        scaler.Paint(std::span<const std::uint8_t>(canvas), 4, 3, letter, '#', c.width, c.height,
+                     [&shown](int y) { return shown[static_cast<std::size_t>(y)].data(); });
+        EXPECT_EQ(shown, c.rows) << c.width << " x " << c.height;
+    }
 }
 
 }  // namespace

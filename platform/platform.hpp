@@ -2,6 +2,7 @@
 // What the core needs of the machine it runs on: a display for the canvas, key events,
 // the system timer tick, the tone clock and speaker, and standard output. Two
 // implementations exist: the real one over SDL2 and a headless one with a virtual clock.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ struct PlatformEvent {
     PlatformEventKind kind = PlatformEventKind::KeyDown;
     KeyCode key = KeyCode::Other;  // for KeyDown and KeyUp
 };
+
+// What a PC keyboard sends for the Pause key, all at its press (its release sends nothing):
+// Ctrl and NumLock pressed, then both released.
+constexpr std::array<PlatformEvent, 4> kPauseKeyEvents = {{
+    {PlatformEventKind::KeyDown, KeyCode::Ctrl},
+    {PlatformEventKind::KeyDown, KeyCode::NumLock},
+    {PlatformEventKind::KeyUp, KeyCode::Ctrl},
+    {PlatformEventKind::KeyUp, KeyCode::NumLock},
+}};
 
 class Platform {
   public:

@@ -290,40 +290,16 @@ void SdlWindow::Draw() {
     const Uint32 border = SDL_MapRGB(target->format, (border_rgb >> 16) & 0xFF,
                                      (border_rgb >> 8) & 0xFF, border_rgb & 0xFF);
 
-    const DisplayRect rect = PictureRect(target->w, target->h);
-    const int canvas_width = shown_width_;
-    const int canvas_height = shown_height_;
-    if (static_cast<int>(source_column_.size()) != rect.width ||
-        source_columns_of_width_ != canvas_width) {
-        source_column_.resize(static_cast<std::size_t>(rect.width));
-        for (int x = 0; x < rect.width; ++x) {
-            source_column_[static_cast<std::size_t>(x)] =
-                SourceIndexAt(x, rect.width, canvas_width);
-        }
-        source_columns_of_width_ = canvas_width;
-    }
     if (SDL_MUSTLOCK(target)) {
         SDL_LockSurface(target);
     }
     auto* base = static_cast<std::uint8_t*>(target->pixels);
-    for (int y = 0; y < target->h; ++y) {
-        auto* row =
-            reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * target->pitch);
-        const bool in_picture = y >= rect.y && y < rect.y + rect.height;
-        if (!in_picture) {
-            std::fill(row, row + target->w, border);
-            continue;
-        }
-        const int canvas_y = SourceIndexAt(y - rect.y, rect.height, canvas_height);
-        const std::uint8_t* source =
-            &shown_pixels_[static_cast<std::size_t>(canvas_y * canvas_width)];
-        std::fill(row, row + rect.x, border);
-        Uint32* out = row + rect.x;
-        for (int x = 0; x < rect.width; ++x) {
-            out[x] = colour_of_index[source[source_column_[static_cast<std::size_t>(x)]] & 0x0F];
-        }
-        std::fill(row + rect.x + rect.width, row + target->w, border);
-    }
+    const int pitch = target->pitch;
+    scaler_.Paint(
+        std::span<const std::uint8_t>(shown_pixels_), shown_width_, shown_height_, colour_of_index,
+        border, target->w, target->h, [base, pitch](int y) {
+            return reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * pitch);
+        });
     if (SDL_MUSTLOCK(target)) {
         SDL_UnlockSurface(target);
     }
@@ -352,8 +328,7 @@ void SdlWindow::DiscardKeys() {
     }
 }
 
-// The keyboard's own events for one SDL key event. The Pause key sends what a PC keyboard
-// sends for it, Ctrl and NumLock pressed and released, all at its press.
+// The keyboard's own events for one SDL key event; the Pause key's are kPauseKeyEvents.
 void SdlWindow::QueueKeyEvents(const SDL_KeyboardEvent& key) {
     const bool down = key.type == SDL_KEYDOWN;
     const PlatformEventKind kind = down ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
@@ -361,10 +336,8 @@ void SdlWindow::QueueKeyEvents(const SDL_KeyboardEvent& key) {
     switch (key.keysym.scancode) {
         case SDL_SCANCODE_PAUSE:
             if (down) {
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::NumLock});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::NumLock});
+                pending_keys_.insert(pending_keys_.end(), kPauseKeyEvents.begin(),
+                                     kPauseKeyEvents.end());
             }
             return;
         case SDL_SCANCODE_LCTRL:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture_geometry.hpp"
 #include "platform/platform.hpp"
 #include "platform/sdl_platform.hpp"
 #include "platform/text_screen.hpp"
@@ -103,8 +104,7 @@ class SdlWindow {
     Palette shown_palette_{};
     bool picture_dirty_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
-    std::vector<int> source_column_{};  // canvas column of each picture column
-    int source_columns_of_width_ = 0;   // the canvas width source_column_ was made for
+    PictureScaler scaler_{};
     bool input_closed_ = false;
     bool click_is_key_ = false;  // since HoldFinalPicture
     // Key events made from an SDL event and not yet delivered (the Pause key makes four).

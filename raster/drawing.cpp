@@ -464,12 +464,6 @@ void SetFirstPointRelative(Context& ctx, std::int16_t x, std::int16_t y) {
 void SetSecondPointRelative(Context& ctx, std::int16_t x, std::int16_t y) {
     LoadPoint(ctx, ctx.drawing.second_point, point_kind::kRelativeInteger, x, y, 0, 0);
 }
-void SetFirstPointSingle(Context& ctx, float x, float y) {
-    LoadPoint(ctx, ctx.drawing.first_point, point_kind::kAbsoluteSingle, 0, 0, x, y);
-}
-void SetSecondPointSingle(Context& ctx, float x, float y) {
-    LoadPoint(ctx, ctx.drawing.second_point, point_kind::kAbsoluteSingle, 0, 0, x, y);
-}
 
 namespace {
 void PlotWith(Context& ctx, std::int16_t colour) {

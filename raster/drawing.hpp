@@ -33,9 +33,6 @@ void SetFirstPoint(Context& ctx, std::int16_t x, std::int16_t y);
 void SetSecondPoint(Context& ctx, std::int16_t x, std::int16_t y);
 void SetFirstPointRelative(Context& ctx, std::int16_t x, std::int16_t y);
 void SetSecondPointRelative(Context& ctx, std::int16_t x, std::int16_t y);
-// The single-precision forms, kept from the original's interface: no script form reaches them.
-void SetFirstPointSingle(Context& ctx, float x, float y);
-void SetSecondPointSingle(Context& ctx, float x, float y);
 
 void PlotPoint(Context& ctx);
 void ResetPoint(Context& ctx);

@@ -171,11 +171,15 @@ TEST_F(GraphicsTest, ResolvePointForms) {
     EXPECT_EQ(d.first_point.kind, point_kind::kEmpty);
     SetFirstPointRelative(ctx(), 32767, 0);  // sums wrap at 16 bits
     EXPECT_EQ(ResolvePoint(ctx(), d.first_point).point.x, -32754);
-    SetFirstPointSingle(ctx(), 2.5f, 3.5f);  // ties to even
+    // No operation sets a single-precision point, but the register's format has them.
+    const auto single = [](float x, float y) {
+        return PointRegister{.kind = point_kind::kAbsoluteSingle, .x_single = x, .y_single = y};
+    };
+    d.first_point = single(2.5f, 3.5f);  // ties to even
     p = ResolvePoint(ctx(), d.first_point);
     EXPECT_EQ(p.point, (Point16{2, 4}));
     EXPECT_TRUE(p.inside);
-    SetFirstPointSingle(ctx(), 65537.0f, -1.0f);  // low 16 bits
+    d.first_point = single(65537.0f, -1.0f);  // low 16 bits
     EXPECT_EQ(ResolvePoint(ctx(), d.first_point).point, (Point16{1, -1}));
 }
 

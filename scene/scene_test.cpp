@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/lifecycle.hpp"
@@ -151,6 +152,50 @@ TEST(SceneSteps, SixteenGlyphsAtTheirPlacesAndTheOnePixelAPlacementLineCuts) {
     }
     EXPECT_EQ(run.ctx->drawing.plot_colour, 9);  // the small star ends in colour 9
     EXPECT_EQ(run.ctx->drawing.last_point, (Point16{124, 49}));
+}
+
+// The scene is examples/night-sky.vornik as built in, and its glyph texts and tune are the
+// ones tests and fuzzers use on their own.
+TEST(SceneText, IsTheExampleScriptWithTheGlyphsAndTheTune) {
+    std::FILE* file = std::fopen(VORNIK_SCENE_EXAMPLE, "rb");
+    ASSERT_NE(file, nullptr);
+    std::string example;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        example.append(buffer, n);
+    }
+    std::fclose(file);
+    EXPECT_EQ(SceneScriptText(), example);
+    for (const std::string_view literal : {kLargeStarGlyph, kSmallStarGlyph, kSceneTune}) {
+        EXPECT_NE(example.find("\"" + std::string(literal) + "\""), std::string::npos) << literal;
+    }
+}
+
+// The place the error report would name after each step: the step and its last call, as the
+// step table counts them (a glyph call is MakeSubstringRef, Concatenate and RunTurtle).
+TEST(SceneSteps, EachStepEndsOnItsLastCall) {
+    const struct {
+        std::uint16_t step;
+        std::uint16_t last_call;
+        std::string_view operation;
+    } cases[] = {
+        {1, 1, "SetMode"},     {3, 1, "AssignString"}, {6, 2, "DrawCircle"}, {12, 3, "DrawLine"},
+        {17, 2, "ResetPoint"}, {18, 3, "RunTurtle"},   {27, 5, "RunTurtle"}, {36, 1, "SetColour"},
+        {37, 28, "PlotPoint"}, {38, 1, "PlayMelody"},
+    };
+    for (const auto& c : cases) {
+        testing::TestRun run;
+        SceneScriptThrough(*run.ctx, c.step);
+        EXPECT_EQ(run.ctx->run.location.segment, c.step);
+        EXPECT_EQ(run.ctx->run.location.offset, c.last_call) << c.step;
+        EXPECT_EQ(run.ctx->run.operation, c.operation) << c.step;
+    }
+    // The whole run ends on step 40's one call: the table has every operation of the script.
+    testing::TestRun whole;
+    ASSERT_EQ(StartProgram(*whole.ctx, SceneScript), kExitNormal);
+    EXPECT_EQ(whole.ctx->run.location.segment, kLastStep);
+    EXPECT_EQ(whole.ctx->run.location.offset, 1);
+    EXPECT_EQ(whole.ctx->run.operation, "EndProgram");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "script/op_script_runner.hpp"
 
 #include <map>
+#include <string_view>
 
 #include "commands/turtle.hpp"
 #include "melody/melody.hpp"
@@ -10,7 +11,6 @@
 #include "raster/lines.hpp"
 #include "raster/viewport.hpp"
 #include "runtime/lifecycle.hpp"
-#include "scene/scene_script.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik::render {
@@ -22,22 +22,33 @@ struct RunValues {
     std::map<std::string, StringValue> literals{};
 };
 
+// Where the error report places the calls of a run: by script line, one location for each
+// operation (set before it runs), or by step, as the built-in scene counts them: each call an
+// operation makes, its string operations (MakeSubstringRef, Concatenate) included, has its
+// own number within the step.
+struct Places {
+    bool by_step = false;
+    std::uint16_t step = 0;
+    std::uint16_t call = 0;  // the last call made in the step
+
+    void Call(Context& ctx, std::string_view name) {
+        if (by_step) {
+            SetLocation(ctx, step, ++call, name);
+        }
+    }
+};
+
+// The name of an operation's own call as the scene's steps count it: the system's name
+// where the script's differs.
+std::string_view CallName(OpKind kind) {
+    return kind == OpKind::Assign ? "AssignString" : OperationName(kind);
+}
+
 // Declares the variables and makes the literals; false when the data area has no room for
 // them (which ParseScript has already ruled out).
 bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
     for (const Variable& v : script.variables) {
-        std::optional<VariableHandle> handle;
-        switch (v.kind) {
-            case VarKind::String:
-                handle = DeclareStringVariable(ctx);
-                break;
-            case VarKind::Integer:
-                handle = DeclareIntegerVariable(ctx);
-                break;
-            case VarKind::Single:
-                handle = DeclareSingleVariable(ctx);
-                break;
-        }
+        const std::optional<VariableHandle> handle = DeclareVariable(ctx, VarTypeCode(v.kind));
         if (!handle) {
             return false;
         }
@@ -61,7 +72,7 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
 }
 
 StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
-                     const std::vector<Term>& terms) {
+                     const std::vector<Term>& terms, Places& places) {
     const auto term_value = [&](const Term& term) {
         switch (term.kind) {
             case Term::Kind::Literal:
@@ -71,18 +82,29 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
             case Term::Kind::Reference:
                 break;
         }
+        places.Call(ctx, "MakeSubstringRef");
         return MakeSubstringRef(ctx, values.handles[term.variable],
                                 VarTypeCode(script.variables[term.variable].kind));
     };
     StringValue result = term_value(terms.front());
     for (std::size_t i = 1; i < terms.size(); ++i) {
         const StringValue right = term_value(terms[i]);
+        places.Call(ctx, "Concatenate");
         result = Concatenate(ctx, result, right);
     }
     return result;
 }
 
-void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op) {
+void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op,
+             Places& places) {
+    // The string expressions first, in order (FloodFillTiled: the tile, then the background).
+    const StringValue text =
+        op.terms.empty() ? StringValue{} : Evaluate(ctx, script, values, op.terms, places);
+    const std::optional<StringValue> background =
+        op.background_terms.empty() ? std::nullopt
+                                    : std::optional<StringValue>(Evaluate(
+                                          ctx, script, values, op.background_terms, places));
+    places.Call(ctx, CallName(op.kind));
     switch (op.kind) {
         case OpKind::SetMode:
             SetMode(ctx, op.optional_args);
@@ -145,17 +167,11 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
         case OpKind::FloodFill:
             FloodFill(ctx, op.colour, op.border_colour);
             break;
-        case OpKind::FloodFillTiled: {
-            const StringValue tile = Evaluate(ctx, script, values, op.terms);
-            const std::optional<StringValue> background =
-                op.background_terms.empty() ? std::nullopt
-                                            : std::optional<StringValue>(Evaluate(
-                                                  ctx, script, values, op.background_terms));
-            FloodFillTiled(ctx, tile, op.border_colour, background);
+        case OpKind::FloodFillTiled:
+            FloodFillTiled(ctx, text, op.border_colour, background);
             break;
-        }
         case OpKind::Assign:
-            AssignString(ctx, Evaluate(ctx, script, values, op.terms), values.handles[op.variable]);
+            AssignString(ctx, text, values.handles[op.variable]);
             break;
         case OpKind::AssignInt:
             SetIntegerVariable(ctx, values.handles[op.variable], op.integer_value);
@@ -164,10 +180,10 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             SetSingleVariable(ctx, values.handles[op.variable], op.single_value);
             break;
         case OpKind::RunTurtle:
-            RunTurtle(ctx, Evaluate(ctx, script, values, op.terms));
+            RunTurtle(ctx, text);
             break;
         case OpKind::PlayMelody:
-            PlayMelody(ctx, Evaluate(ctx, script, values, op.terms));
+            PlayMelody(ctx, text);
             break;
         case OpKind::WaitForKey:
             WaitForKey(ctx, op.seconds);
@@ -189,20 +205,30 @@ void RunScript(Context& ctx, const Script& script) {
     if (!PrepareValues(ctx, script, values)) {
         RaiseError(err::kOutOfMemory);  // ParseScript has already refused such a script
     }
+    Places places;
     for (const Operation& op : script.operations) {
         const Location location = LineLocation(op.line);
         SetLocation(ctx, location.segment, location.offset, OperationName(op.kind));
-        Perform(ctx, script, values, op);
+        Perform(ctx, script, values, op, places);
     }
 }
 
-int StartScriptOrScene(Context& ctx, const std::optional<Script>& script,
-                       const ErrorNoticeSource& notice) {
-    if (script) {
-        return StartProgram(
-            ctx, [&script](Context& c) { RunScript(c, *script); }, notice);
+void RunSteppedScript(Context& ctx, const Script& script,
+                      std::span<const std::uint8_t> operations_per_step, std::uint16_t last_step) {
+    RunValues values;
+    if (!PrepareValues(ctx, script, values)) {
+        RaiseError(err::kOutOfMemory);  // ParseScript has already refused such a script
     }
-    return StartProgram(ctx, SceneScript, notice);
+    Places places{.by_step = true};
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < operations_per_step.size() && k < last_step; ++k) {
+        places.step = static_cast<std::uint16_t>(k + 1);
+        places.call = 0;
+        for (std::uint8_t n = 0; n < operations_per_step[k] && next < script.operations.size();
+             ++n) {
+            Perform(ctx, script, values, script.operations[next++], places);
+        }
+    }
 }
 
 }  // namespace vornik::render

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "runtime/errors.hpp"
 #include "runtime/lifecycle.hpp"
 #include "strings/strings.hpp"
 #include "testing.hpp"
@@ -202,6 +204,59 @@ TEST(OpScriptTest, LongLiteralsAndTheReferencesInThem) {
             << c.script.substr(0, 60);
         if (c.white_pixels == 1) {
             EXPECT_EQ(run.platform->final_canvas.ReadPixel(160, 100), 15);
+        }
+    }
+}
+
+// In a script of numbered steps, as the scene's, every call has a place of its own: a glyph
+// call's reference, join and turtle run are the next three calls of its step, and the notice
+// names the step.
+TEST(OpScriptTest, SteppedScriptsPlaceEachCallByStepAndNumber) {
+    const std::string glyph_call =
+        "Assign G \"u1\"\nSetFirstPoint 1 1\nRunTurtle \"m1,1 X\" + ref(G)\nEndProgram\n";
+    const std::string long_join = "Assign G \"" + std::string(20000, 'u') + "\"\nRunTurtle \"" +
+                                  std::string(20000, 'd') + "\" + G\nEndProgram\n";
+    struct Case {
+        std::string script;
+        std::vector<std::uint8_t> operations_per_step;
+        std::uint16_t last_step;
+        int status;
+        std::string report;
+        std::string notice;
+    } cases[] = {
+        // The turtle in text mode: step 2 is SetFirstPoint (1), MakeSubstringRef (2),
+        // Concatenate (3) and RunTurtle (4).
+        {glyph_call,
+         {1, 2, 1},
+         3,
+         kExitAfterReport,
+         "\r\nIllegal function call in module VORNIK   at address 0002:0004\r\n",
+         "vornik: scene step 2: Illegal function call (RunTurtle: " + std::string(kTextModeReason) +
+             ")"},
+        {glyph_call, {1, 2, 1}, 1, kExitNormal, "", ""},  // step 1 alone
+        // The join of 40000 bytes, the first call of step 2.
+        {long_join,
+         {1, 1, 1},
+         3,
+         kExitAfterReport,
+         "\r\nIllegal function call in module VORNIK   at address 0002:0001\r\n",
+         "vornik: scene step 2: Illegal function call (Concatenate: the joined string of 40000 "
+         "bytes is longer than 32767)"},
+    };
+    for (const Case& c : cases) {
+        ParseResult parsed = ParseScript(c.script);
+        ASSERT_TRUE(parsed.script) << parsed.error;
+        testing::TestRun run;
+        EXPECT_EQ(StartProgram(*run.ctx,
+                               [&](Context& ctx) {
+                                   RunSteppedScript(ctx, *parsed.script, c.operations_per_step,
+                                                    c.last_step);
+                               }),
+                  c.status);
+        EXPECT_EQ(run.platform->stdout_bytes, c.report);
+        if (!c.notice.empty()) {
+            EXPECT_EQ(ErrorNoticeLine(run.ctx->run, ErrorNoticeSource{.program = "vornik"}),
+                      c.notice);
         }
     }
 }

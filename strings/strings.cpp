@@ -192,21 +192,6 @@ void ReleaseEntry(Context& ctx, std::uint16_t entry) {
     ReturnEntry(ctx, entry);
 }
 
-std::optional<VariableHandle> DeclareVariable(Context& ctx, std::uint8_t type) {
-    StringState& s = ctx.strings;
-    if (!VariableFits(s.next_variable, type)) {
-        return std::nullopt;
-    }
-    const std::uint16_t size_bytes = VariableBytes(type);
-    const VariableHandle handle = s.next_variable;
-    for (std::uint16_t i = 0; i < size_bytes; ++i) {
-        ctx.data.Write8(static_cast<std::uint16_t>(handle + i), 0);
-    }
-    s.variable_types[(handle - kVariablesStart) / 2] = type;
-    s.next_variable = static_cast<std::uint16_t>(handle + size_bytes);
-    return handle;
-}
-
 // Raises error 5 when no variable has the handle and 13 when it is of another type.
 void RequireVariableType(const Context& ctx, VariableHandle handle, std::uint8_t type) {
     const auto actual = VariableType(ctx, handle);
@@ -234,6 +219,21 @@ void ReadBytes(const Context& ctx, std::uint16_t address, void* target, std::siz
 
 }  // namespace
 
+std::optional<VariableHandle> DeclareVariable(Context& ctx, std::uint8_t type) {
+    StringState& s = ctx.strings;
+    if (!VariableFits(s.next_variable, type)) {
+        return std::nullopt;
+    }
+    const std::uint16_t size_bytes = VariableBytes(type);
+    const VariableHandle handle = s.next_variable;
+    for (std::uint16_t i = 0; i < size_bytes; ++i) {
+        ctx.data.Write8(static_cast<std::uint16_t>(handle + i), 0);
+    }
+    s.variable_types[(handle - kVariablesStart) / 2] = type;
+    s.next_variable = static_cast<std::uint16_t>(handle + size_bytes);
+    return handle;
+}
+
 void InitStringStorage(Context& ctx, std::uint16_t start, std::uint16_t end) {
     StringState& s = ctx.strings;
     ctx.data.Write16(kEmptyValue, 0);
@@ -260,9 +260,6 @@ std::optional<VariableHandle> DeclareIntegerVariable(Context& ctx) {
 }
 std::optional<VariableHandle> DeclareSingleVariable(Context& ctx) {
     return DeclareVariable(ctx, var_type::kSingle);
-}
-std::optional<VariableHandle> DeclareDoubleVariable(Context& ctx) {
-    return DeclareVariable(ctx, var_type::kDouble);
 }
 
 std::optional<std::uint8_t> VariableType(const Context& ctx, VariableHandle handle) {

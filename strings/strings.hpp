@@ -50,9 +50,10 @@ void InitStringStorage(Context& ctx, std::uint16_t start, std::uint16_t end);
 [[nodiscard]] std::optional<VariableHandle> DeclareStringVariable(Context& ctx);
 [[nodiscard]] std::optional<VariableHandle> DeclareIntegerVariable(Context& ctx);
 [[nodiscard]] std::optional<VariableHandle> DeclareSingleVariable(Context& ctx);
-// No script declares a double; the scanner reads references to doubles (type 8), and the
-// tests build them with this and SetDoubleVariable.
-[[nodiscard]] std::optional<VariableHandle> DeclareDoubleVariable(Context& ctx);
+// A variable of any type code of var_type (string_layout.hpp): the script runner declares
+// each by the kind its script gives. No script declares a double (type 8), which the
+// command-string scanner still reads through a reference.
+[[nodiscard]] std::optional<VariableHandle> DeclareVariable(Context& ctx, std::uint8_t type);
 // The type code of the variable with this handle, or nothing when no variable has it.
 std::optional<std::uint8_t> VariableType(const Context& ctx, VariableHandle handle);
 // Setters and getters of numeric variables; a handle of another kind raises error 13.

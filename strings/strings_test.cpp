@@ -62,7 +62,7 @@ TEST_F(StringsTest, FreshStorageIsOneFreeBlock) {
 TEST_F(StringsTest, VariablesTakeAddressesInOrderOfDeclaration) {
     EXPECT_EQ(*DeclareStringVariable(ctx), 0x100);
     EXPECT_EQ(*DeclareIntegerVariable(ctx), 0x104);
-    EXPECT_EQ(*DeclareDoubleVariable(ctx), 0x106);
+    EXPECT_EQ(*DeclareVariable(ctx, var_type::kDouble), 0x106);
     EXPECT_EQ(*DeclareSingleVariable(ctx), 0x10E);
     EXPECT_EQ(*DeclareStringVariable(ctx), 0x112);
     EXPECT_EQ(VariableType(ctx, 0x104), var_type::kInteger);
@@ -82,7 +82,7 @@ TEST_F(StringsTest, VariablesTakeAddressesInOrderOfDeclaration) {
 
 TEST_F(StringsTest, VariableAreaReportsWhenFull) {
     int declared = 0;
-    while (DeclareDoubleVariable(ctx)) {
+    while (DeclareVariable(ctx, var_type::kDouble)) {
         ++declared;
     }
     EXPECT_EQ(declared, (0x1000 - 0x100) / 8);

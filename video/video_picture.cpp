@@ -1,8 +1,8 @@
 #include "video/video_picture.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
-#include <span>
+#include <cstring>
 
 #include "platform/picture_geometry.hpp"
 
@@ -14,27 +14,23 @@ void PictureFrame(const Canvas& canvas, const Palette& palette, bool display_ope
     if (!display_open) {
         return;
     }
-    std::uint32_t shown[16] = {};
-    for (std::size_t i = 0; i < 16; ++i) {
-        shown[i] = ShownColour(palette, palette.registers[i]);
+    using Rgb = std::array<std::uint8_t, 3>;
+    std::array<Rgb, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        const std::uint32_t colour = ShownColour(palette, palette.registers[i]);
+        colour_of_index[i] = {static_cast<std::uint8_t>(colour >> 16),
+                              static_cast<std::uint8_t>(colour >> 8),
+                              static_cast<std::uint8_t>(colour)};
     }
-    const std::span<const std::uint8_t> page = canvas.Page(canvas.VisiblePageNumber());
-    std::vector<int> source_column(static_cast<std::size_t>(width));
-    for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, canvas.Width());
-    }
-    std::uint8_t* out = rgb.data();
-    for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, canvas.Height());
-        const std::uint8_t* row = page.data() + static_cast<std::size_t>(y * canvas.Width());
-        for (int c = 0; c < width; ++c) {
-            const std::uint32_t colour =
-                shown[row[source_column[static_cast<std::size_t>(c)]] & 15];
-            *out++ = static_cast<std::uint8_t>(colour >> 16);
-            *out++ = static_cast<std::uint8_t>(colour >> 8);
-            *out++ = static_cast<std::uint8_t>(colour);
-        }
-    }
+    // The frame is exactly 4:3, so no border shows.
+    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    PictureScaler().Paint(
+        canvas.Page(canvas.VisiblePageNumber()), canvas.Width(), canvas.Height(), colour_of_index,
+        Rgb{}, width, height, [&pixels, width](int y) {
+            return &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        });
+    static_assert(sizeof(Rgb) == 3, "an RGB pixel is three bytes");
+    std::memcpy(rgb.data(), pixels.data(), rgb.size());
 }
 
 }  // namespace vornik::video

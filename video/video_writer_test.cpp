@@ -12,7 +12,7 @@
 
 #include "context/context.hpp"
 #include "platform/headless_platform.hpp"
-#include "script/op_script_runner.hpp"
+#include "scene/scene_script.hpp"
 #include "video/video_picture.hpp"
 
 extern "C" {
@@ -210,7 +210,7 @@ TEST(VideoWriterTest, LossyFormsStayCloseOnTheScene) {
     HeadlessPlatform platform;
     auto ctx = std::make_unique<Context>(platform);
     const ErrorNoticeSource notice{.program = "test", .script = ""};
-    ASSERT_EQ(render::StartScriptOrScene(*ctx, std::nullopt, notice), 0);
+    ASSERT_EQ(StartScriptOrScene(*ctx, std::nullopt, notice), 0);
     std::vector<std::int16_t> samples = platform.WavSamples();
     samples.resize(48000);
     VideoSettings settings{.width = 960, .height = 720, .rate_hz = 70};

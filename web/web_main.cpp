@@ -4,6 +4,7 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/command_line.hpp"
+#include "app/render/early_exit.hpp"
 #include "app/render/output_file.hpp"
 #include "app/render/png_writer.hpp"
+#include "melody/wav_format.hpp"
 #include "platform/headless_platform.hpp"
 #include "platform/picture_geometry.hpp"
 #include "platform/text_screen.hpp"
+#include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
-#include "script/op_script_runner.hpp"
 #include "web/web_platform.hpp"
 
 namespace {
@@ -36,7 +40,9 @@ Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
 vornik::web::WebPlatform* g_running = nullptr;
 // The display area that vornik_draw_display draws, RGBA.
-std::vector<std::uint8_t> g_display{};
+using Rgba = std::array<std::uint8_t, 4>;
+static_assert(sizeof(Rgba) == 4, "an RGBA pixel is four bytes");
+std::vector<Rgba> g_display{};
 // The text that vornik_check_script and vornik_write_png hand back.
 std::string g_message{};
 
@@ -59,10 +65,10 @@ int Run(vornik::Platform& platform, const std::optional<vornik::render::Script>&
         const vornik::ErrorNoticeSource& notice = {}) {
     auto ctx = std::make_unique<vornik::Context>(platform);
     try {
-        return vornik::render::StartScriptOrScene(*ctx, script, notice);
+        return vornik::StartScriptOrScene(*ctx, script, notice);
     } catch (const vornik::ClockHorizonPassed&) {
         // Virtual time at its horizon: the renderer's status for a run stopped at a limit.
-        return 4;
+        return vornik::render::kExitTimeLimit;
     }
 }
 
@@ -95,7 +101,7 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
     if (bytes != nullptr) {
         script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
         if (!script) {
-            return 2;
+            return vornik::cli::kExitUsage;
         }
     }
     auto platform = std::make_unique<vornik::web::WebPlatform>(static_cast<std::uint32_t>(rate_hz));
@@ -121,44 +127,21 @@ namespace {
 const std::uint8_t* DrawDisplay(std::span<const std::uint8_t> source_pixels, int source_width,
                                 int source_height, const vornik::Palette& palette, int width,
                                 int height) {
-    const auto pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    g_display.resize(pixel_count * 4);
-    std::uint32_t colours[16] = {};
-    for (std::size_t i = 0; i < 16; ++i) {
-        colours[i] = vornik::ShownColour(palette, palette.registers[i]);
-    }
-    const std::uint32_t border = vornik::ShownColour(palette, palette.border);
-    const vornik::DisplayRect rect = vornik::PictureRect(width, height);
-    std::vector<int> source_column(static_cast<std::size_t>(rect.width));
-    for (int x = 0; x < rect.width; ++x) {
-        source_column[static_cast<std::size_t>(x)] =
-            vornik::SourceIndexAt(x, rect.width, source_width);
-    }
-    std::uint8_t* out = g_display.data();
-    const auto put = [&out](std::uint32_t rgb) {
-        *out++ = static_cast<std::uint8_t>(rgb >> 16);
-        *out++ = static_cast<std::uint8_t>(rgb >> 8);
-        *out++ = static_cast<std::uint8_t>(rgb);
-        *out++ = 0xFF;
+    g_display.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto rgba = [](std::uint32_t rgb) {
+        return Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                    static_cast<std::uint8_t>(rgb), 0xFF};
     };
-    for (int y = 0; y < height; ++y) {
-        if (y < rect.y || y >= rect.y + rect.height) {
-            for (int x = 0; x < width; ++x) {
-                put(border);
-            }
-            continue;
-        }
-        const int source_y = vornik::SourceIndexAt(y - rect.y, rect.height, source_height);
-        const std::uint8_t* source =
-            &source_pixels[static_cast<std::size_t>(source_y * source_width)];
-        for (int x = 0; x < width; ++x) {
-            const bool in_picture = x >= rect.x && x < rect.x + rect.width;
-            put(in_picture
-                    ? colours[source[source_column[static_cast<std::size_t>(x - rect.x)]] & 0x0F]
-                    : border);
-        }
+    std::array<Rgba, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        colour_of_index[i] = rgba(vornik::ShownColour(palette, palette.registers[i]));
     }
-    return g_display.data();
+    vornik::PictureScaler().Paint(
+        source_pixels, source_width, source_height, colour_of_index,
+        rgba(vornik::ShownColour(palette, palette.border)), width, height, [width](int y) {
+            return &g_display[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        });
+    return reinterpret_cast<const std::uint8_t*>(g_display.data());
 }
 
 }  // namespace
@@ -227,20 +210,18 @@ EMSCRIPTEN_KEEPALIVE int vornik_write_wav(const char* bytes, int length, const c
     if (bytes != nullptr) {
         script = Parse(std::string_view(bytes, static_cast<std::size_t>(length)));
         if (!script) {
-            return 2;
+            return vornik::cli::kExitUsage;
         }
     }
     auto platform = std::make_unique<vornik::HeadlessPlatform>();
     Run(*platform, script);
-    // A WAV file counts its bytes in 32 bits: about 12 hours 25 minutes of sound.
-    constexpr std::uint64_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
-    if (vornik::FastTickSample(platform->now_fast_ticks) > kMaxWavSamples) {
-        return 3;
+    if (vornik::FastTickSample(platform->now_fast_ticks) > vornik::kMaxWavSamples) {
+        return vornik::cli::kExitNotWritten;
     }
     const std::vector<std::uint8_t> wav = platform->WavFileBytes();
     const bool ok =
         WriteBytes(path, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
-    return ok ? 0 : 3;
+    return ok ? 0 : vornik::cli::kExitNotWritten;
 }
 
 }  // extern "C"

@@ -149,12 +149,9 @@ bool WebPlatform::TakeKeyEvent(PlatformEvent& event) {
         const PlatformEventKind down_or_up =
             kind == 1 ? PlatformEventKind::KeyDown : PlatformEventKind::KeyUp;
         if (std::string_view(code) == "Pause") {
-            // The Pause key sends what a PC keyboard sends for it: Ctrl with NumLock.
             if (down_or_up == PlatformEventKind::KeyDown) {
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyDown, KeyCode::NumLock});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::Ctrl});
-                pending_keys_.push_back({PlatformEventKind::KeyUp, KeyCode::NumLock});
+                pending_keys_.insert(pending_keys_.end(), kPauseKeyEvents.begin(),
+                                     kPauseKeyEvents.end());
             }
         } else {
             pending_keys_.push_back({down_or_up, KeyOfCode(code)});

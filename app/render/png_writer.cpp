@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 namespace vornik::render {
 namespace {
+
+static_assert(sizeof(std::array<png_byte, 3>) == 3, "an RGB pixel is three bytes");
 
 struct Image {
     int width = 0;
@@ -95,23 +98,25 @@ Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
 Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int source_height,
                   const Palette& palette, int width) {
     const int height = PictureHeight(width);
-    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    std::vector<int> source_column(static_cast<std::size_t>(width));
-    for (int c = 0; c < width; ++c) {
-        source_column[static_cast<std::size_t>(c)] = SourceIndexAt(c, width, source_width);
+    using Rgb = std::array<png_byte, 3>;
+    std::array<Rgb, 16> colour_of_index{};
+    for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
+        const png_color colour = Shown(palette, static_cast<int>(i));
+        colour_of_index[i] = {colour.red, colour.green, colour.blue};
     }
+    // The PNG is exactly 4:3, so no border shows.
+    std::vector<Rgb> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    PictureScaler().Paint(
+        pixels, source_width, source_height, colour_of_index, Rgb{}, width, height,
+        [&rgb, width](int y) {
+            return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        });
+    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
+    const auto row_bytes = static_cast<std::size_t>(width) * sizeof(Rgb);
     for (int r = 0; r < height; ++r) {
-        const int y = SourceIndexAt(r, height, source_height);
-        std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-        for (int c = 0; c < width; ++c) {
-            const std::uint8_t index = pixels[static_cast<std::size_t>(
-                y * source_width + source_column[static_cast<std::size_t>(c)])];
-            const png_color colour = Shown(palette, index & 15);
-            row[static_cast<std::size_t>(c) * 3] = colour.red;
-            row[static_cast<std::size_t>(c) * 3 + 1] = colour.green;
-            row[static_cast<std::size_t>(c) * 3 + 2] = colour.blue;
-        }
-        image.rows.push_back(std::move(row));
+        const auto* first = reinterpret_cast<const png_byte*>(
+            &rgb[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]);
+        image.rows.emplace_back(first, first + row_bytes);
     }
     return image;
 }
