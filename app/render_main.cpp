@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
 #include "script/script_file.hpp"
+#include "strings/shown_text.hpp"
 
 namespace {
 
@@ -68,8 +70,14 @@ constexpr std::string_view kUsage =
     "  -V, --version      output version information and exit\n"
     "\n"
     "FILE - is standard input for --script and standard output for one of the outputs\n"
-    "(--png and --wav refuse a terminal). Without an output option the run is made and\n"
-    "nothing is written: a check of the script, said on standard error.\n"
+    "(--png and --wav refuse a terminal); a name of an open descriptor (/dev/stdout,\n"
+    "/dev/fd/N) is written as that stream, and a regular file there is cut back to its\n"
+    "length at the start when the run fails or is stopped. Without an output option the\n"
+    "run is made and nothing is written: a check of the script, said on standard error.\n"
+    "The outputs are all or nothing: written to temporaries, they are renamed into\n"
+    "place (PNG, WAV, timeline) only when all are complete, under an exclusive flock(2)\n"
+    "on their directories; a reader holding a shared lock on the directory\n"
+    "(flock -s DIR COMMAND) sees the files of one run.\n"
     "Standard output otherwise carries exactly what the program writes there (its\n"
     "run-time error report); a run-time error also says where and why on standard error.\n"
     "\n"
@@ -77,7 +85,9 @@ constexpr std::string_view kUsage =
     "  0    the run ended normally\n"
     "  1    the run ended with a run-time error report\n"
     "  2    the command line or the script could not be used (nothing was run)\n"
-    "  3    an output file (or the help or version text) could not be written\n"
+    "  3    an output file (or the help or version text) could not be written, or the\n"
+    "       program ran out of memory (\"vornik-render: out of memory\"); no output\n"
+    "       file was written\n"
     "  4    the run passed --max-seconds (or its virtual time the clock's horizon);\n"
     "       no output file was written\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP); no output file was written\n"
@@ -109,8 +119,9 @@ int UsageError(std::string_view message) {
     return vornik::cli::UsageError("vornik-render", message);
 }
 
+// Whether the output goes to standard output: "-", or a name of its descriptor.
 bool IsStandardStream(const std::optional<std::string>& path) {
-    return path && *path == vornik::cli::kStandardStream;
+    return path && vornik::render::DescriptorNamedBy(*path) == STDOUT_FILENO;
 }
 
 // A video is written by vornik-video, beside this program, so that the renderer never loads
@@ -296,7 +307,8 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
 }
 
 void ReportOutputFailure(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "vornik-render: cannot write %s: %s\n", vornik::ShownText(path).c_str(),
+                 why.c_str());
 }
 
 // Writes the PNG from what the run left on the platform, completes the WAV and the timeline,
@@ -365,9 +377,40 @@ bool WriteOutputs(const Options& options, const vornik::HeadlessPlatform& platfo
             report(*options.timeline, why);
         }
     }
-    // From here on neither a signal nor the time limit comes between the files.
-    const vornik::render::CommitScope commit;
+    if (!outputs_ok) {
+        // All or nothing: one output that could not be written keeps the others out too.
+        outputs.png.Abandon();
+        outputs.wav.Abandon();
+        outputs.timeline.Abandon();
+        if (png_ready || wav_ready || timeline_ready) {
+            std::fprintf(stderr, "vornik-render: no output file was written\n");
+        }
+        return false;
+    }
+    // The files go in place while this run holds its outputs' directories locked, so that
+    // a reader holding the lock sees the files of one run; a signal or the time limit that
+    // comes while it waits for the lock ends the run with nothing in place.
+    vornik::render::DirectoryLocks locks;
+    std::vector<std::string> directories;
+    for (const std::string& directory :
+         {outputs.png.Directory(), outputs.wav.Directory(), outputs.timeline.Directory()}) {
+        if (!directory.empty()) {
+            directories.push_back(directory);
+        }
+    }
     std::string why;
+    if (!locks.Lock(directories, why)) {
+        std::fprintf(stderr, "vornik-render: cannot lock the outputs' directory: %s\n",
+                     why.c_str());
+        outputs.png.Abandon();
+        outputs.wav.Abandon();
+        outputs.timeline.Abandon();
+        std::fprintf(stderr, "vornik-render: no output file was written\n");
+        return false;
+    }
+    // From here on neither a signal nor the time limit comes between the files: they are
+    // renamed in the order PNG, WAV, timeline.
+    const vornik::render::CommitScope commit;
     if (png_ready && !outputs.png.Commit(why)) {
         report(*options.png, why);
     }
@@ -432,9 +475,7 @@ std::optional<int> RefuseSharedFiles(const Options& options) {
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     // A reader that went away must not end the run before its files are written.
     std::signal(SIGPIPE, SIG_IGN);
     // A termination signal ends the run at once and removes the outputs' temporaries.
@@ -485,4 +526,15 @@ int main(int argc, char** argv) {
             stderr);
     }
     return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The outputs' temporaries are gone with the objects that held them.
+        return vornik::cli::OutOfMemory("vornik-render");
+    }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@
 #include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
 #include "script/script_file.hpp"
+#include "strings/shown_text.hpp"
 #include "video/frame_clock.hpp"
 #include "video/video_picture.hpp"
 #include "video/video_writer.hpp"
@@ -72,7 +74,8 @@ constexpr std::string_view kUsage =
     "Exit status:\n"
     "  0, 1, 255  as the program's run (1: a run-time error report was written)\n"
     "  2    the command line or the script could not be used\n"
-    "  3    the video could not be written, or would be longer than an hour\n"
+    "  3    the video could not be written, or would be longer than an hour, or the\n"
+    "       program ran out of memory\n"
     "  4    the run passed --max-seconds (or its virtual time the clock's horizon)\n"
     "  128+N  ended by signal N\n";
 
@@ -295,9 +298,7 @@ int EndAtHorizon() {
     return vornik::render::kExitTimeLimit;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     vornik::render::InstallTerminationHandlers();
     Options options;
@@ -328,8 +329,8 @@ int main(int argc, char** argv) {
     vornik::render::OutputFile file;
     std::string why;
     if (!file.Open(options.video, why)) {
-        std::fprintf(stderr, "vornik-video: cannot write %s: %s\n", options.video.c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "vornik-video: cannot write %s: %s\n",
+                     vornik::ShownText(options.video).c_str(), why.c_str());
         return kExitOutput;
     }
 
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "vornik-video: cannot write %s: the video would last %.0f s, longer than "
                      "the limit of an hour\n",
-                     options.video.c_str(), video_seconds);
+                     vornik::ShownText(options.video).c_str(), video_seconds);
         return kExitOutput;
     }
 
@@ -364,8 +365,8 @@ int main(int argc, char** argv) {
     settings.rate_hz = options.rate_hz;
     vornik::video::VideoWriter writer;
     if (!writer.Open(file.stream(), options.container, settings, why)) {
-        std::fprintf(stderr, "vornik-video: cannot write %s: %s\n", options.video.c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "vornik-video: cannot write %s: %s\n",
+                     vornik::ShownText(options.video).c_str(), why.c_str());
         return kExitOutput;
     }
     VideoOutput output(writer, settings, total_frames);
@@ -383,9 +384,20 @@ int main(int argc, char** argv) {
                      platform->final_display_open);
     output.EndProgress();
     if (!output.failure.empty() || !writer.Finish(why) || !file.Close(why) || !file.Commit(why)) {
-        std::fprintf(stderr, "vornik-video: cannot write %s: %s\n", options.video.c_str(),
+        std::fprintf(stderr, "vornik-video: cannot write %s: %s\n",
+                     vornik::ShownText(options.video).c_str(),
                      (output.failure.empty() ? why : output.failure).c_str());
         return kExitOutput;
     }
     return *status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return vornik::cli::OutOfMemory("vornik-video");
+    }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ constexpr std::string_view kUsage =
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
-    "  3      the help or version text could not be written\n"
+    "  3      the help or version text could not be written, or the program ran out\n"
+    "         of memory (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
@@ -116,9 +118,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
     std::optional<std::string> script_path;
     bool exit_at_end = false;
@@ -146,4 +146,14 @@ int main(int argc, char** argv) {
     ctx.reset();
     platform.reset();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return vornik::cli::OutOfMemory("vornik");
+    }
 }

@@ -1,6 +1,6 @@
-// The operation-script parser: 9000 assignments over a number of distinct variables (a
-// variable is found by name, so the time per assignment should not grow with the count), and
-// the built-in scene.
+// The operation-script parser: 9000 assignments over a number of distinct variables, up to
+// the 1920 that fit (a variable is found by name, so the time per assignment should not grow
+// with the count), and the built-in scene.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,7 +26,7 @@ void BM_ParseAssignments(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kAssignments);
     state.SetLabel(std::to_string(variables) + " variables");
 }
-BENCHMARK(BM_ParseAssignments)->Arg(16)->Arg(900)->Arg(9000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAssignments)->Arg(16)->Arg(900)->Arg(1920)->Unit(benchmark::kMicrosecond);
 
 // The built-in scene's script, which every run of the scene parses before its first step.
 void BM_ParseScene(benchmark::State& state) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "strings/shown_text.hpp"
+
 namespace vornik {
 namespace {
 
@@ -127,7 +129,7 @@ std::string ErrorNoticeLine(const RunState& run, const ErrorNoticeSource& source
     } else {
         const std::uint32_t script_line =
             (std::uint32_t{run.location.segment} << 16) | run.location.offset;
-        line += source.script + ":" + std::to_string(script_line);
+        line += ShownText(source.script) + ":" + std::to_string(script_line);
     }
     line += ": " + std::string(MessageText(run.error_code));
     if (!run.operation.empty() && !run.error_reason.empty()) {

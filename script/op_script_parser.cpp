@@ -1,5 +1,6 @@
 // The operation-script parser: from text to a Script, line by line.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -9,9 +10,11 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "script/nearest_name.hpp"
 #include "script/op_script.hpp"
+#include "strings/shown_text.hpp"
 #include "strings/string_layout.hpp"
 
 namespace vornik::render {
@@ -19,29 +22,18 @@ namespace {
 
 struct ScriptFault {
     std::string message;
+    std::uint32_t line = 0;  // 0: the line being read
 };
 
-[[noreturn]] void Fail(std::string message) {
-    throw ScriptFault{std::move(message)};
+[[noreturn]] void Fail(std::string message, std::uint32_t line = 0) {
+    throw ScriptFault{std::move(message), line};
 }
 
-// A word of the script as a message quotes it: bytes that a terminal would not show (a
-// byte-order mark, control characters) as \xHH, so that the message says what is there.
-std::string Shown(std::string_view word) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown.push_back(c);
-        } else {
-            shown += "\\x";
-            shown.push_back(kHex[byte >> 4]);
-            shown.push_back(kHex[byte & 15]);
-        }
-    }
-    return shown;
-}
+// More variables than this never fit into the variable area, whatever their kinds: each
+// takes at least the 2 bytes of an integer.
+constexpr std::size_t kMostVariables =
+    (string_layout::kVariablesEnd - string_layout::kVariablesStart) /
+    string_layout::VariableBytes(var_type::kInteger);
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -174,11 +166,11 @@ std::int64_t ParseInteger(std::string_view text, std::int64_t low, std::int64_t 
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || digits.starts_with('+') || ec != std::errc{} ||
         end != digits.data() + digits.size()) {
-        Fail("'" + std::string(text) + "' is not a whole number (" + std::string(what) + ")");
+        Fail("'" + ShownText(text) + "' is not a whole number (" + std::string(what) + ")");
     }
     if (value < low || value > high) {
-        Fail(std::string(what) + " " + std::string(text) + " is out of range " +
-             std::to_string(low) + " to " + std::to_string(high));
+        Fail(std::string(what) + " " + ShownText(text) + " is out of range " + std::to_string(low) +
+             " to " + std::to_string(high));
     }
     return value;
 }
@@ -261,7 +253,7 @@ float ParseReal(std::string_view text, std::string_view what) {
         valid = digits_at(i) > 0;
     }
     if (!valid || i != text.size()) {
-        Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
+        Fail("'" + ShownText(text) + "' is not a decimal number (" + std::string(what) + ")");
     }
     std::string_view body = text;
     if (body.starts_with('+')) {
@@ -278,33 +270,37 @@ float ParseReal(std::string_view text, std::string_view what) {
         return negative ? -magnitude : magnitude;
     }
     if (ec != std::errc{} || end != body.data() + body.size()) {
-        Fail("'" + std::string(text) + "' is not a decimal number (" + std::string(what) + ")");
+        Fail("'" + ShownText(text) + "' is not a decimal number (" + std::string(what) + ")");
     }
     return value;
 }
 
-std::vector<std::optional<std::uint16_t>> ParseList(std::string_view text) {
-    std::vector<std::optional<std::uint16_t>> list;
-    if (text == "-") {
-        return list;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (item.empty()) {
-            list.emplace_back();
-        } else {
-            list.emplace_back(
-                static_cast<std::uint16_t>(ParseInteger(item, 0, 65535, "list value")));
+// Appends a list's words (see Operation): its number of words, then a word per given value
+// or per run of left-out ones.
+void AppendList(std::string_view text, std::deque<std::uint32_t>& words) {
+    const std::size_t count_at = words.size();
+    words.push_back(0);
+    if (text != "-") {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',', start);
+            const std::string_view item = text.substr(
+                start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+            if (!item.empty()) {
+                words.push_back(
+                    static_cast<std::uint32_t>(ParseInteger(item, 0, 65535, "list value")));
+            } else if (words.size() > count_at + 1 && (words.back() & kListGap) != 0) {
+                ++words.back();
+            } else {
+                words.push_back(kListGap | 1);
+            }
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            start = comma + 1;
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        start = comma + 1;
     }
-    return list;
+    words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
 }
 
 // The word that selects the screen form of SetViewport and SetWindow.
@@ -317,9 +313,76 @@ bool ScreenForm(LineReader& reader) {
     }
     const std::string_view word = reader.Word(kScreenWord);
     if (word != kScreenWord) {
-        Fail("'" + Shown(word) + "' is not " + std::string(kScreenWord));
+        Fail("'" + ShownText(word) + "' is not " + std::string(kScreenWord));
     }
     return true;
+}
+
+std::string TooManyVariables() {
+    return "too many variables for the data area (" +
+           std::to_string(string_layout::kVariablesEnd - string_layout::kVariablesStart) +
+           " bytes: 2 for an integer, 4 for a string or a real)";
+}
+
+// The line that first mentions the first variable beyond the variable area, when the
+// script's variables, laid out in order of first mention, do not all fit.
+std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
+    std::uint32_t next = string_layout::kVariablesStart;
+    for (const Variable& v : script.variables) {
+        const std::uint8_t type = VarTypeCode(v.kind);
+        if (!string_layout::VariableFits(next, type)) {
+            return v.first_line;
+        }
+        next += string_layout::VariableBytes(type);
+    }
+    return std::nullopt;
+}
+
+// The line of the first literal, in the order the run makes them (equal texts share one),
+// that the literal store has no room for.
+std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
+    std::uint64_t store_bytes = 0;
+    std::unordered_set<std::string_view> made;
+    const auto fits = [&](ArgumentReader::Terms terms) {
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (terms[i].kind() != Term::Kind::Literal) {
+                continue;
+            }
+            const std::string_view text = script.Literal(terms[i].index());
+            if (!made.insert(text).second) {
+                continue;
+            }
+            if (!string_layout::LiteralFits(store_bytes, text.size())) {
+                return false;
+            }
+            store_bytes += string_layout::LiteralRecordBytes(text.size());
+        }
+        return true;
+    };
+    for (const Operation& op : script.operations) {
+        ArgumentReader args(script, op);
+        bool ok = true;
+        switch (op.kind) {
+            case OpKind::FloodFillTiled:
+                args.Int16();
+                ok = fits(args.Expression()) && fits(args.Expression());
+                break;
+            case OpKind::Assign:
+                args.Variable();
+                ok = fits(args.Expression());
+                break;
+            case OpKind::RunTurtle:
+            case OpKind::PlayMelody:
+                ok = fits(args.Expression());
+                break;
+            default:
+                break;
+        }
+        if (!ok) {
+            return op.line;
+        }
+    }
+    return std::nullopt;
 }
 
 // Every operation with its arguments' names, in the order a script writes them: the list
@@ -358,6 +421,9 @@ constexpr OperationSyntax kOperations[] = {
 class Parser {
   public:
     Script script{};
+    // The literal store's bytes if every literal took its own record: when these fit, the
+    // literals do, equal ones sharing a record.
+    std::uint64_t literal_record_bytes = 0;
 
     void Line(std::string_view text, std::uint32_t number) {
         line_ = number;
@@ -375,130 +441,133 @@ class Parser {
         if (syntax == nullptr) {
             UnknownOperation(name);
         }
-        Operation op;
-        op.kind = syntax->kind;
-        op.line = number;
+        script.operations.push_back(Operation{syntax->kind, number, WordCount()});
+        std::deque<std::uint32_t>& words = script.words;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
         // The arguments' names in messages are the table's, so the editor's list matches.
         const auto arg = [&](std::size_t i) { return syntax->arguments[i]; };
+        const auto int16_word = [&](std::string_view word, std::string_view what) {
+            return static_cast<std::uint16_t>(ParseInteger(word, kMin16, kMax16, what));
+        };
         const auto int16_arg = [&](std::string_view what) {
-            return static_cast<std::int16_t>(ParseInteger(reader.Word(what), kMin16, kMax16, what));
+            words.push_back(int16_word(reader.Word(what), what));
         };
         const auto real_arg = [&](std::string_view what) {
-            return ParseReal(reader.Word(what), what);
+            words.push_back(std::bit_cast<std::uint32_t>(ParseReal(reader.Word(what), what)));
+        };
+        const auto variable_arg = [&](VarKind kind) {
+            const std::size_t variable = Mention(reader.Name(), kind);
+            assigned_.insert(variable);
+            words.push_back(static_cast<std::uint32_t>(variable));
         };
         bool list_ends_in_comma = false;
-        switch (op.kind) {
+        switch (syntax->kind) {
             case OpKind::SetMode:
             case OpKind::SetColour: {
                 const std::string_view list = reader.Word(arg(0));
                 list_ends_in_comma = list.ends_with(',');
-                op.optional_args = ParseList(list);
+                AppendList(list, words);
                 break;
             }
             case OpKind::ClearScreen:
-                op.clear_option = int16_arg(arg(0));
+                int16_arg(arg(0));
                 break;
             case OpKind::SetViewport:
-                if (reader.AtEnd()) {
+                words.push_back(reader.AtEnd() ? 0 : 1);
+                if (words.back() == 0) {
                     break;
                 }
-                op.corners_given = true;
-                op.x = int16_arg("x1");
-                op.y = int16_arg("y1");
-                op.x2 = int16_arg("x2");
-                op.y2 = int16_arg("y2");
+                int16_arg("x1");
+                int16_arg("y1");
+                int16_arg("x2");
+                int16_arg("y2");
                 // Up to two colours, fill then border; "-" leaves one out.
-                for (std::optional<std::int16_t>* colour :
-                     {&op.viewport_fill, &op.viewport_border}) {
+                for (int colour = 0; colour < 2; ++colour) {
                     if (reader.AtEnd() || reader.StartsWith(kScreenWord)) {
-                        break;
+                        words.push_back(kNoValue);
+                        continue;
                     }
                     const std::string_view word = reader.Word("colour");
-                    if (word != "-") {
-                        *colour =
-                            static_cast<std::int16_t>(ParseInteger(word, kMin16, kMax16, "colour"));
-                    }
+                    words.push_back(word == "-" ? kNoValue : int16_word(word, "colour"));
                 }
-                op.screen_form = ScreenForm(reader);
+                words.push_back(ScreenForm(reader) ? 1 : 0);
                 break;
             case OpKind::SetWindow:
-                if (reader.AtEnd()) {
+                words.push_back(reader.AtEnd() ? 0 : 1);
+                if (words.back() == 0) {
                     break;
                 }
-                op.corners_given = true;
-                op.window_corners = {
-                    ParseReal(reader.Word("x1"), "x1"), ParseReal(reader.Word("y1"), "y1"),
-                    ParseReal(reader.Word("x2"), "x2"), ParseReal(reader.Word("y2"), "y2")};
-                op.screen_form = ScreenForm(reader);
+                real_arg("x1");
+                real_arg("y1");
+                real_arg("x2");
+                real_arg("y2");
+                words.push_back(ScreenForm(reader) ? 1 : 0);
                 break;
             case OpKind::SetFirstPoint:
             case OpKind::SetSecondPoint:
             case OpKind::SetFirstPointRelative:
             case OpKind::SetSecondPointRelative:
-                op.x = int16_arg(arg(0));
-                op.y = int16_arg(arg(1));
+                int16_arg(arg(0));
+                int16_arg(arg(1));
                 break;
             case OpKind::PlotPoint:
             case OpKind::ResetPoint:
             case OpKind::EndProgram:
                 break;
             case OpKind::DrawLine:
-                op.colour = int16_arg(arg(0));
-                op.line_style = int16_arg(arg(1));
-                op.line_form = int16_arg(arg(2));
+                int16_arg(arg(0));
+                int16_arg(arg(1));
+                int16_arg(arg(2));
                 break;
             case OpKind::DrawCircle:
-                op.radius = real_arg(arg(0));
-                op.colour = int16_arg(arg(1));
+                real_arg(arg(0));
+                int16_arg(arg(1));
                 break;
             case OpKind::SetArcStart:
             case OpKind::SetArcEnd:
-                op.angle = real_arg(arg(0));
+                real_arg(arg(0));
                 break;
             case OpKind::SetAspect:
-                op.aspect = real_arg(arg(0));
+                real_arg(arg(0));
                 break;
             case OpKind::FloodFill:
-                op.colour = int16_arg(arg(0));
-                op.border_colour = int16_arg(arg(1));
+                int16_arg(arg(0));
+                int16_arg(arg(1));
                 break;
             case OpKind::FloodFillTiled:
-                op.border_colour = int16_arg(arg(0));
-                op.terms = StringExpression(reader);
+                int16_arg(arg(0));
+                StringExpression(reader);
                 if (!reader.AtEndOrComment()) {
-                    op.background_terms = StringExpression(reader);
+                    StringExpression(reader);
+                } else {
+                    words.push_back(0);  // no background tile: an expression of no terms
                 }
                 break;
             case OpKind::Assign:
-                op.variable = Mention(reader.Name(), VarKind::String);
-                assigned_.insert(op.variable);
-                op.terms = StringExpression(reader);
+                variable_arg(VarKind::String);
+                StringExpression(reader);
                 break;
             case OpKind::AssignInt:
-                op.variable = Mention(reader.Name(), VarKind::Integer);
-                assigned_.insert(op.variable);
-                op.integer_value = int16_arg(arg(1));
+                variable_arg(VarKind::Integer);
+                int16_arg(arg(1));
                 break;
             case OpKind::AssignSingle:
-                op.variable = Mention(reader.Name(), VarKind::Single);
-                assigned_.insert(op.variable);
-                op.single_value = real_arg(arg(1));
+                variable_arg(VarKind::Single);
+                real_arg(arg(1));
                 break;
             case OpKind::RunTurtle:
             case OpKind::PlayMelody:
-                op.terms = StringExpression(reader);
+                StringExpression(reader);
                 break;
             case OpKind::WaitForKey:
-                op.seconds = static_cast<std::int32_t>(
-                    ParseInteger(reader.Word(arg(0)), INT32_MIN, INT32_MAX, arg(0)));
+                words.push_back(static_cast<std::uint32_t>(
+                    ParseInteger(reader.Word(arg(0)), INT32_MIN, INT32_MAX, arg(0))));
                 break;
         }
         if (!reader.AtEndOrComment()) {
             UnexpectedText(reader.Rest(), syntax->name, list_ends_in_comma);
         }
-        script.operations.push_back(std::move(op));
     }
 
     // A warning for each ref() of a variable that no operation of the script assigns: the
@@ -525,14 +594,14 @@ class Parser {
             names.push_back(op.name);
         }
         const std::optional<std::string_view> nearest = NearestName(name, names);
-        Fail("unknown operation '" + Shown(name) + "'" +
+        Fail("unknown operation '" + ShownText(name) + "'" +
              (nearest ? " (did you mean " + std::string(*nearest) + "?)" : std::string()));
     }
 
     // Text after the last argument, quoted, with what most likely went wrong.
     [[noreturn]] static void UnexpectedText(std::string_view rest, std::string_view operation,
                                             bool list_ends_in_comma) {
-        std::string message = "unexpected text '" + Shown(rest) + "' after the arguments of " +
+        std::string message = "unexpected text '" + ShownText(rest) + "' after the arguments of " +
                               std::string(operation);
         if (list_ends_in_comma) {
             message += " (an optional-argument list has no blanks: 7,1 and not 7, 1)";
@@ -546,6 +615,9 @@ class Parser {
         const auto [found, first_mention] = index_.try_emplace(name, script.variables.size());
         const std::size_t i = found->second;
         if (first_mention) {
+            if (script.variables.size() == kMostVariables) {
+                Fail(TooManyVariables(), FirstVariableBeyondRoom(script).value_or(line_));
+            }
             // A name that only ref() mentions is a string variable.
             script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
             fixed_.push_back(kind.has_value());
@@ -553,7 +625,7 @@ class Parser {
         }
         Variable& v = script.variables[i];
         if (kind && fixed_[i] && v.kind != *kind) {
-            Fail("'" + name + "' is used both as a string and as a number");
+            Fail("'" + ShownText(name) + "' is used both as a string and as a number");
         }
         if (kind && !fixed_[i]) {
             v.kind = *kind;
@@ -562,46 +634,65 @@ class Parser {
         return i;
     }
 
-    std::vector<Term> StringExpression(LineReader& reader) {
-        std::vector<Term> terms;
+    std::uint32_t WordCount() const { return static_cast<std::uint32_t>(script.words.size()); }
+
+    // Appends the expression's words: its number of terms, then the terms.
+    void StringExpression(LineReader& reader) {
+        std::deque<std::uint32_t>& words = script.words;
+        const std::size_t count_at = words.size();
+        words.push_back(0);
         for (;;) {
-            Term term;
             if (reader.Peek('"')) {
-                term.kind = Term::Kind::Literal;
-                term.text = reader.QuotedText();
-                if (term.text.size() > string_layout::kMaxLength) {
+                const std::string text = reader.QuotedText();
+                if (text.size() > string_layout::kMaxLength) {
                     Fail("string literal longer than 32767 bytes");
                 }
+                words.push_back(text.empty() ? Term::Of(Term::Kind::EmptyLiteral, 0).word
+                                             : Term::Of(Term::Kind::Literal, Keep(text)).word);
             } else if (reader.StartsWith("ref(")) {
                 reader.Skip(4);
-                term.kind = Term::Kind::Reference;
-                term.variable = Mention(reader.Name(), std::nullopt);
-                first_reference_.try_emplace(term.variable, line_);
+                const std::size_t variable = Mention(reader.Name(), std::nullopt);
+                first_reference_.try_emplace(variable, line_);
+                words.push_back(
+                    Term::Of(Term::Kind::Reference, static_cast<std::uint32_t>(variable)).word);
                 reader.Expect(')', "')' after ref(Name");
             } else {
                 if (!reader.StartsWithLetter()) {
                     const std::string_view found = reader.PeekWord();
                     Fail("a string is expected (a literal in double quotes, a variable, or ref())" +
                          (found.empty() ? std::string(" at the end of the line")
-                                        : ", not '" + Shown(found) + "'"));
+                                        : ", not '" + ShownText(found) + "'"));
                 }
-                term.kind = Term::Kind::Variable;
                 const std::string name = reader.Name();
                 if (reader.StartsWith("(")) {
                     constexpr std::string_view kFunctions[] = {"ref"};
                     const bool near_ref = NearestName(name, kFunctions).has_value();
-                    Fail("unknown function '" + Shown(name) + "('" +
+                    Fail("unknown function '" + ShownText(name) + "('" +
                          (near_ref ? std::string(" (did you mean ref(?)") : std::string()));
                 }
-                term.variable = Mention(name, VarKind::String);
+                const std::size_t variable = Mention(name, VarKind::String);
+                words.push_back(
+                    Term::Of(Term::Kind::Variable, static_cast<std::uint32_t>(variable)).word);
             }
-            terms.push_back(std::move(term));
             if (!reader.Peek('+')) {
                 break;
             }
             reader.Expect('+', "'+'");
         }
-        return terms;
+        words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
+    }
+
+    // Keeps a non-empty literal; returns its number.
+    std::uint32_t Keep(std::string_view text) {
+        const auto number = static_cast<std::uint32_t>(script.LiteralCount());
+        if (number > Term::kIndexMask ||
+            script.literal_bytes.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+            Fail("too many literals");
+        }
+        script.literal_bytes.append(text);
+        script.literal_starts.push_back(static_cast<std::uint32_t>(script.literal_bytes.size()));
+        literal_record_bytes += string_layout::LiteralRecordBytes(text.size());
+        return number;
     }
 
     std::vector<bool> fixed_{};
@@ -612,42 +703,6 @@ class Parser {
     std::map<std::size_t, std::uint32_t> first_reference_{};
     std::uint32_t line_ = 0;  // the line being read
 };
-
-// The line that first mentions the first variable beyond the variable area, when the
-// script's variables, laid out in order of first mention, do not all fit.
-std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
-    std::uint32_t next = string_layout::kVariablesStart;
-    for (const Variable& v : script.variables) {
-        const std::uint8_t type = VarTypeCode(v.kind);
-        if (!string_layout::VariableFits(next, type)) {
-            return v.first_line;
-        }
-        next += string_layout::VariableBytes(type);
-    }
-    return std::nullopt;
-}
-
-// The line of the first literal, in the order the run makes them (equal texts share one,
-// the empty text takes no room), that the literal store has no room for.
-std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
-    std::uint64_t store_bytes = 0;
-    std::set<std::string_view> made;
-    for (const Operation& op : script.operations) {
-        for (const std::vector<Term>* terms : Expressions(op)) {
-            for (const Term& term : *terms) {
-                if (term.kind != Term::Kind::Literal || term.text.empty() ||
-                    !made.insert(term.text).second) {
-                    continue;
-                }
-                if (!string_layout::LiteralFits(store_bytes, term.text.size())) {
-                    return op.line;
-                }
-                store_bytes += string_layout::LiteralRecordBytes(term.text.size());
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -689,19 +744,20 @@ ParseResult ParseScript(std::string_view text) {
             start = newline + 1;
         }
     } catch (const ScriptFault& fault) {
-        return ParseResult{std::nullopt, line_number, fault.message};
+        return ParseResult{std::nullopt, fault.line != 0 ? fault.line : line_number, fault.message};
     }
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
-        return ParseResult{
-            std::nullopt, *line,
-            "too many variables for the data area (" +
-                std::to_string(string_layout::kVariablesEnd - string_layout::kVariablesStart) +
-                " bytes: 2 for an integer, 4 for a string or a real)"};
+        return ParseResult{std::nullopt, *line, TooManyVariables()};
     }
-    if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, "the literals do not fit into the literal store"};
+    // Only a script with more than 4 GiB of literals needs the count of equal texts.
+    if (string_layout::kLiteralStoreBase + parser.literal_record_bytes >
+        string_layout::kLiteralStoreEnd) {
+        if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
+            return ParseResult{std::nullopt, *line,
+                               "the literals do not fit into the literal store"};
+        }
     }
     std::vector<ScriptWarning> warnings = parser.UnassignedReferences();
     return ParseResult{std::move(parser.script), 0, {}, std::move(warnings)};

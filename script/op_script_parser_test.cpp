@@ -133,8 +133,14 @@ TEST(OpScriptTest, CommentsAfterTheArguments) {
         "FloodFillTiled 4 \"a\" # no background\n");
     ASSERT_TRUE(result.script) << result.error_line << ": " << result.error;
     ASSERT_EQ(result.script->operations.size(), 4u);
-    EXPECT_EQ(result.script->operations[2].terms.at(0).text, "#");
-    EXPECT_TRUE(result.script->operations[3].background_terms.empty());
+    const Script& script = *result.script;
+    const ArgumentReader::Terms tune = ArgumentReader(script, script.operations[2]).Expression();
+    ASSERT_EQ(tune.size(), 1u);
+    EXPECT_EQ(script.Literal(tune[0].index()), "#");
+    ArgumentReader fill(script, script.operations[3]);
+    fill.Int16();
+    fill.Expression();
+    EXPECT_TRUE(fill.Expression().empty());
 }
 
 // A ref() of a variable that no operation assigns runs the empty text: a warning with the
@@ -159,6 +165,7 @@ TEST(OpScriptTest, ArgumentForms) {
         "SetMode 7\n"
         "SetMode ,1\n"
         "SetMode 7,,0\n"
+        "SetColour ,,,,,9,,\n"
         "SetColour -\n"
         "SetAspect -0.0\n"
         "DrawCircle +2.5e1 -1\n"
@@ -166,20 +173,40 @@ TEST(OpScriptTest, ArgumentForms) {
         "AssignInt N -32768\n"
         "WaitForKey -2147483648\n");
     ASSERT_TRUE(result.script) << result.error;
-    const std::vector<Operation>& ops = result.script->operations;
+    const Script& script = *result.script;
+    const auto args = [&](std::size_t i) { return ArgumentReader(script, script.operations[i]); };
     using List = std::vector<std::optional<std::uint16_t>>;
-    EXPECT_EQ(ops[0].optional_args, (List{7}));
-    EXPECT_EQ(ops[1].optional_args, (List{std::nullopt, 1}));
-    EXPECT_EQ(ops[2].optional_args, (List{7, std::nullopt, 0}));
-    EXPECT_TRUE(ops[3].optional_args.empty());
-    EXPECT_TRUE(std::signbit(ops[4].aspect));
-    EXPECT_EQ(ops[5].radius, 25.0f);
-    EXPECT_EQ(ops[5].colour, -1);
-    ASSERT_EQ(ops[6].terms.size(), 3u);
-    EXPECT_EQ(ops[6].terms[0].text, "a\"\\A\x7f b");
-    EXPECT_EQ(ops[6].terms[2].kind, Term::Kind::Reference);
-    EXPECT_EQ(ops[7].integer_value, -32768);
-    EXPECT_EQ(ops[8].seconds, INT32_MIN);
+    EXPECT_EQ(args(0).List(), (List{7}));
+    EXPECT_EQ(args(1).List(), (List{std::nullopt, 1}));
+    EXPECT_EQ(args(2).List(), (List{7, std::nullopt, 0}));
+    EXPECT_EQ(args(3).List(), (List{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, 9, std::nullopt, std::nullopt}));
+    // Left-out values in a row take one word: the count, the gap of 5, 9, the gap of 2.
+    EXPECT_EQ(script.operations[4].args - script.operations[3].args, 4u);
+    EXPECT_TRUE(args(4).List().empty());
+    EXPECT_TRUE(std::signbit(args(5).Real()));
+    ArgumentReader circle = args(6);
+    EXPECT_EQ(circle.Real(), 25.0f);
+    EXPECT_EQ(circle.Int16(), -1);
+    ArgumentReader assign = args(7);
+    EXPECT_EQ(assign.Variable(), 0u);
+    const ArgumentReader::Terms terms = assign.Expression();
+    ASSERT_EQ(terms.size(), 3u);
+    EXPECT_EQ(script.Literal(terms[0].index()), "a\"\\A\x7f b");
+    EXPECT_EQ(terms[1].kind(), Term::Kind::Variable);
+    EXPECT_EQ(terms[2].kind(), Term::Kind::Reference);
+    EXPECT_EQ(terms[2].index(), 1u);
+    // The empty literal takes no room in the literals: a kind of its own.
+    const ParseResult empty = ParseScript("PlayMelody \"\" + \"a\"\n");
+    ASSERT_TRUE(empty.script) << empty.error;
+    const ArgumentReader::Terms tune =
+        ArgumentReader(*empty.script, empty.script->operations[0]).Expression();
+    EXPECT_EQ(tune[0].kind(), Term::Kind::EmptyLiteral);
+    EXPECT_EQ(empty.script->LiteralCount(), 1u);
+    ArgumentReader assign_int = args(8);
+    EXPECT_EQ(assign_int.Variable(), 1u);
+    EXPECT_EQ(assign_int.Int16(), -32768);
+    EXPECT_EQ(args(9).Int32(), INT32_MIN);
     // Variables in order of first mention; N is a number although ref() came first.
     ASSERT_EQ(result.script->variables.size(), 2u);
     EXPECT_EQ(result.script->variables[0].name, "A");
@@ -212,8 +239,9 @@ TEST(OpScriptTest, RealsAtTheEdgeOfSinglePrecision) {
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(std::string("AssignSingle F ") + c.text + "\n");
         ASSERT_TRUE(result.script) << c.text << ": " << result.error;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(result.script->operations[0].single_value), c.bits)
-            << c.text;
+        ArgumentReader args(*result.script, result.script->operations[0]);
+        args.Variable();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(args.Real()), c.bits) << c.text;
     }
 }
 
@@ -223,17 +251,24 @@ TEST(OpScriptTest, TiledFillTakesABorderATileAndMaybeABackground) {
         "FloodFillTiled 4 T \"\\x00\"+\"\\x00\"\n"
         "Assign T \"a\"\n");
     ASSERT_TRUE(result.script) << result.error;
-    const std::vector<Operation>& ops = result.script->operations;
-    EXPECT_EQ(ops[0].kind, OpKind::FloodFillTiled);
-    EXPECT_EQ(ops[0].border_colour, -1);
-    ASSERT_EQ(ops[0].terms.size(), 2u);
-    EXPECT_EQ(ops[0].terms[0].text, "\x0F");
-    EXPECT_TRUE(ops[0].background_terms.empty());
-    EXPECT_EQ(ops[1].border_colour, 4);
-    ASSERT_EQ(ops[1].terms.size(), 1u);
-    EXPECT_EQ(ops[1].terms[0].kind, Term::Kind::Variable);
-    ASSERT_EQ(ops[1].background_terms.size(), 2u);
-    EXPECT_EQ(ops[1].background_terms[1].text, std::string(1, '\0'));
+    const Script& script = *result.script;
+    EXPECT_EQ(script.operations[0].kind, OpKind::FloodFillTiled);
+    ArgumentReader first(script, script.operations[0]);
+    EXPECT_EQ(first.Int16(), -1);
+    const ArgumentReader::Terms tile = first.Expression();
+    ASSERT_EQ(tile.size(), 2u);
+    EXPECT_EQ(script.Literal(tile[0].index()), "\x0F");
+    EXPECT_TRUE(first.Expression().empty());
+    ArgumentReader second(script, script.operations[1]);
+    EXPECT_EQ(second.Int16(), 4);
+    const ArgumentReader::Terms second_tile = second.Expression();
+    ASSERT_EQ(second_tile.size(), 1u);
+    EXPECT_EQ(second_tile[0].kind(), Term::Kind::Variable);
+    const ArgumentReader::Terms background = second.Expression();
+    ASSERT_EQ(background.size(), 2u);
+    EXPECT_EQ(script.Literal(background[0].index()), std::string(1, '\0'));
+    EXPECT_EQ(script.Literal(background[1].index()), std::string(1, '\0'));
+    EXPECT_EQ(script.LiteralCount(), 4u);  // "\x0F", "\x00" twice, "a"
 }
 
 TEST(OpScriptTest, ViewportAndWindowForms) {
@@ -247,30 +282,60 @@ TEST(OpScriptTest, ViewportAndWindowForms) {
         "SetWindow -1.5 0 2e1 +1\n"
         "SetWindow 0 0 1 1 Screen\n");
     ASSERT_TRUE(result.script) << result.error;
-    const std::vector<Operation>& ops = result.script->operations;
-    EXPECT_EQ(ops[0].kind, OpKind::SetViewport);
-    EXPECT_FALSE(ops[0].corners_given);
-    EXPECT_TRUE(ops[1].corners_given);
-    EXPECT_EQ(ops[1].x, 10);
-    EXPECT_EQ(ops[1].y, 20);
-    EXPECT_EQ(ops[1].x2, -30);
-    EXPECT_EQ(ops[1].y2, 40);
-    EXPECT_FALSE(ops[1].viewport_fill);
-    EXPECT_FALSE(ops[1].viewport_border);
-    EXPECT_FALSE(ops[1].screen_form);
-    EXPECT_EQ(ops[2].viewport_fill, std::optional<std::int16_t>(-1));
-    EXPECT_FALSE(ops[2].viewport_border);
-    EXPECT_FALSE(ops[3].viewport_fill);
-    EXPECT_EQ(ops[3].viewport_border, std::optional<std::int16_t>(14));
-    EXPECT_TRUE(ops[3].screen_form);
-    EXPECT_TRUE(ops[4].screen_form);
-    EXPECT_FALSE(ops[4].viewport_fill);
-    EXPECT_EQ(ops[5].kind, OpKind::SetWindow);
-    EXPECT_FALSE(ops[5].corners_given);
-    EXPECT_TRUE(ops[6].corners_given);
-    EXPECT_EQ(ops[6].window_corners, (std::array<float, 4>{-1.5f, 0.0f, 20.0f, 1.0f}));
-    EXPECT_FALSE(ops[6].screen_form);
-    EXPECT_TRUE(ops[7].screen_form);
+    const Script& script = *result.script;
+    using Colour = std::optional<std::int16_t>;
+    struct Viewport {
+        bool corners_given = false;
+        std::array<std::int16_t, 4> corners{};
+        Colour fill{};
+        Colour border{};
+        bool screen_form = false;
+        bool operator==(const Viewport&) const = default;
+    };
+    const auto viewport = [&](std::size_t i) {
+        const Operation& op = script.operations[i];
+        EXPECT_EQ(op.kind, OpKind::SetViewport);
+        ArgumentReader args(script, op);
+        Viewport v;
+        v.corners_given = args.Flag();
+        if (v.corners_given) {
+            for (std::int16_t& corner : v.corners) {
+                corner = args.Int16();
+            }
+            v.fill = args.OptionalInt16();
+            v.border = args.OptionalInt16();
+            v.screen_form = args.Flag();
+        }
+        return v;
+    };
+    EXPECT_EQ(viewport(0), Viewport{});
+    EXPECT_EQ(viewport(1), (Viewport{true, {10, 20, -30, 40}, {}, {}, false}));
+    EXPECT_EQ(viewport(2), (Viewport{true, {10, 20, 30, 40}, Colour(-1), {}, false}));
+    EXPECT_EQ(viewport(3), (Viewport{true, {10, 20, 30, 40}, {}, Colour(14), true}));
+    EXPECT_EQ(viewport(4), (Viewport{true, {10, 20, 30, 40}, {}, {}, true}));
+    struct Window {
+        bool corners_given = false;
+        std::array<float, 4> corners{};
+        bool screen_form = false;
+        bool operator==(const Window&) const = default;
+    };
+    const auto window = [&](std::size_t i) {
+        const Operation& op = script.operations[i];
+        EXPECT_EQ(op.kind, OpKind::SetWindow);
+        ArgumentReader args(script, op);
+        Window w;
+        w.corners_given = args.Flag();
+        if (w.corners_given) {
+            for (float& corner : w.corners) {
+                corner = args.Real();
+            }
+            w.screen_form = args.Flag();
+        }
+        return w;
+    };
+    EXPECT_EQ(window(5), Window{});
+    EXPECT_EQ(window(6), (Window{true, {-1.5f, 0.0f, 20.0f, 1.0f}, false}));
+    EXPECT_EQ(window(7), (Window{true, {0.0f, 0.0f, 1.0f, 1.0f}, true}));
     EXPECT_EQ(OperationName(OpKind::SetViewport), "SetViewport");
     EXPECT_EQ(OperationName(OpKind::SetWindow), "SetWindow");
 }
@@ -306,6 +371,10 @@ TEST(OpScriptTest, VariablesMustFitTheDataAreaAndLiteralsTheLongestString) {
         {Variables(0, 1920), true, 0},
         {Variables(959, 2), true, 0},
         {Variables(959, 3), false, 962},
+        // More variables than could ever fit (1920 integers fill the area) end the reading at
+        // the first one too many, before a fault further on.
+        {Variables(0, 1921) + "Frobnicate\n", false, 1921},
+        {Variables(961, 960) + "Frobnicate\n", false, 961},
         {Literal(4092), true, 0},
         {Literal(2200) + Literal(2200, 'y'), true, 0},
         {Literal(32767) + Literal(32767, 'y') + Literal(32767, 'z'), true, 0},

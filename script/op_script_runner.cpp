@@ -1,7 +1,7 @@
 #include "script/op_script_runner.hpp"
 
-#include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include "commands/turtle.hpp"
 #include "melody/melody.hpp"
@@ -19,7 +19,9 @@ namespace {
 // Handles and literals of one run, made before its first operation.
 struct RunValues {
     std::vector<VariableHandle> handles{};
-    std::map<std::string, StringValue> literals{};
+    // One literal for each text, made at its first use; the empty text takes no room.
+    std::unordered_map<std::string_view, StringValue> literals{};
+    StringValue empty{};
 };
 
 // Where the error report places the calls of a run: by script line, one location for each
@@ -44,8 +46,8 @@ std::string_view CallName(OpKind kind) {
     return kind == OpKind::Assign ? "AssignString" : OperationName(kind);
 }
 
-// Declares the variables and makes the literals; false when the data area has no room for
-// them (which ParseScript has already ruled out).
+// Declares the variables and makes the literals, in the order of their first use; false when
+// the data area has no room for them (which ParseScript has already ruled out).
 bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
     for (const Variable& v : script.variables) {
         const std::optional<VariableHandle> handle = DeclareVariable(ctx, VarTypeCode(v.kind));
@@ -54,39 +56,43 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
         }
         values.handles.push_back(*handle);
     }
-    for (const Operation& op : script.operations) {
-        for (const std::vector<Term>* terms : Expressions(op)) {
-            for (const Term& term : *terms) {
-                if (term.kind != Term::Kind::Literal || values.literals.contains(term.text)) {
-                    continue;
-                }
-                const std::optional<StringValue> literal = MakeLiteral(ctx, term.text);
-                if (!literal) {
-                    return false;
-                }
-                values.literals.emplace(term.text, *literal);
-            }
+    const std::optional<StringValue> empty = MakeLiteral(ctx, "");
+    if (!empty) {
+        return false;
+    }
+    values.empty = *empty;
+    for (std::size_t i = 0; i < script.LiteralCount(); ++i) {
+        const std::string_view text = script.Literal(i);
+        if (values.literals.contains(text)) {
+            continue;
         }
+        const std::optional<StringValue> literal = MakeLiteral(ctx, text);
+        if (!literal) {
+            return false;
+        }
+        values.literals.emplace(text, *literal);
     }
     return true;
 }
 
 StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values,
-                     const std::vector<Term>& terms, Places& places) {
-    const auto term_value = [&](const Term& term) {
-        switch (term.kind) {
+                     const ArgumentReader::Terms& terms, Places& places) {
+    const auto term_value = [&](Term term) {
+        switch (term.kind()) {
             case Term::Kind::Literal:
-                return values.literals.at(term.text);
+                return values.literals.at(script.Literal(term.index()));
+            case Term::Kind::EmptyLiteral:
+                return values.empty;
             case Term::Kind::Variable:
-                return VariableValue(values.handles[term.variable]);
+                return VariableValue(values.handles[term.index()]);
             case Term::Kind::Reference:
                 break;
         }
         places.Call(ctx, "MakeSubstringRef");
-        return MakeSubstringRef(ctx, values.handles[term.variable],
-                                VarTypeCode(script.variables[term.variable].kind));
+        return MakeSubstringRef(ctx, values.handles[term.index()],
+                                VarTypeCode(script.variables[term.index()].kind));
     };
-    StringValue result = term_value(terms.front());
+    StringValue result = term_value(terms[0]);
     for (std::size_t i = 1; i < terms.size(); ++i) {
         const StringValue right = term_value(terms[i]);
         places.Call(ctx, "Concatenate");
@@ -97,96 +103,146 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
 
 void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op,
              Places& places) {
-    // The string expressions first, in order (FloodFillTiled: the tile, then the background).
-    const StringValue text =
-        op.terms.empty() ? StringValue{} : Evaluate(ctx, script, values, op.terms, places);
-    const std::optional<StringValue> background =
-        op.background_terms.empty() ? std::nullopt
-                                    : std::optional<StringValue>(Evaluate(
-                                          ctx, script, values, op.background_terms, places));
-    places.Call(ctx, CallName(op.kind));
+    ArgumentReader args(script, op);
+    // The operation's own call comes after the string operations of its expressions, which
+    // those operations evaluate first (FloodFillTiled: the tile, then the background).
+    const auto own_call = [&] { places.Call(ctx, CallName(op.kind)); };
+    const auto evaluate = [&](const ArgumentReader::Terms& terms) {
+        return Evaluate(ctx, script, values, terms, places);
+    };
+    const bool takes_strings = op.kind == OpKind::FloodFillTiled || op.kind == OpKind::Assign ||
+                               op.kind == OpKind::RunTurtle || op.kind == OpKind::PlayMelody;
+    if (!takes_strings) {
+        own_call();
+    }
     switch (op.kind) {
         case OpKind::SetMode:
-            SetMode(ctx, op.optional_args);
+            SetMode(ctx, args.List());
             break;
         case OpKind::ClearScreen:
-            ClearScreen(ctx, op.clear_option);
+            ClearScreen(ctx, args.Int16());
             break;
         case OpKind::SetColour:
-            SetColour(ctx, op.optional_args);
+            SetColour(ctx, args.List());
             break;
         case OpKind::SetViewport:
-            if (op.corners_given) {
-                SetViewport(ctx, Point16{op.x, op.y}, Point16{op.x2, op.y2}, op.viewport_fill,
-                            op.viewport_border, op.screen_form);
+            if (args.Flag()) {
+                const std::int16_t x1 = args.Int16();
+                const std::int16_t y1 = args.Int16();
+                const std::int16_t x2 = args.Int16();
+                const std::int16_t y2 = args.Int16();
+                const std::optional<std::int16_t> fill = args.OptionalInt16();
+                const std::optional<std::int16_t> border = args.OptionalInt16();
+                SetViewport(ctx, Point16{x1, y1}, Point16{x2, y2}, fill, border, args.Flag());
             } else {
                 RemoveViewport(ctx);
             }
             break;
         case OpKind::SetWindow:
-            if (op.corners_given) {
-                const std::array<float, 4>& c = op.window_corners;
-                SetWindow(ctx, c[0], c[1], c[2], c[3], op.screen_form);
+            if (args.Flag()) {
+                const float x1 = args.Real();
+                const float y1 = args.Real();
+                const float x2 = args.Real();
+                const float y2 = args.Real();
+                SetWindow(ctx, x1, y1, x2, y2, args.Flag());
             } else {
                 RemoveWindow(ctx);
             }
             break;
-        case OpKind::SetFirstPoint:
-            SetFirstPoint(ctx, op.x, op.y);
+        case OpKind::SetFirstPoint: {
+            const std::int16_t x = args.Int16();
+            SetFirstPoint(ctx, x, args.Int16());
             break;
-        case OpKind::SetSecondPoint:
-            SetSecondPoint(ctx, op.x, op.y);
+        }
+        case OpKind::SetSecondPoint: {
+            const std::int16_t x = args.Int16();
+            SetSecondPoint(ctx, x, args.Int16());
             break;
-        case OpKind::SetFirstPointRelative:
-            SetFirstPointRelative(ctx, op.x, op.y);
+        }
+        case OpKind::SetFirstPointRelative: {
+            const std::int16_t x = args.Int16();
+            SetFirstPointRelative(ctx, x, args.Int16());
             break;
-        case OpKind::SetSecondPointRelative:
-            SetSecondPointRelative(ctx, op.x, op.y);
+        }
+        case OpKind::SetSecondPointRelative: {
+            const std::int16_t x = args.Int16();
+            SetSecondPointRelative(ctx, x, args.Int16());
             break;
+        }
         case OpKind::PlotPoint:
             PlotPoint(ctx);
             break;
         case OpKind::ResetPoint:
             ResetPoint(ctx);
             break;
-        case OpKind::DrawLine:
-            DrawLine(ctx, op.colour, op.line_style, op.line_form);
+        case OpKind::DrawLine: {
+            const std::int16_t colour = args.Int16();
+            const std::int16_t style = args.Int16();
+            DrawLine(ctx, colour, style, args.Int16());
             break;
-        case OpKind::DrawCircle:
-            DrawCircle(ctx, op.radius, op.colour);
+        }
+        case OpKind::DrawCircle: {
+            const float radius = args.Real();
+            DrawCircle(ctx, radius, args.Int16());
             break;
+        }
         case OpKind::SetArcStart:
-            SetArcStart(ctx, op.angle);
+            SetArcStart(ctx, args.Real());
             break;
         case OpKind::SetArcEnd:
-            SetArcEnd(ctx, op.angle);
+            SetArcEnd(ctx, args.Real());
             break;
         case OpKind::SetAspect:
-            SetAspect(ctx, op.aspect);
+            SetAspect(ctx, args.Real());
             break;
-        case OpKind::FloodFill:
-            FloodFill(ctx, op.colour, op.border_colour);
+        case OpKind::FloodFill: {
+            const std::int16_t paint = args.Int16();
+            FloodFill(ctx, paint, args.Int16());
             break;
-        case OpKind::FloodFillTiled:
-            FloodFillTiled(ctx, text, op.border_colour, background);
+        }
+        case OpKind::FloodFillTiled: {
+            const std::int16_t border = args.Int16();
+            const ArgumentReader::Terms tile_terms = args.Expression();
+            const ArgumentReader::Terms background_terms = args.Expression();
+            const StringValue tile = evaluate(tile_terms);
+            const std::optional<StringValue> background =
+                background_terms.empty() ? std::nullopt
+                                         : std::optional<StringValue>(evaluate(background_terms));
+            own_call();
+            FloodFillTiled(ctx, tile, border, background);
             break;
-        case OpKind::Assign:
-            AssignString(ctx, text, values.handles[op.variable]);
+        }
+        case OpKind::Assign: {
+            const std::size_t variable = args.Variable();
+            const StringValue text = evaluate(args.Expression());
+            own_call();
+            AssignString(ctx, text, values.handles[variable]);
             break;
-        case OpKind::AssignInt:
-            SetIntegerVariable(ctx, values.handles[op.variable], op.integer_value);
+        }
+        case OpKind::AssignInt: {
+            const std::size_t variable = args.Variable();
+            SetIntegerVariable(ctx, values.handles[variable], args.Int16());
             break;
-        case OpKind::AssignSingle:
-            SetSingleVariable(ctx, values.handles[op.variable], op.single_value);
+        }
+        case OpKind::AssignSingle: {
+            const std::size_t variable = args.Variable();
+            SetSingleVariable(ctx, values.handles[variable], args.Real());
             break;
-        case OpKind::RunTurtle:
-            RunTurtle(ctx, text);
+        }
+        case OpKind::RunTurtle: {
+            const StringValue commands = evaluate(args.Expression());
+            own_call();
+            RunTurtle(ctx, commands);
             break;
-        case OpKind::PlayMelody:
-            PlayMelody(ctx, text);
+        }
+        case OpKind::PlayMelody: {
+            const StringValue notes = evaluate(args.Expression());
+            own_call();
+            PlayMelody(ctx, notes);
             break;
+        }
         case OpKind::WaitForKey:
-            WaitForKey(ctx, op.seconds);
+            WaitForKey(ctx, args.Int32());
             break;
         case OpKind::EndProgram:
             EndProgram(ctx);

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "strings/shown_text.hpp"
 
 namespace vornik::render {
 
@@ -54,6 +57,11 @@ bool ReadScriptFile(const std::string& path, std::string& text, std::string& why
         return false;
     }
     text.clear();
+    // A regular file's whole text in one allocation: growing it block by block would copy it
+    // to ever larger places, for a while taking twice its size.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(std::min(static_cast<std::size_t>(info.st_size), max_bytes) + 1);
+    }
     char block[kReadBlockBytes];
     for (;;) {
         const ssize_t got = read(in.fd, block, sizeof block);
@@ -85,7 +93,7 @@ std::string ScriptName(const std::string& path) {
 
 bool LoadScript(std::string_view program, const std::string& path, std::optional<Script>& script,
                 std::string* text_out) {
-    const std::string name = ScriptName(path);
+    const std::string name = ShownText(ScriptName(path));
     const std::string who(program);
     std::string text;
     std::string why;

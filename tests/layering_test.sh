@@ -24,7 +24,8 @@ layer_of() {
             melody/tone_hook.hpp | melody/tone_synth.[ch]pp | melody/blep_table.inc | \
             melody/wav_format.[ch]pp | melody/tools/* | platform/picture_geometry.[ch]pp | \
             platform/system_clock.[ch]pp | platform/text_screen.[ch]pp | \
-            platform/console_font.hpp | strings/string_layout.hpp | raster/canvas.cpp | \
+            platform/console_font.hpp | strings/string_layout.hpp | strings/shown_text.hpp | \
+            raster/canvas.cpp | \
             script/nearest_name.[ch]pp | video/* | web/compat.hpp) echo 10 ;;
         platform/* | web/web_platform.[ch]pp | script/op_script.hpp | script/op_script_parser.cpp | \
             script/script_file.[ch]pp | script/key_log.[ch]pp) echo 20 ;;

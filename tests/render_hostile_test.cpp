@@ -127,7 +127,9 @@ class RenderHostile : public ::testing::Test {
     void TearDown() override { Shell(root_, "rm -rf '" + root_ + "'"); }
 
     // Runs the renderer in the case's directory, standard error into a file beside it.
-    Outcome Run(const std::vector<std::string>& arguments, int signal_number, int temporaries) {
+    // With `address_space_bytes`, the run's address space is bounded to it (as prlimit --as).
+    Outcome Run(const std::vector<std::string>& arguments, int signal_number, int temporaries,
+                rlim_t address_space_bytes = RLIM_INFINITY) {
         const std::string err_path = root_ + "/stderr";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -140,6 +142,10 @@ class RenderHostile : public ::testing::Test {
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if (chdir(dir_.c_str()) != 0) {
                 _exit(120);
+            }
+            const rlimit bound{address_space_bytes, address_space_bytes};
+            if (address_space_bytes != RLIM_INFINITY && setrlimit(RLIMIT_AS, &bound) != 0) {
+                _exit(122);
             }
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int null = open("/dev/null", O_RDWR);
@@ -334,6 +340,64 @@ TEST_F(RenderHostile, EveryCaseEndsAsDocumentedWithinItsBounds) {
     };
     for (const Case& c : cases) {
         RunCase(c, baseline.max_rss_mib);
+    }
+}
+
+// The sanitisers' run-time reserves terabytes of address space and adds its own memory to
+// every allocation: the bounds below hold for the program as it ships.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The two largest shapes of script for their size: one line of 20 million empty literals,
+// and 6.5 million operations without arguments.
+std::string EmptyLiterals() {
+    std::string script = "Assign A ";
+    for (int i = 0; i < 20'000'000 - 4; ++i) {
+        script += "\"\"+";
+    }
+    return script + "\"\"\n";
+}
+std::string Points() {
+    std::string script = "SetMode 7\n";
+    for (int i = 1; i < 6'500'000; ++i) {
+        script += "PlotPoint\n";
+    }
+    return script;
+}
+
+TEST_F(RenderHostile, AHugeScriptTakesAtMostFourTimesItsSizeAndRunningOutIsAnError) {
+    if (kSanitized) {
+        GTEST_SKIP() << "memory bounds of the program as it ships";
+    }
+    const std::vector<std::string> outputs = {"--script", "s.vornik",   "--png",
+                                              "o.png",    "--timeline", "o.txt"};
+    for (const auto& make : {EmptyLiterals, Points}) {
+        const std::string script = make();
+        SCOPED_TRACE(script.substr(0, 20));
+        Shell(root_, "rm -rf run && mkdir run");
+        std::ofstream(dir_ + "/s.vornik") << script;
+        const double script_mib = static_cast<double>(script.size()) / (1 << 20);
+        // Whole: the run, its reading of the script and its parse, within 4 times the size.
+        const Outcome whole = Run(outputs, 0, 0, 1'000'000'000);
+        EXPECT_EQ(whole.status, 0) << whole.stderr_text;
+        EXPECT_EQ(whole.files, (std::vector<std::string>{"o.png", "o.txt", "s.vornik"}));
+        std::printf("%.1f MiB script: max RSS %.1f MiB\n", script_mib, whole.max_rss_mib);
+        EXPECT_LE(whole.max_rss_mib, 4 * script_mib);
+        // With too little memory: a message and status 3, no file and no temporary left.
+        Shell(dir_, "rm -f o.png o.txt");
+        const Outcome starved = Run(outputs, 0, 0, static_cast<rlim_t>(script.size()) * 2);
+        EXPECT_EQ(starved.status, 3);
+        EXPECT_EQ(starved.stderr_text, "vornik-render: out of memory\n");
+        EXPECT_EQ(starved.files, (std::vector<std::string>{"s.vornik"}));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/cli/command_line.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "script/nearest_name.hpp"
+#include "strings/shown_text.hpp"
 
 namespace vornik::cli {
 namespace {
@@ -127,8 +130,18 @@ int WriteInformation(std::string_view program, std::string_view text) {
     return kExitNotWritten;
 }
 
+int OutOfMemory(std::string_view program) {
+    constexpr std::string_view kMessage = ": out of memory\n";
+    // Nothing to do when it cannot be written: the status says it.
+    [[maybe_unused]] const ssize_t name_written =
+        write(STDERR_FILENO, program.data(), program.size());
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage.data(), kMessage.size());
+    return kExitOutOfMemory;
+}
+
 int UsageError(std::string_view program, std::string_view message) {
-    const std::string text = std::string(program) + ": " + std::string(message) + "\nTry '" +
+    // The message quotes the command line: its bytes are shown, never sent to the terminal.
+    const std::string text = std::string(program) + ": " + ShownText(message) + "\nTry '" +
                              std::string(program) + " --help' for more information.\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     return kExitUsage;

@@ -46,6 +46,13 @@ constexpr int kExitNotWritten = 3;
 // "PROGRAM: write error: REASON" on standard error, as core utilities do.
 [[nodiscard]] int WriteInformation(std::string_view program, std::string_view text);
 
+// Exit status of a program that ran out of memory (an allocation failed anywhere: reading
+// or parsing the script, the run, the outputs); no output file is written then.
+constexpr int kExitOutOfMemory = 3;
+// Writes "PROGRAM: out of memory" to standard error without allocating; returns
+// kExitOutOfMemory.
+int OutOfMemory(std::string_view program);
+
 // Writes "PROGRAM: MESSAGE" and the hint to --help to standard error; returns kExitUsage.
 int UsageError(std::string_view program, std::string_view message);
 

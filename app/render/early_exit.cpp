@@ -29,6 +29,15 @@ struct TemporarySlot {
     char path[PATH_MAX] = {};
 };
 std::array<TemporarySlot, kTemporarySlots> g_temporaries{};
+// A regular file written in place, and the line that says it was cut back.
+struct StreamSlot {
+    volatile sig_atomic_t in_use = 0;
+    int fd = -1;
+    off_t start_length = 0;
+    char message[256] = {};
+    std::size_t message_bytes = 0;
+};
+std::array<StreamSlot, kTemporarySlots> g_streams{};
 char g_deadline_message[512] = {};
 std::size_t g_deadline_message_bytes = 0;
 
@@ -36,6 +45,13 @@ void RemoveTemporaries() {
     for (TemporarySlot& slot : g_temporaries) {
         if (slot.in_use != 0) {
             unlink(slot.path);
+        }
+    }
+    for (StreamSlot& slot : g_streams) {
+        if (slot.in_use != 0 && ftruncate(slot.fd, slot.start_length) == 0) {
+            // Nothing to do when the line cannot be written: the status says it all.
+            [[maybe_unused]] const ssize_t written =
+                write(STDERR_FILENO, slot.message, slot.message_bytes);
         }
     }
 }
@@ -154,6 +170,28 @@ int CreateTemporary(char* name, int& slot) {
 void ForgetTemporary(int slot) {
     if (slot >= 0 && slot < kTemporarySlots) {
         g_temporaries[static_cast<std::size_t>(slot)].in_use = 0;
+    }
+}
+
+int RegisterStream(int fd, long long start_length, std::string_view message) {
+    const BlockedSignals blocked;
+    for (std::size_t i = 0; i < g_streams.size(); ++i) {
+        StreamSlot& entry = g_streams[i];
+        if (entry.in_use == 0) {
+            entry.fd = fd;
+            entry.start_length = static_cast<off_t>(start_length);
+            entry.message_bytes = std::min(message.size(), sizeof entry.message);
+            std::memcpy(entry.message, message.data(), entry.message_bytes);
+            entry.in_use = 1;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void ForgetStream(int slot) {
+    if (slot >= 0 && slot < kTemporarySlots) {
+        g_streams[static_cast<std::size_t>(slot)].in_use = 0;
     }
 }
 

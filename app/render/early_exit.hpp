@@ -29,6 +29,14 @@ int CreateTemporary(char* name, int& slot);
 // is ignored.
 void ForgetTemporary(int slot);
 
+// A regular file written in place (standard output redirected to one): the handlers cut it
+// back to `start_length` bytes, the length it had when the run opened it, and write `message`
+// (one line) on standard error. Returns the slot for ForgetStream, -1 when there is no room
+// (the handlers then leave it).
+int RegisterStream(int fd, long long start_length, std::string_view message);
+// The stream is complete or already cut back: the handlers leave it. Slot -1 is ignored.
+void ForgetStream(int slot);
+
 // While the finished outputs are put in place: the deadline no longer applies, and a
 // termination signal waits until the scope ends, so that the outputs are put in place all
 // or none. A signal that came meanwhile ends the process then, with its status.

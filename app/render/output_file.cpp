@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -109,27 +112,33 @@ bool OutputFile::OpenInPlace(const std::string& path, std::string& why) {
         return false;
     }
     target_ = path;
-    NoteWhereItStarts();
+    NoteWhereItStarts(-1);
+    return true;
+}
+
+bool OutputFile::OpenDescriptor(int descriptor, const std::string& path, std::string& why) {
+    // Through a copy of the descriptor, so that it stays open.
+    if (descriptor == STDOUT_FILENO) {
+        std::fflush(stdout);
+    }
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        why = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    target_ = path;
+    NoteWhereItStarts(descriptor);
     return true;
 }
 
 bool OutputFile::Open(const std::string& requested, std::string& why) {
     Abandon();
-    if (requested == "-") {
-        // Standard output, through a copy of its descriptor so that it stays open.
-        std::fflush(stdout);
-        const int fd = dup(STDOUT_FILENO);
-        file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
-        if (file_ == nullptr) {
-            why = std::strerror(errno);
-            if (fd >= 0) {
-                close(fd);
-            }
-            return false;
-        }
-        target_ = requested;
-        NoteWhereItStarts();
-        return true;
+    if (const std::optional<int> descriptor = DescriptorNamedBy(requested)) {
+        return OpenDescriptor(*descriptor, requested, why);
     }
     Target target;
     if (!ResolveTarget(requested, target, why)) {
@@ -179,15 +188,42 @@ bool OutputFile::Open(const std::string& requested, std::string& why) {
 }
 
 // A stream written in place can be written at any position only when it is a regular file
-// (standard output redirected to one, say) that is not in append mode.
-void OutputFile::NoteWhereItStarts() {
+// (standard output redirected to one, say) that is not in append mode. A regular file reached
+// through a descriptor is cut back to its length at the start if the file is abandoned, or
+// the run ends early.
+void OutputFile::NoteWhereItStarts(int descriptor) {
     struct stat info {};
     const int fd = fileno(file_);
     const int flags = fcntl(fd, F_GETFL);
     const off_t start = lseek(fd, 0, SEEK_CUR);
-    seekable_ = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
-                (flags & O_APPEND) == 0 && start >= 0;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    seekable_ = regular && flags >= 0 && (flags & O_APPEND) == 0 && start >= 0;
     start_offset_ = seekable_ ? start : 0;
+    if (!regular || descriptor < 0) {
+        return;
+    }
+    truncate_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (truncate_fd_ < 0) {
+        return;
+    }
+    descriptor_ = descriptor;
+    start_length_ = info.st_size;
+    const std::string message =
+        "vornik-render: " +
+        (descriptor == STDOUT_FILENO ? std::string("standard output")
+                                     : "descriptor " + std::to_string(descriptor)) +
+        " was cut back to the " + std::to_string(start_length_) + " bytes it had at the start\n";
+    stream_slot_ = RegisterStream(truncate_fd_, start_length_, message);
+}
+
+// The file reached through a descriptor is complete, or cut back: the handlers leave it.
+void OutputFile::ForgetStart() {
+    ForgetStream(stream_slot_);
+    stream_slot_ = -1;
+    if (truncate_fd_ >= 0) {
+        close(truncate_fd_);
+        truncate_fd_ = -1;
+    }
 }
 
 bool OutputFile::SeekToStart() {
@@ -236,6 +272,7 @@ bool OutputFile::Commit(std::string& why) {
         temporary_slot_ = -1;
         temporary_.clear();
     }
+    ForgetStart();
     target_.clear();
     return true;
 }
@@ -245,6 +282,19 @@ void OutputFile::Abandon() {
         std::fclose(file_);
         file_ = nullptr;
     }
+    if (truncate_fd_ >= 0) {
+        struct stat info {};
+        const bool grown = fstat(truncate_fd_, &info) != 0 || info.st_size != start_length_;
+        if (grown && ftruncate(truncate_fd_, static_cast<off_t>(start_length_)) == 0) {
+            std::fprintf(stderr,
+                         "vornik-render: %s was cut back to the %lld bytes it had at the start\n",
+                         descriptor_ == STDOUT_FILENO
+                             ? "standard output"
+                             : ("descriptor " + std::to_string(descriptor_)).c_str(),
+                         start_length_);
+        }
+    }
+    ForgetStart();
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());
         ForgetTemporary(temporary_slot_);
@@ -252,6 +302,129 @@ void OutputFile::Abandon() {
         temporary_.clear();
     }
     target_.clear();
+}
+
+std::string OutputFile::Directory() const {
+    return temporary_.empty() ? std::string() : DirectoryOf(temporary_);
+}
+
+namespace {
+
+// The number at the end of "PREFIXN", when `path` is that.
+std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    const std::string_view digits = path.substr(prefix.size());
+    int number = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || number < 0) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The descriptor that the name itself spells, without following links.
+std::optional<int> DescriptorSpelledBy(const std::string& path) {
+    constexpr std::pair<std::string_view, int> kStreams[] = {
+        {"-", STDOUT_FILENO},
+        {"/dev/stdin", STDIN_FILENO},
+        {"/dev/stdout", STDOUT_FILENO},
+        {"/dev/stderr", STDERR_FILENO},
+    };
+    for (const auto& [name, fd] : kStreams) {
+        if (path == name) {
+            return fd;
+        }
+    }
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+        if (const std::optional<int> fd = NumberAfter(path, prefix)) {
+            return fd;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> DescriptorNamedBy(const std::string& path) {
+    if (path == "-") {
+        return STDOUT_FILENO;  // open or not: writing it says which
+    }
+    std::string current = path;
+    for (int links = 0; links <= kMostLinksFollowed; ++links) {
+        if (const std::optional<int> fd = DescriptorSpelledBy(current)) {
+            // Only one that is open: another name there is not this process's.
+            return fcntl(*fd, F_GETFD) >= 0 ? fd : std::nullopt;
+        }
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return std::nullopt;
+        }
+        std::array<char, PATH_MAX> text{};
+        const ssize_t length = readlink(current.c_str(), text.data(), text.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+            return std::nullopt;
+        }
+        const std::string link(text.data(), static_cast<std::size_t>(length));
+        current = link.starts_with('/') ? link : DirectoryOf(current) + "/" + link;
+    }
+    return std::nullopt;
+}
+
+DirectoryLocks::~DirectoryLocks() {
+    for (const int fd : fds_) {
+        close(fd);  // which releases its lock
+    }
+}
+
+bool DirectoryLocks::Lock(const std::vector<std::string>& directories, std::string& why) {
+    struct Opened {
+        dev_t device;
+        ino_t inode;
+        int fd;
+    };
+    std::vector<Opened> opened;
+    for (const std::string& directory : directories) {
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            why = std::strerror(errno);
+            if (fd >= 0) {
+                close(fd);
+            }
+            for (const Opened& o : opened) {
+                close(o.fd);
+            }
+            return false;
+        }
+        opened.push_back({info.st_dev, info.st_ino, fd});
+    }
+    std::sort(opened.begin(), opened.end(), [](const Opened& a, const Opened& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    bool ok = true;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        const bool repeat = i > 0 && opened[i].device == opened[i - 1].device &&
+                            opened[i].inode == opened[i - 1].inode;
+        if (repeat) {
+            close(opened[i].fd);
+            continue;
+        }
+        fds_.push_back(opened[i].fd);
+        int result = 0;
+        do {
+            result = flock(opened[i].fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0 && ok) {
+            why = std::strerror(errno);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool WriteOutputFile(const std::string& path, std::string& why, const FileWriter& write) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vornik::render {
 
@@ -19,6 +21,13 @@ namespace vornik::render {
 // existing file is replaced, and a dangling link's file is created (as the shell's `>` does).
 // A file that is replaced keeps its permissions (and, where the user may set them, its
 // owner and group).
+//
+// A path that names an open descriptor of the process ("-", /dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, also through links) is written through that descriptor, as a stream:
+// nothing is renamed over what it names. When that is a regular file (standard output
+// redirected to one, with > or >>), a file that is abandoned, or a run that a signal or the
+// time limit ends, cuts it back to the length it had when it was opened, with a line on
+// standard error that says so.
 class OutputFile {
   public:
     OutputFile() = default;
@@ -39,11 +48,16 @@ class OutputFile {
     // Closes the file if it is still open and renames it into place; false with the reason
     // (the temporary is removed then).
     bool Commit(std::string& why);
-    // Closes the file and removes the temporary, leaving the target as it was.
+    // Closes the file and removes the temporary, leaving the target as it was (a regular file
+    // written through a descriptor is cut back to its length at the start).
     void Abandon();
+    // The directory where Commit renames the temporary; empty when written in place.
+    std::string Directory() const;
 
   private:
-    void NoteWhereItStarts();
+    bool OpenDescriptor(int descriptor, const std::string& path, std::string& why);
+    void NoteWhereItStarts(int descriptor);
+    void ForgetStart();
     bool OpenInPlace(const std::string& path, std::string& why);
 
     // The stream's buffer (glibc takes the size only with a buffer given); it outlives the
@@ -55,6 +69,34 @@ class OutputFile {
     int temporary_slot_ = -1;  // the early-exit handlers' slot of the temporary
     bool seekable_ = false;
     long long start_offset_ = 0;
+    // A regular file written through a descriptor: a descriptor of its own to cut it back
+    // with, its length at the start, and the early-exit handlers' slot.
+    int truncate_fd_ = -1;
+    int descriptor_ = -1;
+    long long start_length_ = 0;
+    int stream_slot_ = -1;
+};
+
+// The descriptor of the process that `path` names ("-" is standard output; /dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N and /proc/PID/fd/N for this process,
+// also at the end of symbolic links), or nothing.
+std::optional<int> DescriptorNamedBy(const std::string& path);
+
+// Exclusive flock(2) locks on directories, held for the life of the object: while the
+// outputs of a run are renamed into place, so that a reader that holds a shared lock on
+// the directory never sees the files of two runs.
+class DirectoryLocks {
+  public:
+    DirectoryLocks() = default;
+    DirectoryLocks(const DirectoryLocks&) = delete;
+    DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+    ~DirectoryLocks();
+    // Locks each directory once, in one order for every process (so that two runs never
+    // wait on each other), waiting while another holds it; false with the reason.
+    bool Lock(const std::vector<std::string>& directories, std::string& why);
+
+  private:
+    std::vector<int> fds_{};
 };
 
 using FileWriter = std::function<bool(std::FILE*, std::string& why)>;

@@ -26,6 +26,10 @@ class WavFile : public SoundSink {
     bool Complete(std::string& why);
     // Puts the completed file in place; false with the reason.
     bool Commit(std::string& why);
+    // Drops the file, leaving its target as it was.
+    void Abandon() { file_.Abandon(); }
+    // Where Commit puts the file: its directory, empty when it is written in place.
+    std::string Directory() const { return file_.Directory(); }
 
   private:
     bool Fail(std::string why);

@@ -512,12 +512,34 @@
         const bytes = new TextEncoder().encode(`${path}\0`);
         return withBytes(bytes, (pointer) => call(pointer));
     };
+    // A name as the programs' messages show it (strings/shown_text.hpp): each character that
+    // is not printable (a control, a direction mark, a line separator, a byte-order mark, a
+    // noncharacter) and each backslash as the \xHH of its UTF-8 bytes.
+    const shownText = (text) => {
+        let shown = '';
+        for (const character of text) {
+            const c = character.codePointAt(0);
+            const hidden = c < 0x20 || c === 0x5c || (c >= 0x7f && c <= 0x9f) || c === 0x61c ||
+                c === 0x200e || c === 0x200f || (c >= 0x202a && c <= 0x202e) ||
+                (c >= 0x2066 && c <= 0x2069) || c === 0x2028 || c === 0x2029 || c === 0xfeff ||
+                (c & 0xfffe) === 0xfffe || (c >= 0xfdd0 && c <= 0xfdef) ||
+                (c >= 0xd800 && c <= 0xdfff);
+            if (!hidden) {
+                shown += character;
+                continue;
+            }
+            for (const byte of new TextEncoder().encode(character)) {
+                shown += `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+            }
+        }
+        return shown;
+    };
     // "" when the script can be run, else the message `vornik --script` gives, with the line.
     const checkScript = (bytes, name) => {
         const program = state.program;
         const result = withBytes(bytes, (pointer, length) =>
             program.UTF8ToString(program._vornik_check_script(pointer, length)));
-        return result === '' ? '' : `vornik: ${name}:${result}`;
+        return result === '' ? '' : `vornik: ${shownText(name)}:${result}`;
     };
 
     const cancelRun = async () => {

@@ -377,15 +377,19 @@ def test_scripts(site):
                 screen[y * 320 * 3:(y + 1) * 320 * 3], f"row {y} of the text screen differs"
         assert text in console_texts(browser), "the report is not on the console"
 
-        bad = "SetMode 7\nBogus 1\n"
+        # A script error, in a file whose name and argument would reprogram a terminal: the
+        # page shows both as the renderer does, their control bytes as \xHH.
+        bad = "SetMode 7\nSetColour \x1b]0;X\x07\n"
+        bad_name = "bad\x1b[1m.vornik"
         with tempfile.TemporaryDirectory() as folder:
-            with open(os.path.join(folder, "bad.vornik"), "w") as file:
+            with open(os.path.join(folder, bad_name), "w") as file:
                 file.write(bad)
-            status, _, message = render(script="bad.vornik", cwd=folder)
+            status, _, message = render(script=bad_name, cwd=folder)
         assert status == 2, (status, message)
+        assert "\\x1B]0;X\\x07" in message and "\x1b" not in message, message
         browser.evaluate(
             "(() => { const files = new DataTransfer();"
-            f" files.items.add(new File([{bad!r}], 'bad.vornik'));"
+            f" files.items.add(new File([{bad!r}], {bad_name!r}));"
             " document.getElementById('editor').dispatchEvent("
             "new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true})); })()")
         browser.wait_for(f"vornikPage.editorText() === {bad!r}")
