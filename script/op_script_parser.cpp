@@ -526,8 +526,6 @@ class Parser {
                 break;
             case OpKind::SetArcStart:
             case OpKind::SetArcEnd:
-                real_arg(arg(0));
-                break;
             case OpKind::SetAspect:
                 real_arg(arg(0));
                 break;
