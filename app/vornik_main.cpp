@@ -35,6 +35,8 @@ constexpr std::string_view kUsage =
     "  --mute              the same as --volume 0\n"
     "  --window-console    show the text screen in the window even under a terminal:\n"
     "                      text-mode waits and the error prompt take the window's keys\n"
+    "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
+    "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
     "  -V, --version       output version information and exit\n"
     "\n"
@@ -49,7 +51,8 @@ constexpr std::string_view kUsage =
     "  2      the command line or the script could not be used (nothing was run)\n"
     "  3      the help or version text could not be written, or the program ran out\n"
     "         of memory (\"vornik: out of memory\" on standard error)\n"
-    "  4      the connection to the display was lost during the run\n"
+    "  4      the connection to the display was lost during the run, or the run\n"
+    "         passed --max-seconds\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
     "More in man vornik; the picture as files and the script language: man vornik-render.\n";
@@ -59,7 +62,7 @@ constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
-    {"mute", false},       {"exit-at-end", false}, {"window-console", false},
+    {"mute", false},       {"exit-at-end", false}, {"window-console", false}, {"max-seconds", true},
 };
 
 int UsageError(std::string_view message) {
@@ -114,6 +117,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     }
     if (parsed.Has("mute")) {
         options.volume_percent = 0;
+    }
+    if (const auto limit = parsed.Value("max-seconds")) {
+        options.max_seconds = vornik::cli::Seconds(*limit);
+        if (!options.max_seconds || *options.max_seconds <= 0.0) {
+            return UsageError("invalid time limit '" + *limit +
+                              "' (expected a number of seconds above 0, such as 60)");
+        }
+        options.max_seconds_text = *limit;
     }
     return std::nullopt;
 }

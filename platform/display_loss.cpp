@@ -10,6 +10,7 @@ namespace {
 
 // Xlib's handlers are process-wide and take no user data: the state they leave is, too.
 std::atomic<bool> window_lost{false};
+DisplayLossCleanUp lost_clean_up{};
 
 int OnProtocolError(Display* /*display*/, XErrorEvent* /*error*/) {
     // The only requests this program makes are SDL's on its own window; one failing means the
@@ -21,16 +22,19 @@ int OnProtocolError(Display* /*display*/, XErrorEvent* /*error*/) {
 int OnConnectionLost(Display* /*display*/) {
     // Nothing more can be drawn or read; Xlib ends the process if this returns. One line says
     // why, and the status tells it from an error report.
-    static constexpr char kLine[] = "vornik: the connection to the display was lost\n";
-    ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    if (lost_clean_up.function != nullptr) {
+        lost_clean_up.function(lost_clean_up.data);
+    }
+    ssize_t ignored = write(STDERR_FILENO, kDisplayLostLine, sizeof kDisplayLostLine - 1);
     (void)ignored;
     _exit(kExitDisplayLost);
 }
 
 }  // namespace
 
-void WatchForDisplayLoss() {
+void WatchForDisplayLoss(DisplayLossCleanUp clean_up) {
     window_lost.store(false);
+    lost_clean_up = clean_up;
     XSetErrorHandler(OnProtocolError);
     XSetIOErrorHandler(OnConnectionLost);
 }

@@ -111,6 +111,8 @@ struct SdlAudio::Impl {
     MainFlow main = MainFlow::Runs;
     // The clock stood still on a system tick for the main flow, which has not taken it yet.
     bool system_tick_taken = false;
+    // The main flow must look up from its next or current wait for progress (InterruptWait).
+    bool wait_interrupted = false;
 
     static void Callback(void* userdata, Uint8* stream, int length_bytes);
     void Render(std::span<std::int16_t> out);
@@ -451,9 +453,18 @@ void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
     impl.changed.notify_all();
     impl.Advance(impl.now_fast_tick, impl.RunAheadLimit());
     impl.changed.wait(lock, [&impl] {
-        return impl.main != MainFlow::WaitsForProgress || impl.quitting || !impl.ClockActive();
+        return impl.main != MainFlow::WaitsForProgress || impl.quitting || !impl.ClockActive() ||
+               impl.wait_interrupted;
     });
+    impl.wait_interrupted = false;
     impl.main = MainFlow::Runs;
+}
+
+void SdlAudio::InterruptWait() {
+    Impl& impl = *impl_;
+    const std::lock_guard guard(impl.mutex);
+    impl.wait_interrupted = true;
+    impl.changed.notify_all();
 }
 
 bool SdlAudio::ClockActive() {
