@@ -260,7 +260,9 @@ void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     // A thread still alive when the process exits makes the exit slower: let the sound fade
     // and its device close while the window is being taken down. The signal watcher stays:
     // the window's close may hang on a display that does not answer.
-    audio_->BeginClose(last_wait_ended_by_key_);
+    // A run ended by a key or by the window's close is cut where the device plays, as the
+    // user asked for it then; a run that ends by itself plays out what the ring holds.
+    audio_->BeginClose(last_wait_ended_by_key_ || window_->InputClosed());
     ArmDisplayBound();
     // Nothing draws from now on but the end itself: no more refresh ticks.
     MainFlowWaits();
