@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "melody/timer_clock.hpp"
 #include "platform/audio_library_quiet.hpp"
 #include "platform/posix_fd.hpp"
 #include "platform/sdl_audio.hpp"
@@ -161,7 +162,20 @@ void SdlPlatform::HoldingFinalPicture() {
 // ---- Keys and the system timer
 
 void SdlPlatform::DiscardQueuedKeys() {
-    window_->DiscardKeys();
+    if (options_.record_keys) {
+        std::vector<PlatformEvent> dropped;
+        window_->DiscardKeys(&dropped);
+        // A replay drops an event whose FastTick lies before the clock's. At tick 0 none
+        // does, and a dropped event changes nothing in the run: it is not kept then.
+        const std::uint64_t now = audio_->now_fast_tick();
+        if (now > 0) {
+            for (const PlatformEvent& event : dropped) {
+                RecordKey(now * kTimerCountsPerFastTick, event);
+            }
+        }
+    } else {
+        window_->DiscardKeys();
+    }
     last_wait_ended_by_key_ = false;
     if (!window_->IsOpen() && TerminalGivesKeys()) {
         // Keys typed before the wait do not end it; raw from now on, so that the next key
@@ -178,7 +192,15 @@ std::uint32_t SdlPlatform::SkipSystemTicks(std::uint32_t ticks) {
 }
 
 bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
-    return window_->TakeArrivedKey(event);
+    if (!window_->TakeArrivedKey(event)) {
+        return false;
+    }
+    if (options_.record_keys) {
+        // A replay hands over an event of the FastTick before the clock's here: one that came
+        // after that tick's hook.
+        RecordKey(audio_->now_fast_tick() * kTimerCountsPerFastTick, event);
+    }
+    return true;
 }
 
 // The system timer's ticks are the tone clock's: those the tone hook passes on while the
@@ -245,7 +267,21 @@ PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
     if (event.kind == PlatformEventKind::KeyDown) {
         last_wait_ended_by_key_ = true;
     }
+    if (options_.record_keys) {
+        // A replay's wait hands over an event of the clock's own FastTick, before the next
+        // tick runs: its moment lies within the next tick.
+        RecordKey((audio_->now_fast_tick() + 1) * kTimerCountsPerFastTick, event);
+    }
     return event;
+}
+
+void SdlPlatform::RecordKey(std::uint64_t moment_counts, const PlatformEvent& event) {
+    // Moments never decrease in a log: an event taken at the start of a wait on the tick on
+    // which the previous one ended a wait keeps that one's moment.
+    if (!recorded_keys_.empty()) {
+        moment_counts = std::max(moment_counts, recorded_keys_.back().moment_counts);
+    }
+    recorded_keys_.push_back({moment_counts, event});
 }
 
 bool SdlPlatform::TerminalGivesKeys() {

@@ -320,12 +320,21 @@ void SdlWindow::Draw() {
     last_draw_ = Clock::now();
 }
 
-void SdlWindow::DiscardKeys() {
-    pending_keys_.clear();
+void SdlWindow::DiscardKeys(std::vector<PlatformEvent>* dropped) {
     if (window_ != nullptr) {
         SDL_PumpEvents();
+        if (dropped != nullptr) {
+            SDL_Event sdl_event{};
+            while (SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
+                QueueKeyEvents(sdl_event.key);
+            }
+        }
         SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
     }
+    if (dropped != nullptr) {
+        dropped->insert(dropped->end(), pending_keys_.begin(), pending_keys_.end());
+    }
+    pending_keys_.clear();
 }
 
 // The keyboard's own events for one SDL key event; the Pause key's are kPauseKeyEvents.
