@@ -215,13 +215,17 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
         if (window_->InputClosed()) {
             return {PlatformEventKind::InputClosed};
         }
-        PlatformEvent event;
-        if (window_->TakeArrivedKey(event)) {
-            return KeyOfWait(event);
-        }
+        // The clock goes on to the present before a key is handed over, so that the key
+        // comes on the tick of its arrival, after the system tick that ends the wait there:
+        // in a key wait without sound the clock stands still until something wakes the main
+        // flow.
         const SdlAudio::Step step = audio_->Advance(wait);
         if (step.wait_ended) {
             return {PlatformEventKind::SystemTick};
+        }
+        PlatformEvent event;
+        if (window_->TakeArrivedKey(event)) {
+            return KeyOfWait(event);
         }
         int timeout_ms = -1;
         if (step.next_moment) {
@@ -258,7 +262,11 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::InputClosed};
         }
         if (got_event) {
-            return KeyOfWait(event);
+            if (event.kind == PlatformEventKind::InputClosed) {
+                return event;
+            }
+            // The key is handed over once the clock has caught up with its arrival.
+            window_->PutBackKey(event);
         }
     }
 }
@@ -267,7 +275,8 @@ PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
     if (event.kind == PlatformEventKind::KeyDown) {
         last_wait_ended_by_key_ = true;
     }
-    if (options_.record_keys) {
+    if (options_.record_keys &&
+        (event.kind == PlatformEventKind::KeyDown || event.kind == PlatformEventKind::KeyUp)) {
         // A replay's wait hands over an event of the clock's own FastTick, before the next
         // tick runs: its moment lies within the next tick.
         RecordKey((audio_->now_fast_tick() + 1) * kTimerCountsPerFastTick, event);

@@ -405,6 +405,10 @@ bool SdlWindow::TakeArrivedKey(PlatformEvent& event) {
     return TakePendingKey(event);
 }
 
+void SdlWindow::PutBackKey(const PlatformEvent& event) {
+    pending_keys_.push_front(event);
+}
+
 bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event) {
     got_event = TakePendingKey(event);
     if (got_event) {

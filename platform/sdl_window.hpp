@@ -54,6 +54,8 @@ class SdlWindow {
     void DiscardKeys(std::vector<PlatformEvent>* dropped = nullptr);
     // Takes a key event that has arrived, without waiting; false when there is none.
     bool TakeArrivedKey(PlatformEvent& event);
+    // Puts a key event taken from the window back, to be taken first again.
+    void PutBackKey(const PlatformEvent& event);
     // One SDL event of a wait, up to `timeout_ms` (-1: no limit). `got_event` tells whether
     // it was one for the wait (a key or the end of the input); false when SDL reports an
     // error.

@@ -22,7 +22,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_runner as live  # noqa: E402
 
-Case = collections.namedtuple("Case", "name script keys log_has")
+# script: None for the built-in scene. status: the run's exit status (1 after a run-time
+# error, whose report and key prompt take the window's picture: it is not compared then).
+Case = collections.namedtuple("Case", "name script keys log_has status", defaults=[0])
 
 CASES = [
     # A key in the middle of a foreground tune's note is taken by the key poll: it does not
@@ -78,6 +80,17 @@ ClearScreen 0
 PlayMelody "mb t150 l16 o4 cdefg"
 WaitForKey 0
 """, [(0.6, "Pause"), (6.5, "space")], ["down ctrl", "down num-lock", "down other"]),
+    # The built-in scene, ended by the key after its tune: the log is the scene's.
+    Case("scene", None, [], ["vornik key log 1 scene\n", "down other"]),
+    # A run-time error after a key: the log is written after the report's key prompt (whose
+    # key it leaves out), and the tune that the error cuts ends on the replay's sample.
+    Case("error-after-key", """SetMode 7
+PlayMelody "mb t240 l8 o3 cdef"
+WaitForKey 0
+WaitForKey 1
+PlayMelody "mf t150 l16 o4 gfedcdefg"
+SetColour 99
+""", [(2.0, "a")], ["down other"], 1),
 ]
 
 
@@ -112,15 +125,19 @@ def trimmed(samples):
 
 
 def run_case(case, folder, env):
-    script = os.path.join(folder, case.name + ".vornik")
-    with open(script, "w") as file:
-        file.write(case.script)
+    script_arguments = []
+    if case.script is not None:
+        script = os.path.join(folder, case.name + ".vornik")
+        with open(script, "w") as file:
+            file.write(case.script)
+        script_arguments = ["--script", script]
     log = os.path.join(folder, case.name + ".keys")
     recorder = Recorder(os.path.join(folder, case.name + ".pipe"))
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=recorder.path,
                SDL_DISKAUDIODELAY="20")
-    program = subprocess.Popen([live.VORNIK, "--exit-at-end", "--scale", str(live.SCALE),
-                                "--record-keys", log, "--script", script], env=env,
+    program = subprocess.Popen([live.VORNIK, "--scale", str(live.SCALE), "--record-keys", log] +
+                               (["--exit-at-end"] if script_arguments else []) +
+                               script_arguments, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
@@ -147,17 +164,17 @@ def run_case(case, folder, env):
             program.kill()
             program.wait()
         recorder.stop()
-    assert status == 0, (status, errors)
+    assert status == case.status, (status, errors)
     with open(log) as file:
         log_text = file.read()
     for line in case.log_has:
         assert line in log_text, f"the log has no '{line}':\n{log_text}"
 
     wav, png = os.path.join(folder, case.name + ".wav"), os.path.join(folder, case.name + ".png")
-    replay = subprocess.run([live.RENDER, "--script", script, "--keys", log, "--wav", wav,
+    replay = subprocess.run([live.RENDER] + script_arguments + ["--keys", log, "--wav", wav,
                              "--png", png, "--scale", str(live.SCALE)], capture_output=True,
                             text=True)
-    assert replay.returncode == 0, (replay.returncode, replay.stderr)
+    assert replay.returncode == case.status, (replay.returncode, replay.stderr)
     with open(wav, "rb") as file:
         expected = live.stretches(live.samples_of(file.read()[44:]))
     picture = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True,
@@ -174,7 +191,8 @@ def run_case(case, folder, env):
     assert len(recorded) == len(expected), (len(recorded), len(expected), log_text)
     for index, (got, want) in enumerate(zip(recorded, expected)):
         assert got == want, f"stretch {index} of {len(expected)} differs:\n{log_text}"
-    assert shown_picture == picture, "the window's picture is not the replay's"
+    if case.status == 0:
+        assert shown_picture == picture, "the window's picture is not the replay's"
 
 
 def main():
