@@ -44,6 +44,8 @@ constexpr std::string_view kUsage =
     "                      text-mode waits and the error prompt take the window's keys\n"
     "  --record-keys FILE  write the session's key events to FILE as a key log when the\n"
     "                      run ends; vornik-render --keys FILE replays the session\n"
+    "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
+    "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
     "  -V, --version       output version information and exit\n"
     "\n"
@@ -58,7 +60,8 @@ constexpr std::string_view kUsage =
     "  2      the command line or the script could not be used (nothing was run)\n"
     "  3      the help or version text or the key log could not be written, or the\n"
     "         program ran out of memory (\"vornik: out of memory\" on standard error)\n"
-    "  4      the connection to the display was lost during the run\n"
+    "  4      the connection to the display was lost during the run, or the run\n"
+    "         passed --max-seconds\n"
     "  255    the program could not start (no pipe for its waits; the reason is given)\n"
     "  128+N  ended by signal N (SIGINT, SIGTERM or SIGHUP)\n"
     "\n"
@@ -68,8 +71,9 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
-    {"mute", false},       {"exit-at-end", false}, {"window-console", false}, {"record-keys", true},
+    {"fullscreen", false},     {"scale", true},       {"script", true},
+    {"volume", true},          {"mute", false},       {"exit-at-end", false},
+    {"window-console", false}, {"record-keys", true}, {"max-seconds", true},
 };
 
 int UsageError(std::string_view message) {
@@ -131,6 +135,14 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
         return UsageError("option '--record-keys' needs a file name");
     }
     options.record_keys = key_log_path.has_value();
+    if (const auto limit = parsed.Value("max-seconds")) {
+        options.max_seconds = vornik::cli::Seconds(*limit);
+        if (!options.max_seconds || *options.max_seconds <= 0.0) {
+            return UsageError("invalid time limit '" + *limit +
+                              "' (expected a number of seconds above 0, such as 60)");
+        }
+        options.max_seconds_text = *limit;
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "context/run_end.hpp"
 #include "runtime/error.hpp"
 
 namespace vornik {
@@ -237,6 +238,7 @@ void RunString(Context& ctx, StringValue value, CommandTable table) {
     ctx.scanner.table_count = table.count;
     BeginString(ctx, value);
     while (ctx.scanner.remaining != 0) {
+        EndRunIfRequested(ctx);
         RunCommand(ctx);
     }
 }

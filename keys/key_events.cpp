@@ -1,5 +1,7 @@
 #include "keys/key_events.hpp"
 
+#include "context/run_end.hpp"
+
 namespace vornik {
 namespace {
 
@@ -73,6 +75,7 @@ void TakeArrivedKeyEvents(Context& ctx) {
 }
 
 void PollKeyEvents(Context& ctx) {
+    EndRunIfRequested(ctx);
     TakeArrivedKeyEvents(ctx);
     if (!ctx.run.pause_requested) {
         return;

@@ -12,6 +12,7 @@ namespace {
 
 // Xlib's handlers are process-wide and take no user data: the state they leave is, too.
 std::atomic<bool> window_lost{false};
+DisplayLossCleanUp lost_clean_up{};
 
 int OnProtocolError(Display* /*display*/, XErrorEvent* error) {
     if (ProtocolErrorMeansWindowGone(error->error_code)) {
@@ -32,8 +33,10 @@ int OnProtocolError(Display* /*display*/, XErrorEvent* error) {
 int OnConnectionLost(Display* /*display*/) {
     // Nothing more can be drawn or read; Xlib ends the process if this returns. One line says
     // why, and the status tells it from an error report.
-    static constexpr char kLine[] = "vornik: the connection to the display was lost\n";
-    ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    if (lost_clean_up.function != nullptr) {
+        lost_clean_up.function(lost_clean_up.data);
+    }
+    ssize_t ignored = write(STDERR_FILENO, kDisplayLostLine, sizeof kDisplayLostLine - 1);
     (void)ignored;
     _exit(kExitDisplayLost);
 }
@@ -66,8 +69,9 @@ std::string_view ProtocolErrorLine(int error_code, int request_code, int minor_c
     return {text.data(), static_cast<std::size_t>(at - text.data())};
 }
 
-void WatchForDisplayLoss() {
+void WatchForDisplayLoss(DisplayLossCleanUp clean_up) {
     window_lost.store(false);
+    lost_clean_up = clean_up;
     XSetErrorHandler(OnProtocolError);
     XSetIOErrorHandler(OnConnectionLost);
 }

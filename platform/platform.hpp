@@ -63,6 +63,14 @@ class Platform {
     virtual void Present(const Canvas& canvas, const Palette& palette) = 0;
     // The picture as it stands when the run ends, before the display is restored.
     virtual void RunEnding(const Canvas& canvas, const Palette& palette) = 0;
+    // The canvas and palette that the graphics display shows from now on, both living as
+    // long as the platform may show them: a platform may draw them again whenever they have
+    // changed while the main flow waits (on a tune's notes, say), besides Present.
+    virtual void ShowsCanvas(const Canvas& /*canvas*/, const Palette& /*palette*/) {}
+    // The status the process ends with, told as the run's end begins: a platform that must end
+    // the process itself while it takes its display down (one that does not answer) ends it
+    // with this.
+    virtual void RunEndsWithStatus(int /*status*/) {}
     // A script has ended normally and its picture stays until the next key wait ends: the
     // display says that the script has ended, and a click ends that wait as a key does.
     virtual void HoldingFinalPicture() {}
@@ -110,6 +118,14 @@ class Platform {
     virtual void PromptPause() = 0;
     virtual void DiscardPendingKeystrokes() = 0;
     virtual void WaitPromptKey() = 0;
+
+    // ---- The run's end from outside
+    // Asked at the core's natural points (each operation of a script, each turtle or melody
+    // command, each fill run, each melody poll): whether the run must end now, as a closed
+    // window ends it. A check costs one load of a flag that the platform's own threads raise;
+    // a termination signal, the time limit or a lost display end the process inside the
+    // call instead, with their own status. A platform without a window never asks.
+    virtual bool RunEndRequested() { return false; }
 };
 
 }  // namespace vornik

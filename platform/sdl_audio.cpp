@@ -90,6 +90,8 @@ struct SdlAudio::Impl {
     std::uint32_t end_fade_done = 0;
     std::atomic<bool> wake_pending{false};
     std::atomic<bool> main_waits_for_events{false};
+    // The main flow must look up from its next or current wait for progress (InterruptWait).
+    std::atomic<bool> wait_interrupted{false};
     void (*main_flow_wake)(void*) = nullptr;
     void* main_flow_wake_data = nullptr;
     std::array<int, 2> wake_pipe{-1, -1};
@@ -564,7 +566,7 @@ void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
     }
     for (;;) {
         const Step step = impl.Advance(ClockWait::Progress);
-        if (step.wait_ended || impl.ended) {
+        if (step.wait_ended || impl.ended || impl.wait_interrupted.exchange(false)) {
             return;
         }
         int timeout_ms = -1;
@@ -576,6 +578,11 @@ void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
         pollfd wake{impl.wake_pipe[0], POLLIN, 0};
         poll(&wake, 1, timeout_ms);
     }
+}
+
+void SdlAudio::InterruptWait() {
+    impl_->wait_interrupted.store(true);
+    impl_->Wake();
 }
 
 SdlAudio::Step SdlAudio::Advance(ClockWait wait) {

@@ -56,6 +56,9 @@ class SdlAudio {
     // Platform::WaitForToneProgress: returns on the tick on which the hook has made progress
     // since MarkToneProgress, or at once when the output does not play.
     void WaitForToneProgress(ToneOutput& tone);
+    // From any thread: the main flow's current wait for progress returns now, or its next one
+    // at once (the run may have to end, the window to be redrawn). Must not block long.
+    void InterruptWait();
 
     // ---- A wait of the main flow, step by step
     struct Step {

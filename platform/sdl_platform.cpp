@@ -15,6 +15,8 @@
 
 #include "melody/timer_clock.hpp"
 #include "platform/audio_library_quiet.hpp"
+#include "platform/display_loss.hpp"
+#include "platform/display_watcher.hpp"
 #include "platform/posix_fd.hpp"
 #include "platform/sdl_audio.hpp"
 #include "platform/sdl_window.hpp"
@@ -30,6 +32,18 @@ using Clock = std::chrono::steady_clock;
 
 // The short pause of the key prompt, before pending keystrokes are dropped.
 constexpr auto kPromptPause = std::chrono::milliseconds(200);
+// How long taking the window down at the run's end may take before the process ends without
+// it (a display that does not answer); measured, it takes a few milliseconds.
+constexpr auto kDisplayCloseBound = std::chrono::milliseconds(500);
+
+void RestoreTerminalOnLoss(void* terminal) {
+    static_cast<RawTerminal*>(terminal)->RestoreBeforeExit();
+}
+
+std::string TimeLimitLine(const SdlPlatformOptions& options) {
+    return "vornik: the run passed --max-seconds " + options.max_seconds_text +
+           " and was stopped\n";
+}
 
 SdlPlatformOptions Clamped(SdlPlatformOptions options) {
     if (options.scale) {
@@ -59,8 +73,10 @@ SdlPlatform::ProcessSetup::ProcessSetup() {
     setenv("XCOMPOSEFILE", "/dev/null", 0);
     // Writing the report to a closed pipe must fail quietly, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = TerminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &previous_mask);
+    // A signal that the parent set to be ignored (nohup, a background job) stays ignored: it
+    // is neither blocked nor taken by the watcher.
+    watched_signals = TerminationSignalsNotIgnored();
+    pthread_sigmask(SIG_BLOCK, &watched_signals, &previous_mask);
 }
 
 SdlPlatform::ProcessSetup::~ProcessSetup() {
@@ -77,28 +93,41 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
       audio_(std::make_unique<SdlAudio>(sdl_init_mutex_)),
       window_(std::make_unique<SdlWindow>(options_, sdl_init_mutex_)),
       terminal_(std::make_unique<RawTerminal>()),
-      watcher_(std::make_unique<SignalWatcher>(SignalWatcher::Hooks{
-          [this] { window_->WakeFromOtherThread(); }, [this] { terminal_->RestoreBeforeExit(); }})),
+      watcher_(std::make_unique<SignalWatcher>(
+          process_setup_.watched_signals,
+          SignalWatcher::Hooks{[this] {
+                                   WakeMainFlowToLook();
+                                   window_->WakeFromOtherThread();
+                               },
+                               [this] { terminal_->RestoreBeforeExit(); }})),
+      clock_origin_(Clock::now()),
       window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
                       !vornik::StdoutIsTerminal()) {
+    window_->RaiseOnInputClosed(run_end_);
+    window_->SetDisplayLossCleanUp({RestoreTerminalOnLoss, terminal_.get()});
     audio_->SetVolume(options_.volume_percent);
     audio_->SetMainFlowWake(
         [](void* window) { static_cast<SdlWindow*>(window)->WakeFromOtherThread(); },
         window_.get());
     watcher_->Start();
+    if (options_.max_seconds) {
+        const auto limit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(std::min(*options_.max_seconds, 1e9)));
+        watcher_->SetTimeLimit(clock_origin_ + limit, TimeLimitLine(options_), kExitTimeLimit);
+    }
 }
 
 SdlPlatform::~SdlPlatform() {
+    // The watcher lives on while the window is taken down: a signal still ends the process
+    // if the display does not answer.
     CloseGraphicsDisplay();
     terminal_->Leave();
-    // The watcher and the audio keeper end side by side, not one after the other.
-    watcher_->StopEarly();
     if (options_.process_ends_with_platform) {
         process_setup_.sdl_left_to_exit = audio_->CloseForExit();
     } else {
         audio_->Close();
     }
-    watcher_->Join();
+    watcher_->Stop();
     watcher_->TakeSignalLeftPending();
     EndOnSignalIfRequested();
 }
@@ -117,7 +146,29 @@ bool SdlPlatform::OpenGraphicsDisplay(std::string& why) {
     // Keys come from the window now: the terminal that gave the text-mode waits their keys
     // gets its settings back (the key prompt takes it raw again for its own wait).
     terminal_->Leave();
+    graphics_open_ = true;
+    WatchDisplay();
     return true;
+}
+
+void SdlPlatform::WatchDisplay() {
+    const int fd = window_->ConnectionFd();
+    if (fd < 0 || display_watcher_) {
+        return;
+    }
+    display_watcher_ =
+        std::make_unique<DisplayWatcher>(fd,
+                                         DisplayWatcher::Hooks{[this] { WakeMainFlowToLook(); },
+                                                               [this] {
+                                                                   display_lost_.store(true);
+                                                                   WakeMainFlowToLook();
+                                                               },
+                                                               [this] {
+                                                                   refresh_due_.store(true);
+                                                                   WakeMainFlowToLook();
+                                                               }},
+                                         window_->RefreshInterval());
+    display_watcher_->MainFlowRuns();
 }
 
 bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
@@ -134,13 +185,72 @@ bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
             text_window_failed_ = true;
             return false;
         }
+        WatchDisplay();
     }
     window_->ShowText(screen);
     return true;
 }
 
 void SdlPlatform::CloseGraphicsDisplay() {
+    graphics_open_ = false;
+    // The watcher's descriptor closes with the display.
+    display_watcher_.reset();
+    if (!window_->IsOpen()) {
+        window_->Close();
+        return;
+    }
+    ArmDisplayBound();
     window_->Close();
+    watcher_->DisarmExitBound();
+}
+
+void SdlPlatform::ShowsCanvas(const Canvas& canvas, const Palette& palette) {
+    live_canvas_ = &canvas;
+    live_palette_ = &palette;
+}
+
+std::optional<Clock::time_point> SdlPlatform::ShowLiveCanvas() {
+    if (!graphics_open_ || live_canvas_ == nullptr || live_palette_ == nullptr) {
+        // The text screen, or a picture handed over by Present alone.
+        window_->Flush();
+        return std::nullopt;
+    }
+    return window_->ShowIfChanged(*live_canvas_, *live_palette_);
+}
+
+void SdlPlatform::MainFlowWaits(std::optional<Clock::time_point> redraw_at) {
+    if (display_watcher_) {
+        display_watcher_->MainFlowWaits(redraw_at);
+    }
+}
+
+void SdlPlatform::MainFlowRuns() {
+    if (display_watcher_) {
+        display_watcher_->MainFlowRuns();
+    }
+}
+
+void SdlPlatform::WakeMainFlowToLook() {
+    run_end_.Raise();
+    audio_->InterruptWait();
+}
+
+bool SdlPlatform::LookAtRunEnd() {
+    run_end_.Take();
+    EndOnSignalIfRequested();
+    if (display_lost_.load()) {
+        EndOnDisplayLost();
+    }
+    if (window_->IsOpen()) {
+        window_->PumpEvents();
+        if (display_watcher_) {
+            display_watcher_->EventsTaken();
+        }
+        if (refresh_due_.exchange(false)) {
+            ShowLiveCanvas();
+        }
+    }
+    return window_->InputClosed();
 }
 
 void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
@@ -149,10 +259,19 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
 
 void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
     // A thread still alive when the process exits makes the exit slower: let the sound fade
-    // and its device close, and the watcher end, while the window is being taken down.
+    // and its device close while the window is being taken down. The signal watcher stays:
+    // the window's close may hang on a display that does not answer.
     audio_->BeginClose(last_wait_ended_by_key_);
+    ArmDisplayBound();
+    // Nothing draws from now on but the end itself: no more refresh ticks.
+    MainFlowWaits();
     window_->ShowFinal(canvas, palette);
-    watcher_->StopEarly();
+}
+
+void SdlPlatform::ArmDisplayBound() {
+    if (ending_status_ && window_->IsOpen()) {
+        watcher_->ArmExitBound(kDisplayCloseBound, *ending_status_);
+    }
 }
 
 void SdlPlatform::HoldingFinalPicture() {
@@ -176,13 +295,14 @@ void SdlPlatform::DiscardQueuedKeys() {
     } else {
         window_->DiscardKeys();
     }
-    last_wait_ended_by_key_ = false;
     if (!window_->IsOpen() && TerminalGivesKeys()) {
         // Keys typed before the wait do not end it; raw from now on, so that the next key
         // counts as it is pressed.
         terminal_->Enter();
         DiscardTerminalInput();
     }
+    last_wait_ended_by_key_ = false;
+    // A new wait: the clock catches up with the present first, so that its ticks start now.
     audio_->CatchUp();
 }
 
@@ -209,6 +329,11 @@ bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
 // buffer, when the next tick on which the wait can end falls, or for a key.
 PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     window_->Flush();
+    MainFlowWaits();
+    struct RunsOnReturn {
+        SdlPlatform& platform;
+        ~RunsOnReturn() { platform.MainFlowRuns(); }
+    } runs_on_return{*this};
     const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
     for (;;) {
         EndOnSignalIfRequested();
@@ -336,8 +461,12 @@ void SdlPlatform::ToneOutputStopped(ToneOutput& tone) {
 }
 
 void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
-    window_->Flush();
+    // The picture drawn before a tune shows while it plays; if it changed too recently, the
+    // display watcher wakes this wait to draw it a refresh interval after the last drawing.
+    MainFlowWaits(ShowLiveCanvas());
+    EndOnSignalIfRequested();
     audio_->WaitForToneProgress(tone);
+    MainFlowRuns();
 }
 
 // ---- Standard output and the console
@@ -375,7 +504,8 @@ bool SdlPlatform::StdoutIsTerminal() {
 }
 
 void SdlPlatform::PromptPause() {
-    // The prompt waits for a key: a signal must be able to end it.
+    // The prompt waits for a key as long as it takes: a signal must be able to end it.
+    watcher_->DisarmExitBound();
     watcher_->Start();
     watcher_->TakeSignalLeftPending();
     EndOnSignalIfRequested();
@@ -409,6 +539,7 @@ void SdlPlatform::WaitPromptKey() {
         window_->WaitPromptKey([this] { EndOnSignalIfRequested(); });
     }
     terminal_->Leave();
+    ArmDisplayBound();
 }
 
 void SdlPlatform::WaitTerminalKey() {
@@ -433,13 +564,49 @@ void SdlPlatform::EndOnSignalIfRequested() {
     if (signal_number != 0) {
         EndOnSignal(signal_number);
     }
+    if (watcher_->TimeLimitPassed()) {
+        EndOnTimeLimit();
+    }
+}
+
+void SdlPlatform::EndAudioForExit() {
+    // A tune is cut and fades where the device plays while the window is taken down; the
+    // process's end then closes the device without waiting for it. Without a device the
+    // keeper ends at once, its thread joined.
+    if (audio_->DeviceActive()) {
+        audio_->BeginClose(true);
+    } else {
+        audio_->Close();
+    }
 }
 
 void SdlPlatform::EndOnSignal(int signal_number) {
-    audio_->Close();
+    // Should the display hang the window's close, the watcher ends the process after its
+    // grace period, with the same status.
+    EndAudioForExit();
     CloseGraphicsDisplay();
     terminal_->Leave();
     _exit(kSignalExitBase + signal_number);
+}
+
+void SdlPlatform::EndOnTimeLimit() {
+    // The line first: should taking the window down hang, the watcher's forced exit follows.
+    WriteStderr(TimeLimitLine(options_));
+    std::fflush(stderr);
+    watcher_->TimeLimitAnswered();
+    EndAudioForExit();
+    CloseGraphicsDisplay();
+    terminal_->Leave();
+    _exit(kExitTimeLimit);
+}
+
+void SdlPlatform::EndOnDisplayLost() {
+    // Nothing more can be sent to the display: the window goes with the process.
+    EndAudioForExit();
+    terminal_->Leave();
+    WriteStderr(kDisplayLostLine);
+    std::fflush(stderr);
+    _exit(kExitDisplayLost);
 }
 
 }  // namespace vornik

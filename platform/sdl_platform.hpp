@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/run_end_flag.hpp"
 
 namespace vornik {
 
@@ -25,6 +27,7 @@ class SdlAudio;
 class SdlWindow;
 class RawTerminal;
 class SignalWatcher;
+class DisplayWatcher;
 
 // The window size at start is the 4:3 picture at this many display pixels per canvas column.
 constexpr int kDefaultWindowScale = 3;
@@ -44,6 +47,10 @@ struct SdlPlatformOptions {
     // at the end is left to the process's end once its fade has played, instead of waiting
     // for SDL to close the device.
     bool process_ends_with_platform = false;
+    // The run ends with status 4 once it has taken this many seconds of real time;
+    // `max_seconds_text` names the limit as the user gave it, in the line that says so.
+    std::optional<double> max_seconds{};
+    std::string max_seconds_text{};
     // The window is the console in text mode even when both standard streams are terminals:
     // it shows the text screen, and text-mode waits and the key prompt read its keys.
     bool window_console = false;
@@ -59,6 +66,9 @@ struct RecordedKeyEvent {
     std::uint64_t moment_counts = 0;
     PlatformEvent event{};
 };
+
+// Exit status when the run passed --max-seconds.
+constexpr int kExitTimeLimit = 4;
 
 class SdlPlatform : public Platform {
   public:
@@ -93,6 +103,10 @@ class SdlPlatform : public Platform {
     void DiscardPendingKeystrokes() override;
     void WaitPromptKey() override;
 
+    bool RunEndRequested() override { return run_end_.Raised() && LookAtRunEnd(); }
+    void ShowsCanvas(const Canvas& canvas, const Palette& palette) override;
+    void RunEndsWithStatus(int status) override { ending_status_ = status; }
+
     // The key events kept so far (SdlPlatformOptions::record_keys), in order.
     const std::vector<RecordedKeyEvent>& recorded_keys() const { return recorded_keys_; }
 
@@ -106,6 +120,8 @@ class SdlPlatform : public Platform {
         ProcessSetup(const ProcessSetup&) = delete;
         ProcessSetup& operator=(const ProcessSetup&) = delete;
         sigset_t previous_mask{};
+        // The termination signals that the watcher takes: those not ignored at the start.
+        sigset_t watched_signals{};
         // SDL's audio was left running for the process's end: SDL is not shut down.
         bool sdl_left_to_exit = false;
     };
@@ -124,9 +140,30 @@ class SdlPlatform : public Platform {
     // The key prompt on the terminal alone: blocks until a key, a hang-up or a signal.
     void WaitTerminalKey();
 
-    // The orderly end on a termination signal, in the main flow.
+    // The orderly end on a termination signal or the time limit, in the main flow.
     void EndOnSignalIfRequested();
     [[noreturn]] void EndOnSignal(int signal_number);
+    [[noreturn]] void EndOnTimeLimit();
+    [[noreturn]] void EndOnDisplayLost();
+    // The sound's end when the process ends next, without waiting for a tune's fade.
+    void EndAudioForExit();
+    // The slow part of RunEndRequested, once the flag was raised: ends the process on a
+    // signal, the time limit or a lost display, handles the display's events, redraws a
+    // changed picture; true when the window was closed.
+    bool LookAtRunEnd();
+    // Starts the display watcher on a window that has just opened.
+    void WatchDisplay();
+    // Draws the live canvas (ShowsCanvas) if it changed; when it is too soon for that,
+    // returns when to.
+    std::optional<std::chrono::steady_clock::time_point> ShowLiveCanvas();
+    // The main flow begins or ends a wait: the refresh ticks stop or start again.
+    void MainFlowWaits(std::optional<std::chrono::steady_clock::time_point> redraw_at = {});
+    void MainFlowRuns();
+    // From the run's end on, every call to the display is bounded: a display that does not
+    // answer ends the process with the run's status (outside the key prompt).
+    void ArmDisplayBound();
+    // From other threads: the main flow must look at its next check or wait.
+    void WakeMainFlowToLook();
 
     ProcessSetup process_setup_;
     SdlPlatformOptions options_{};
@@ -137,11 +174,26 @@ class SdlPlatform : public Platform {
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<RawTerminal> terminal_;
     std::unique_ptr<SignalWatcher> watcher_;
+    // Watches the display connection while the window is open.
+    std::unique_ptr<DisplayWatcher> display_watcher_;
+
+    // Raised by the threads for the main flow's checks (RunEndRequested).
+    RunEndFlag run_end_{};
+    std::atomic<bool> display_lost_{false};
+    std::atomic<bool> refresh_due_{false};
+    // The graphics display is open (the window may also stand for the text screen).
+    bool graphics_open_ = false;
+    const Canvas* live_canvas_ = nullptr;
+    const Palette* live_palette_ = nullptr;
+    // The status of the run's end, once it has begun.
+    std::optional<int> ending_status_{};
 
     // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
     // a key, at a moment of its own, and its sound may end where the device plays.
     bool last_wait_ended_by_key_ = false;
     std::vector<RecordedKeyEvent> recorded_keys_{};
+    // The run's start, from which the time limit counts.
+    std::chrono::steady_clock::time_point clock_origin_{};
     // Standard input was a terminal and has hung up.
     bool terminal_lost_ = false;
     // The console is the window's text screen: no terminal stands for it (a standard stream

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/display_loss.hpp"
 #include "platform/signal_watcher.hpp"
@@ -14,8 +17,7 @@
 namespace vornik {
 namespace {
 
-// Once the run has no wait left, the signal watcher ends early so that the process exits
-// sooner; a termination signal that comes after that still decides the exit status.
+// Once the run has no wait left, a termination signal still decides the exit status.
 TEST(SdlPlatformDeathTest, SignalAfterTheLastWaitStillEndsWithItsStatus) {
     EXPECT_EXIT(
         {
@@ -43,29 +45,6 @@ TEST(SdlPlatformDeathTest, SignalBeforeThePromptEndsTheRun) {
         ::testing::ExitedWithCode(128 + SIGHUP), "");
 }
 
-// The watcher can be started again in every state it can be left in: asked to end, asked and
-// joined, running. Started again, it still ends the process on a signal after its grace.
-TEST(SignalWatcherDeathTest, StartsAgainAfterStopAndJoin) {
-    EXPECT_EXIT(
-        {
-            const sigset_t set = TerminationSignals();
-            pthread_sigmask(SIG_BLOCK, &set, nullptr);
-            SignalWatcher watcher(SignalWatcher::Hooks{});
-            watcher.Start();
-            watcher.Start();  // running: nothing changes
-            watcher.StopEarly();
-            watcher.Start();  // asked to end, not joined
-            watcher.StopEarly();
-            watcher.Join();
-            watcher.Start();  // asked to end and joined
-            watcher.Join();   // running and not asked to end: returns at once
-            kill(getpid(), SIGTERM);
-            sleep(5);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(128 + SIGTERM), "");
-}
-
 // Only a window or drawable that no longer exists means the window is gone (X's error codes 3
 // and 9); any other refused request is reported with its codes and the run goes on.
 TEST(DisplayLoss, OnlyAMissingWindowEndsTheWait) {
@@ -91,6 +70,72 @@ TEST(DisplayLoss, OnlyAMissingWindowEndsTheWait) {
     EXPECT_EQ(ProtocolErrorLine(255, 255, 65535, text),
               "vornik: the display refused a request (error 255, request 255.65535); the run goes "
               "on\n");
+}
+
+// A signal that the parent set to be ignored (nohup's SIGHUP) stays ignored: the prompt's
+// pause, which ends the run on a signal, passes.
+TEST(SdlPlatformDeathTest, SignalIgnoredByTheParentStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            SdlPlatform platform;
+            kill(getpid(), SIGHUP);
+            platform.PromptPause();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The time limit ends the run at the main flow's next wait, with status 4 and one line.
+TEST(SdlPlatformDeathTest, TimeLimitEndsTheRunAtTheNextWait) {
+    EXPECT_EXIT(
+        {
+            SdlPlatformOptions options;
+            options.max_seconds = 0.05;
+            options.max_seconds_text = "0.05";
+            SdlPlatform platform(options);
+            platform.PromptPause();  // 200 ms
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(kExitTimeLimit),
+        "^vornik: the run passed --max-seconds 0.05 and was stopped\n$");
+}
+
+// A main flow that does not answer (blocked on a display that does not answer) is ended by
+// the watcher after its grace period, with the same status and line.
+TEST(SignalWatcherDeathTest, TimeLimitEndsAMainFlowThatDoesNotAnswer) {
+    EXPECT_EXIT(
+        {
+            const sigset_t signals = TerminationSignals();
+            pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+            SignalWatcher watcher(signals, {});
+            watcher.Start();
+            watcher.SetTimeLimit(SignalWatcher::Clock::now() + std::chrono::milliseconds(10),
+                                 "limit passed\n", 4);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(4), "^limit passed\n$");
+}
+
+// The bound on the run's end: unless disarmed in time, the process ends with its status.
+TEST(SignalWatcherDeathTest, ExitBoundEndsTheProcessUnlessDisarmed) {
+    for (const bool disarmed : {false, true}) {
+        EXPECT_EXIT(
+            {
+                const sigset_t signals = TerminationSignals();
+                pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+                SignalWatcher watcher(signals, {});
+                watcher.Start();
+                watcher.ArmExitBound(std::chrono::milliseconds(disarmed ? 100 : 10), 7);
+                if (disarmed) {
+                    watcher.DisarmExitBound();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(disarmed ? 400 : 5000));
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(disarmed ? 0 : 7), "");
+    }
 }
 
 }  // namespace

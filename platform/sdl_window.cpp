@@ -1,6 +1,8 @@
 #include "platform/sdl_window.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // While the script draws, the window is redrawn at most this often; every wait shows the
 // picture as it stands.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(40);
+// The display's refresh interval when it tells none.
+constexpr int kAssumedRefreshRateHz = 60;
 
 // Codes of the SDL user events posted to wake the platform's own waits.
 constexpr Sint32 kWakeForSignal = 1;
@@ -94,7 +98,7 @@ bool SdlWindow::Open(std::string& why) {
     }
     // Before SDL opens its X connection: SDL keeps the handlers it finds and passes errors on
     // to them, and puts them back when it closes.
-    WatchForDisplayLoss();
+    WatchForDisplayLoss(display_loss_clean_up_);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
         return false;
@@ -134,6 +138,12 @@ bool SdlWindow::Open(std::string& why) {
         return false;
     }
     video_initialised_ = true;
+    SDL_DisplayMode mode{};
+    const int rate_hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0
+                            ? mode.refresh_rate
+                            : kAssumedRefreshRateHz;
+    refresh_interval_ =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / rate_hz;
     // Smaller, the stars would lose pixels.
     SDL_SetWindowMinimumSize(window_, kWindowUnitWidth, kWindowUnitHeight);
     SetIcon();
@@ -421,12 +431,78 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
         // A timeout, or an error when there was no timeout.
         return timeout_ms >= 0;
     }
+    HandleEvent(sdl_event, event, got_event);
+    return true;
+}
+
+void SdlWindow::PumpEvents() {
+    if (window_ == nullptr) {
+        return;
+    }
+    SDL_PumpEvents();
+    // Keys stay queued for the key poll and the waits; everything else is handled here.
+    constexpr std::array<std::array<Uint32, 2>, 2> kNotKeys{
+        {{SDL_FIRSTEVENT, SDL_KEYDOWN - 1}, {SDL_KEYUP + 1, SDL_LASTEVENT}}};
+    for (const auto& [first, last] : kNotKeys) {
+        SDL_Event sdl_event{};
+        while (window_ != nullptr &&
+               SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, first, last) == 1) {
+            PlatformEvent ignored;
+            bool got_event = false;
+            HandleEvent(sdl_event, ignored, got_event);
+        }
+    }
+    if (DisplayWindowLost()) {
+        CloseInput();
+    }
+}
+
+void SdlWindow::CloseInput() {
+    input_closed_ = true;
+    if (input_closed_flag_ != nullptr) {
+        input_closed_flag_->Raise();
+    }
+}
+
+std::optional<Clock::time_point> SdlWindow::ShowIfChanged(const Canvas& canvas,
+                                                          const Palette& palette) {
+    if (window_ == nullptr) {
+        return std::nullopt;
+    }
+    if (!ShowsPicture(canvas, palette)) {
+        TakePicture(canvas, palette);
+        picture_dirty_ = true;
+    }
+    if (!picture_dirty_) {
+        return std::nullopt;
+    }
+    const Clock::time_point due = last_draw_ + refresh_interval_;
+    if (Clock::now() < due) {
+        return due;
+    }
+    Draw();
+    return std::nullopt;
+}
+
+int SdlWindow::ConnectionFd() const {
+    if (window_ == nullptr) {
+        return -1;
+    }
+    SDL_SysWMinfo info{};
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return -1;
+    }
+    return ConnectionNumber(info.info.x11.display);
+}
+
+void SdlWindow::HandleEvent(const SDL_Event& sdl_event, PlatformEvent& event, bool& got_event) {
     if (DisplayWindowLost()) {
         // The window was destroyed from outside: the wait ends as when it is closed.
-        input_closed_ = true;
+        CloseInput();
         event.kind = PlatformEventKind::InputClosed;
         got_event = true;
-        return true;
+        return;
     }
     switch (sdl_event.type) {
         case SDL_KEYDOWN:
@@ -435,7 +511,7 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
             got_event = TakePendingKey(event);
             break;
         case SDL_QUIT:
-            input_closed_ = true;
+            CloseInput();
             event.kind = PlatformEventKind::InputClosed;
             got_event = true;
             break;
@@ -452,7 +528,7 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
         case SDL_WINDOWEVENT:
             switch (sdl_event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
-                    input_closed_ = true;
+                    CloseInput();
                     event.kind = PlatformEventKind::InputClosed;
                     got_event = true;
                     break;
@@ -471,7 +547,6 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
         default:
             break;
     }
-    return true;
 }
 
 void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
@@ -482,7 +557,7 @@ void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
             break;
         }
         if (DisplayWindowLost()) {
-            input_closed_ = true;
+            CloseInput();
             break;
         }
         switch (sdl_event.type) {
@@ -500,7 +575,7 @@ void SdlWindow::WaitPromptKey(const std::function<void()>& before_each_wait) {
                 break;
             case SDL_WINDOWEVENT:
                 if (sdl_event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    input_closed_ = true;
+                    CloseInput();
                     done = true;
                 } else if (sdl_event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            sdl_event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

@@ -6,17 +6,21 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/display_loss.hpp"
 #include "platform/picture_geometry.hpp"
 #include "platform/platform.hpp"
+#include "platform/run_end_flag.hpp"
 #include "platform/sdl_platform.hpp"
 #include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
 
 struct SDL_Window;
 struct SDL_KeyboardEvent;
+union SDL_Event;
 
 namespace vornik {
 
@@ -73,10 +77,27 @@ class SdlWindow {
 
     // The window was closed (or SDL cannot wait any more): no key can come.
     bool InputClosed() const { return input_closed_; }
-    void MarkInputClosed() { input_closed_ = true; }
+    void MarkInputClosed() { CloseInput(); }
+    // Raised whenever the input closes, for the run's end (Platform::RunEndRequested).
+    void RaiseOnInputClosed(RunEndFlag& flag) { input_closed_flag_ = &flag; }
+    // What runs before the process ends on a lost display connection.
+    void SetDisplayLossCleanUp(DisplayLossCleanUp clean_up) { display_loss_clean_up_ = clean_up; }
+
+    // Handles the events that have arrived without waiting: a close, an Expose, a double
+    // click; key events stay queued for TakeArrivedKey and the waits.
+    void PumpEvents();
+    // Draws `canvas` if it differs from what is shown, unless the last drawing was less than
+    // a refresh interval ago: then returns when to draw it (Flush).
+    std::optional<std::chrono::steady_clock::time_point> ShowIfChanged(const Canvas& canvas,
+                                                                       const Palette& palette);
+    std::chrono::steady_clock::duration RefreshInterval() const { return refresh_interval_; }
+    // The descriptor of the display connection, or -1 when it cannot be watched.
+    int ConnectionFd() const;
 
   private:
     void Draw();
+    void HandleEvent(const SDL_Event& sdl_event, PlatformEvent& event, bool& got_event);
+    void CloseInput();
     // The keyboard's events for an SDL key event, queued in `pending_keys_`.
     void QueueKeyEvents(const SDL_KeyboardEvent& key);
     bool TakePendingKey(PlatformEvent& event);
@@ -109,6 +130,9 @@ class SdlWindow {
     std::chrono::steady_clock::time_point last_draw_{};
     PictureScaler scaler_{};
     bool input_closed_ = false;
+    RunEndFlag* input_closed_flag_ = nullptr;
+    DisplayLossCleanUp display_loss_clean_up_{};
+    std::chrono::steady_clock::duration refresh_interval_ = std::chrono::milliseconds(16);
     bool click_is_key_ = false;  // since HoldFinalPicture
     // Key events made from an SDL event and not yet delivered (the Pause key makes four).
     std::deque<PlatformEvent> pending_keys_{};

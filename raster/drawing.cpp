@@ -329,6 +329,7 @@ void SetMode(Context& ctx, OptionalArgs args) {
         if (!ctx.platform.OpenGraphicsDisplay(why)) {
             RaiseError(err::kIllegalFunctionCall, "cannot open the display: " + why);
         }
+        ctx.platform.ShowsCanvas(ctx.canvas, ctx.palette);
     }
 
     MarkDisplayUsed(ctx);

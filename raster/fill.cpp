@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "context/run_end.hpp"
 #include "raster/drawing.hpp"
 #include "runtime/error.hpp"
 
@@ -113,7 +114,8 @@ class RegionFill {
   public:
     // A plain fill paints in PlotColour; a tiled one (tile not null) with the tile.
     RegionFill(Context& ctx, FreeBlock queue_block, const FillTile* tile)
-        : canvas_(ctx.canvas),
+        : ctx_(ctx),
+          canvas_(ctx.canvas),
           queue_(ctx.data, queue_block),
           tile_(tile),
           paint_(ctx.drawing.plot_colour),
@@ -146,6 +148,7 @@ class RegionFill {
         queue_.Put(FillEntry{leftmost, seed.y, length, Direction::Below, tile_row_});
         Process(FillEntry{leftmost, seed.y, length, Direction::Above, tile_row_});
         while (!queue_.Empty()) {
+            EndRunIfRequested(ctx_);
             Process(queue_.Take());
         }
     }
@@ -297,6 +300,7 @@ class RegionFill {
         }
     }
 
+    Context& ctx_;
     Canvas& canvas_;
     FillQueue queue_;
     const FillTile* tile_ = nullptr;

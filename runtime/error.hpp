@@ -33,7 +33,7 @@ struct RunError {
     std::string reason{};
 };
 
-// Thrown by EndProgram and EndOfScript: the normal end of the script.
+// Thrown by EndProgram: the normal end of the script, from wherever it is called.
 struct ProgramEnd {};
 
 // Ends the current operation with a run-time error; the run never resumes.

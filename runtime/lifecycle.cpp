@@ -95,14 +95,8 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
     InitialiseRun(ctx);
     try {
         script(ctx);
-        EndOfScript(ctx);
     } catch (const ProgramEnd&) {
-        ctx.run.error_code = 0;
-        if (ctx.run.hold_picture_at_end && ctx.display.display_used && !InTextMode(ctx)) {
-            HoldFinalPicture(ctx);
-        }
-        Shutdown(ctx);
-        return kExitNormal;
+        // EndProgram from within the script: the same end as the script's own.
     } catch (const RunError& error) {
         if ((error.code >> 8) == kStartupLayerClass) {
             ctx.platform.RunEnding(ctx.canvas, ctx.palette);
@@ -117,9 +111,16 @@ int StartProgram(Context& ctx, const ScriptBody& script, const ErrorNoticeSource
         if (!notice.program.empty()) {
             ctx.platform.WriteStderr(ErrorNoticeLine(ctx.run, notice) + "\n");
         }
+        ctx.platform.RunEndsWithStatus(kExitAfterReport);
         Shutdown(ctx);
         return kExitAfterReport;
     }
+    ctx.run.error_code = 0;
+    if (ctx.run.hold_picture_at_end && ctx.display.display_used && !InTextMode(ctx)) {
+        HoldFinalPicture(ctx);
+    }
+    ctx.platform.RunEndsWithStatus(kExitNormal);
+    Shutdown(ctx);
     return kExitNormal;
 }
 
@@ -176,10 +177,6 @@ void WaitForKey(Context& ctx, std::int32_t seconds) {
 void EndProgram(Context& ctx) {
     ctx.run.error_code = 0;
     throw ProgramEnd{};
-}
-
-void EndOfScript(Context& ctx) {
-    EndProgram(ctx);
 }
 
 }  // namespace vornik

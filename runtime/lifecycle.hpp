@@ -25,7 +25,6 @@ void WaitForKey(Context& ctx, std::int32_t seconds);
 std::uint32_t SecondsToSystemTicks(std::uint32_t seconds);
 
 [[noreturn]] void EndProgram(Context& ctx);
-[[noreturn]] void EndOfScript(Context& ctx);
 
 // Sets the location that an error report names: the step of the script and the call in it.
 // `operation` is the name that the line on standard error gives the operation.

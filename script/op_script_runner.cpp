@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "commands/turtle.hpp"
+#include "context/run_end.hpp"
 #include "melody/melody.hpp"
 #include "raster/circle.hpp"
 #include "raster/drawing.hpp"
@@ -101,7 +102,9 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
     return result;
 }
 
-void Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op,
+// Returns false at EndProgram: the script ends there. A return, not the exception that
+// EndProgram throws, because a run's first C++ throw costs it the unwinder's start-up.
+bool Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op,
              Places& places) {
     ArgumentReader args(script, op);
     // The operation's own call comes after the string operations of its expressions, which
@@ -245,8 +248,9 @@ void Perform(Context& ctx, const Script& script, const RunValues& values, const 
             WaitForKey(ctx, args.Int32());
             break;
         case OpKind::EndProgram:
-            EndProgram(ctx);
+            return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -265,7 +269,10 @@ void RunScript(Context& ctx, const Script& script) {
     for (const Operation& op : script.operations) {
         const Location location = LineLocation(op.line);
         SetLocation(ctx, location.segment, location.offset, OperationName(op.kind));
-        Perform(ctx, script, values, op, places);
+        EndRunIfRequested(ctx);
+        if (!Perform(ctx, script, values, op, places)) {
+            return;
+        }
     }
 }
 
@@ -282,7 +289,9 @@ void RunSteppedScript(Context& ctx, const Script& script,
         places.call = 0;
         for (std::uint8_t n = 0; n < operations_per_step[k] && next < script.operations.size();
              ++n) {
-            Perform(ctx, script, values, script.operations[next++], places);
+            if (!Perform(ctx, script, values, script.operations[next++], places)) {
+                return;
+            }
         }
     }
 }

@@ -10,7 +10,8 @@
 namespace vornik::render {
 
 // Runs the script's operations in the context; the lifecycle (StartProgram) wraps it. The
-// error report names the script line of the operation.
+// error report names the script line of the operation. Returns at the end of the script or
+// at an EndProgram operation, which StartProgram then ends as a normal end.
 void RunScript(Context& ctx, const Script& script);
 
 // Runs a script whose operations make numbered steps, as the built-in scene's do: step k + 1

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/render/output_file.hpp"
@@ -16,15 +17,27 @@
 namespace vornik::render {
 namespace {
 
-static_assert(sizeof(std::array<png_byte, 3>) == 3, "an RGB pixel is three bytes");
+using Rgb = std::array<png_byte, 3>;
+static_assert(sizeof(Rgb) == 3, "an RGB pixel is three bytes");
 
+// The rows point into pixels that outlive the encoding: the canvas page itself, or `owned`.
+// The encoder only reads them, so no row is copied for it.
 struct Image {
     int width = 0;
     int height = 0;
     int colour_type = PNG_COLOR_TYPE_RGB;
     std::vector<png_color> palette{};
-    std::vector<std::vector<png_byte>> rows{};
+    std::vector<png_bytep> rows{};
+    std::vector<Rgb> owned{};
 };
+
+// Points the image's rows at `pixels`, row_bytes bytes a row.
+void SetRows(Image& image, const png_byte* pixels, std::size_t row_bytes) {
+    for (int y = 0; y < image.height; ++y) {
+        image.rows.push_back(
+            const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * row_bytes));
+    }
+}
 
 void OnPngError(png_structp png, png_const_charp message) {
     auto* why = static_cast<std::string*>(png_get_error_ptr(png));
@@ -42,10 +55,7 @@ bool EncodeTo(std::FILE* file, const Image& image, std::string& why) {
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> row_pointers;
-    for (const auto& row : image.rows) {
-        row_pointers.push_back(const_cast<png_bytep>(row.data()));
-    }
+    std::vector<png_bytep> row_pointers = image.rows;
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (why.empty()) {
@@ -83,14 +93,11 @@ png_color Shown(const Palette& palette, int index) {
 // Indices `pixels` (width x height) as an indexed image through the palette's colours.
 Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
                    const Palette& palette) {
-    Image image{width, height, PNG_COLOR_TYPE_PALETTE, {}, {}};
+    Image image{width, height, PNG_COLOR_TYPE_PALETTE, {}, {}, {}};
     for (int i = 0; i < 16; ++i) {
         image.palette.push_back(Shown(palette, i));
     }
-    for (int y = 0; y < height; ++y) {
-        const auto first = pixels.begin() + y * width;
-        image.rows.emplace_back(first, first + width);
-    }
+    SetRows(image, pixels.data(), static_cast<std::size_t>(width));
     return image;
 }
 
@@ -98,7 +105,6 @@ Image IndexedImage(std::span<const std::uint8_t> pixels, int width, int height,
 Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int source_height,
                   const Palette& palette, int width) {
     const int height = PictureHeight(width);
-    using Rgb = std::array<png_byte, 3>;
     std::array<Rgb, 16> colour_of_index{};
     for (std::size_t i = 0; i < colour_of_index.size(); ++i) {
         const png_color colour = Shown(palette, static_cast<int>(i));
@@ -111,13 +117,10 @@ Image ScaledImage(std::span<const std::uint8_t> pixels, int source_width, int so
         [&rgb, width](int y) {
             return &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
         });
-    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}};
-    const auto row_bytes = static_cast<std::size_t>(width) * sizeof(Rgb);
-    for (int r = 0; r < height; ++r) {
-        const auto* first = reinterpret_cast<const png_byte*>(
-            &rgb[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)]);
-        image.rows.emplace_back(first, first + row_bytes);
-    }
+    Image image{width, height, PNG_COLOR_TYPE_RGB, {}, {}, {}};
+    image.owned = std::move(rgb);
+    SetRows(image, reinterpret_cast<const png_byte*>(image.owned.data()),
+            static_cast<std::size_t>(width) * sizeof(Rgb));
     return image;
 }
 
@@ -166,12 +169,8 @@ bool WriteScaledPng(const std::string& path, const Canvas& canvas, int page, con
 
 bool WriteRgbaPng(const std::string& path, int width, int height,
                   const std::vector<std::uint8_t>& rgba, std::string& why) {
-    Image image{width, height, PNG_COLOR_TYPE_RGBA, {}, {}};
-    const auto row_bytes = static_cast<std::size_t>(width) * 4;
-    for (int r = 0; r < height; ++r) {
-        const auto start = rgba.begin() + static_cast<std::ptrdiff_t>(r * row_bytes);
-        image.rows.emplace_back(start, start + static_cast<std::ptrdiff_t>(row_bytes));
-    }
+    Image image{width, height, PNG_COLOR_TYPE_RGBA, {}, {}, {}};
+    SetRows(image, rgba.data(), static_cast<std::size_t>(width) * 4);
     return Write(path, image, why);
 }
 

@@ -23,6 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from table import CASES  # noqa: E402
 
 VORNIK, RENDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+with open(VORNIK, "rb") as binary:
+    SANITIZED = b"__asan_init" in binary.read()
 # Silence this long (2.7 ms at 48 kHz) parts two stretches of sound.
 GAP_SAMPLES = 128
 SCALE = 3
@@ -125,10 +127,11 @@ def run_case(case, folder, env):
                              check=True).stdout
 
     recorder = Recorder(os.path.join(folder, case.name + ".pipe"))
-    # The driver at half the real pace: the program renders two buffers ahead, and on a busy
-    # machine its answers have room; the samples do not depend on the pace.
+    # The driver at half the real pace (a quarter for a sanitized build, whose main flow is
+    # several times slower): the program renders two buffers ahead, and on a busy machine its
+    # answers have room; the samples do not depend on the pace.
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=recorder.path,
-               SDL_DISKAUDIODELAY="20")
+               SDL_DISKAUDIODELAY="40" if SANITIZED else "20")
     program = subprocess.Popen([VORNIK, "--exit-at-end", "--scale", str(SCALE), "--script", script],
                                env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

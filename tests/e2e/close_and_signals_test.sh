@@ -66,4 +66,19 @@ for delay in 0.01 0.05; do
 done
 check "no window is left behind" test -z "$(xdotool search --name '^VORNIK$')"
 
+# ---- Signals that the parent set to be ignored stay ignored: nohup's SIGHUP, and SIGINT
+# of a background job of a script (this one), which the program is started as here.
+nohup "$VORNIK" </dev/null >"$E2E_TMP/nohup.out" 2>"$E2E_TMP/nohup.err" &
+PROGRAM_PID=$!
+E2E_PIDS+=("$PROGRAM_PID")
+require_window "the window appears (nohup, background job)"
+wait_for_pixel "$WINDOW" 959 719 555555
+kill -HUP "$PROGRAM_PID"
+kill -INT "$PROGRAM_PID"
+sleep 0.5
+check "SIGHUP under nohup and SIGINT of a background job are ignored" kill -0 "$PROGRAM_PID"
+kill -TERM "$PROGRAM_PID"
+wait_for_exit "$PROGRAM_PID" 2
+check "SIGTERM still ends it: status 143 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 143
+
 finish

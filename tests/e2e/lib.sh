@@ -97,11 +97,13 @@ start_xvfb() {
 }
 
 # Starts the program in the background: start_program OUT-PREFIX ARGS...
-# Sets PROGRAM_PID; standard output and error go to OUT-PREFIX.out and .err.
+# Sets PROGRAM_PID; standard output and error go to OUT-PREFIX.out and .err. A script's
+# background job starts with SIGINT ignored, and the program keeps what its parent ignores:
+# env gives it SIGINT as a terminal's job has it (and execs the program, same process).
 start_program() {
     local prefix=$1
     shift
-    "$VORNIK" "$@" </dev/null >"$prefix.out" 2>"$prefix.err" &
+    env --default-signal=INT "$VORNIK" "$@" </dev/null >"$prefix.out" 2>"$prefix.err" &
     PROGRAM_PID=$!
     PROGRAM_PREFIX=$prefix
     E2E_PIDS+=("$PROGRAM_PID")
