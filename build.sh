@@ -56,9 +56,11 @@ test_packages=(
     shared-mime-info xdg-utils
     chromium
 )
-# What the browser page needs: emscripten, and the tools that fetch and unpack the sources
-# of zlib, libpng and double-conversion for it, and the text screen's console font.
-web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils console-setup-linux)
+# What the browser page needs: emscripten, the tools that fetch and unpack the sources of
+# zlib, libpng and double-conversion for it, the text screen's console font, and node with
+# npm for the editor's packages from the npm registry (a node from elsewhere may bring its
+# own npm: Debian's npm is wanted only without one).
+web_packages=(cmake ninja-build emscripten dpkg-dev bzip2 xz-utils console-setup-linux nodejs)
 
 # The packages of the list that are not installed.
 missing_of() {
@@ -79,6 +81,9 @@ elif [[ $mode == web ]]; then
     wanted=("${web_packages[@]}")
 fi
 mapfile -t missing < <(missing_of "${wanted[@]}")
+if [[ $mode == test || $mode == web ]] && ! command -v npm >/dev/null; then
+    missing+=(npm)
+fi
 if ((${#missing[@]} > 0)); then
     if [[ $(id -u) -ne 0 ]]; then
         echo "build.sh: these Debian packages are missing: ${missing[*]}" >&2
@@ -103,7 +108,7 @@ if [[ $mode == run || $mode == package ]]; then
     fi
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TESTS=$tests \
     -DVORNIK_BENCH=$tests
 
@@ -136,7 +141,7 @@ case "$mode" in
         # The Debian package, unpacked into a scratch root and tried there.
         bash tests/package/package_test.sh
         # The browser page in headless Chromium, against the renderer.
-        web/build.sh
+        JOBS=$jobs web/build.sh
         python3 web/tests/page_test.py build-web/site build/app/vornik-render
         # The two builds on the same inputs: every float's text, and the seed corpora, the
         # examples and the number edges through the page and the renderer.

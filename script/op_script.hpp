@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,17 @@ struct ParseResult {
 // that mentions more variables than could ever fit is refused at the first one too many.
 // The memory of the parse stays within about three times the script's size.
 [[nodiscard]] ParseResult ParseScript(std::string_view text);
+
+// An operation as a script writes it: its name and its arguments' names, which the parser's
+// messages use ("'zero' is not a whole number (y)"); unused places are empty.
+struct OperationSyntax {
+    std::string_view name;
+    OpKind kind;
+    std::array<std::string_view, 7> arguments;
+};
+
+// Every operation the parser reads, in the order of the reference.
+std::span<const OperationSyntax> OperationSyntaxes();
 
 // The operation's name as a script writes it ("SetColour").
 std::string_view OperationName(OpKind kind);

@@ -385,37 +385,37 @@ std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
     return std::nullopt;
 }
 
-struct OpSyntax {
-    std::string_view name;
-    OpKind kind;
-};
-
-constexpr OpSyntax kOps[] = {
-    {"SetMode", OpKind::SetMode},
-    {"ClearScreen", OpKind::ClearScreen},
-    {"SetColour", OpKind::SetColour},
-    {"SetViewport", OpKind::SetViewport},
-    {"SetWindow", OpKind::SetWindow},
-    {"SetFirstPoint", OpKind::SetFirstPoint},
-    {"SetSecondPoint", OpKind::SetSecondPoint},
-    {"SetFirstPointRelative", OpKind::SetFirstPointRelative},
-    {"SetSecondPointRelative", OpKind::SetSecondPointRelative},
-    {"PlotPoint", OpKind::PlotPoint},
-    {"ResetPoint", OpKind::ResetPoint},
-    {"DrawLine", OpKind::DrawLine},
-    {"DrawCircle", OpKind::DrawCircle},
-    {"SetArcStart", OpKind::SetArcStart},
-    {"SetArcEnd", OpKind::SetArcEnd},
-    {"SetAspect", OpKind::SetAspect},
-    {"FloodFill", OpKind::FloodFill},
-    {"FloodFillTiled", OpKind::FloodFillTiled},
-    {"Assign", OpKind::Assign},
-    {"AssignInt", OpKind::AssignInt},
-    {"AssignSingle", OpKind::AssignSingle},
-    {"RunTurtle", OpKind::RunTurtle},
-    {"PlayMelody", OpKind::PlayMelody},
-    {"WaitForKey", OpKind::WaitForKey},
-    {"EndProgram", OpKind::EndProgram},
+// Every operation with its arguments' names, in the order a script writes them: the list
+// the page's editor offers, and the names the parser's messages use. "[...]" marks what may
+// be left out.
+constexpr OperationSyntax kOperations[] = {
+    {"SetMode", OpKind::SetMode, {"optional-argument list"}},
+    {"ClearScreen", OpKind::ClearScreen, {"option"}},
+    {"SetColour", OpKind::SetColour, {"optional-argument list"}},
+    {"SetViewport",
+     OpKind::SetViewport,
+     {"[x1", "y1", "x2", "y2]", "[fill colour]", "[border colour]", "[Screen]"}},
+    {"SetWindow", OpKind::SetWindow, {"[x1", "y1", "x2", "y2]", "[Screen]"}},
+    {"SetFirstPoint", OpKind::SetFirstPoint, {"x", "y"}},
+    {"SetSecondPoint", OpKind::SetSecondPoint, {"x", "y"}},
+    {"SetFirstPointRelative", OpKind::SetFirstPointRelative, {"x", "y"}},
+    {"SetSecondPointRelative", OpKind::SetSecondPointRelative, {"x", "y"}},
+    {"PlotPoint", OpKind::PlotPoint, {}},
+    {"ResetPoint", OpKind::ResetPoint, {}},
+    {"DrawLine", OpKind::DrawLine, {"colour", "style", "form"}},
+    {"DrawCircle", OpKind::DrawCircle, {"radius", "colour"}},
+    {"SetArcStart", OpKind::SetArcStart, {"angle"}},
+    {"SetArcEnd", OpKind::SetArcEnd, {"angle"}},
+    {"SetAspect", OpKind::SetAspect, {"aspect"}},
+    {"FloodFill", OpKind::FloodFill, {"paint colour", "border colour"}},
+    {"FloodFillTiled", OpKind::FloodFillTiled, {"border colour", "tile", "[background]"}},
+    {"Assign", OpKind::Assign, {"Name", "string expression"}},
+    {"AssignInt", OpKind::AssignInt, {"Name", "integer"}},
+    {"AssignSingle", OpKind::AssignSingle, {"Name", "real"}},
+    {"RunTurtle", OpKind::RunTurtle, {"string expression"}},
+    {"PlayMelody", OpKind::PlayMelody, {"string expression"}},
+    {"WaitForKey", OpKind::WaitForKey, {"seconds"}},
+    {"EndProgram", OpKind::EndProgram, {}},
 };
 
 class Parser {
@@ -432,8 +432,8 @@ class Parser {
             return;
         }
         const std::string_view name = reader.Word("operation");
-        const OpSyntax* syntax = nullptr;
-        for (const OpSyntax& op : kOps) {
+        const OperationSyntax* syntax = nullptr;
+        for (const OperationSyntax& op : kOperations) {
             if (op.name == name) {
                 syntax = &op;
             }
@@ -445,6 +445,8 @@ class Parser {
         std::deque<std::uint32_t>& words = script.words;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
+        // The arguments' names in messages are the table's, so the editor's list matches.
+        const auto arg = [&](std::size_t i) { return syntax->arguments[i]; };
         const auto int16_word = [&](std::string_view word, std::string_view what) {
             return static_cast<std::uint16_t>(ParseInteger(word, kMin16, kMax16, what));
         };
@@ -463,13 +465,13 @@ class Parser {
         switch (syntax->kind) {
             case OpKind::SetMode:
             case OpKind::SetColour: {
-                const std::string_view list = reader.Word("optional-argument list");
+                const std::string_view list = reader.Word(arg(0));
                 list_ends_in_comma = list.ends_with(',');
                 AppendList(list, words);
                 break;
             }
             case OpKind::ClearScreen:
-                int16_arg("option");
+                int16_arg(arg(0));
                 break;
             case OpKind::SetViewport:
                 words.push_back(reader.AtEnd() ? 0 : 1);
@@ -506,35 +508,33 @@ class Parser {
             case OpKind::SetSecondPoint:
             case OpKind::SetFirstPointRelative:
             case OpKind::SetSecondPointRelative:
-                int16_arg("x");
-                int16_arg("y");
+                int16_arg(arg(0));
+                int16_arg(arg(1));
                 break;
             case OpKind::PlotPoint:
             case OpKind::ResetPoint:
             case OpKind::EndProgram:
                 break;
             case OpKind::DrawLine:
-                int16_arg("colour");
-                int16_arg("style");
-                int16_arg("form");
+                int16_arg(arg(0));
+                int16_arg(arg(1));
+                int16_arg(arg(2));
                 break;
             case OpKind::DrawCircle:
-                real_arg("radius");
-                int16_arg("colour");
+                real_arg(arg(0));
+                int16_arg(arg(1));
                 break;
             case OpKind::SetArcStart:
             case OpKind::SetArcEnd:
-                real_arg("angle");
-                break;
             case OpKind::SetAspect:
-                real_arg("aspect");
+                real_arg(arg(0));
                 break;
             case OpKind::FloodFill:
-                int16_arg("paint colour");
-                int16_arg("border colour");
+                int16_arg(arg(0));
+                int16_arg(arg(1));
                 break;
             case OpKind::FloodFillTiled:
-                int16_arg("border colour");
+                int16_arg(arg(0));
                 StringExpression(reader);
                 if (!reader.AtEndOrComment()) {
                     StringExpression(reader);
@@ -548,11 +548,11 @@ class Parser {
                 break;
             case OpKind::AssignInt:
                 variable_arg(VarKind::Integer);
-                int16_arg("integer");
+                int16_arg(arg(1));
                 break;
             case OpKind::AssignSingle:
                 variable_arg(VarKind::Single);
-                real_arg("real");
+                real_arg(arg(1));
                 break;
             case OpKind::RunTurtle:
             case OpKind::PlayMelody:
@@ -560,7 +560,7 @@ class Parser {
                 break;
             case OpKind::WaitForKey:
                 words.push_back(static_cast<std::uint32_t>(
-                    ParseInteger(reader.Word("seconds"), INT32_MIN, INT32_MAX, "seconds")));
+                    ParseInteger(reader.Word(arg(0)), INT32_MIN, INT32_MAX, arg(0))));
                 break;
         }
         if (!reader.AtEndOrComment()) {
@@ -588,7 +588,7 @@ class Parser {
   private:
     [[noreturn]] static void UnknownOperation(std::string_view name) {
         std::vector<std::string_view> names;
-        for (const OpSyntax& op : kOps) {
+        for (const OperationSyntax& op : kOperations) {
             names.push_back(op.name);
         }
         const std::optional<std::string_view> nearest = NearestName(name, names);
@@ -761,8 +761,12 @@ ParseResult ParseScript(std::string_view text) {
     return ParseResult{std::move(parser.script), 0, {}, std::move(warnings)};
 }
 
+std::span<const OperationSyntax> OperationSyntaxes() {
+    return kOperations;
+}
+
 std::string_view OperationName(OpKind kind) {
-    for (const OpSyntax& op : kOps) {
+    for (const OperationSyntax& op : kOperations) {
         if (op.kind == kind) {
             return op.name;
         }

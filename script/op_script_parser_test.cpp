@@ -56,6 +56,40 @@ TEST(OpScriptTest, ScriptErrorsNameTheirLine) {
     }
 }
 
+// The operation table that the page's editor offers: every entry's argument list, filled
+// in, is a line the parser reads as that operation, with nothing missing or left over.
+TEST(OpScriptTest, TheOperationTableDescribesWhatTheParserReads) {
+    ASSERT_FALSE(OperationSyntaxes().empty());
+    for (const OperationSyntax& syntax : OperationSyntaxes()) {
+        std::string line(syntax.name);
+        for (const std::string_view argument : syntax.arguments) {
+            if (argument.empty()) {
+                continue;
+            }
+            if (argument == "Name") {
+                line += syntax.kind == OpKind::AssignInt      ? " N"
+                        : syntax.kind == OpKind::AssignSingle ? " R"
+                                                              : " S";
+            } else if (argument == "[Screen]") {
+                line += " Screen";
+            } else if (argument.find("string") != std::string_view::npos || argument == "tile" ||
+                       argument == "[background]") {
+                line += " \"ab\"";
+            } else {
+                line += " 1";
+            }
+        }
+        const ParseResult full = ParseScript(line);
+        ASSERT_TRUE(full.script.has_value()) << line << ": " << full.error;
+        ASSERT_EQ(full.script->operations.size(), 1u) << line;
+        EXPECT_EQ(full.script->operations[0].kind, syntax.kind) << line;
+        EXPECT_EQ(OperationName(syntax.kind), syntax.name);
+        EXPECT_FALSE(ParseScript(line + " 1").script.has_value()) << line << " takes more";
+    }
+    // A message names the argument as the table does.
+    EXPECT_EQ(ParseScript("DrawLine 14 0").error, "missing form");
+}
+
 // What each message says, line by line: the text that is wrong, quoted, and what to write
 // instead where that is clear.
 TEST(OpScriptTest, MessagesSayWhatToFix) {

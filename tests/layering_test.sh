@@ -39,7 +39,7 @@ layer_of() {
         runtime/*) echo 46 ;;
         script/op_script_runner.[ch]pp) echo 51 ;;
         scene/*) echo 52 ;;
-        app/* | web/web_main.cpp) echo 53 ;;
+        app/* | web/web_main.cpp | web/operation_table.cpp) echo 53 ;;
     esac
 }
 

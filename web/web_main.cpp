@@ -188,6 +188,20 @@ EMSCRIPTEN_KEEPALIVE const char* vornik_write_png(const char* path) {
     return g_message.c_str();
 }
 
+// Writes the picture the page shows at 4:3, `scale` times the canvas's width, as the
+// renderer's --png --scale writes it, to `path`; "" when written, else why not.
+EMSCRIPTEN_KEEPALIVE const char* vornik_write_scaled_png(const char* path, int scale) {
+    const vornik::Canvas& canvas = g_running ? g_running->shown_canvas : g_shown.canvas;
+    const vornik::Palette& palette = g_running ? g_running->shown_palette : g_shown.palette;
+    g_message.clear();
+    if (!vornik::render::WriteScaledPng(path, canvas, canvas.VisiblePageNumber(), palette, scale,
+                                        g_message) &&
+        g_message.empty()) {
+        g_message = "cannot write the PNG";
+    }
+    return g_message.c_str();
+}
+
 // Runs the scene (no bytes) or a script as the renderer does, without a key, and writes its
 // sound as the renderer's WAV to `path`; 0 when written, 2 for a script that cannot be run,
 // 3 for a run too long for a WAV file.

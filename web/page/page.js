@@ -1,9 +1,12 @@
-// The page around the program: the display, the keys, the sound and the script editor.
+// The page around the program: the display, the keys and taps, the sound, the script editor,
+// shared links and the downloads.
 // The program (vornik.js, vornik.wasm) calls the `page` object below for everything it
 // shows, hears and waits for; page.js calls the program to run, check and write files.
 'use strict';
 
 (() => {
+    // Marks of the way to the first frame, for measure_page.py.
+    performance.mark('vornik-page');
     // The sample rate of the sound, as the renderer's WAV has it.
     const SAMPLE_RATE = 48000;
     // How far the program's clock may run ahead of the samples played: it renders the sound
@@ -17,10 +20,15 @@
     const screen = $('screen');
     const textScreen = $('text-screen');
     const prompt = $('prompt');
-    const editor = $('script');
+    // The plain text area the page starts with; editor.js replaces it with the code editor.
+    const textArea = $('script');
     const statusLine = $('status');
     const messages = $('messages');
     const examples = $('examples');
+    const exampleAbout = $('example-about');
+    const showPicture = $('show-picture');
+    const volume = $('volume');
+    const mute = $('mute');
     const screenContext = screen.getContext('2d');
     // The program's canvas as it presented it, one pixel a canvas pixel.
     const source = document.createElement('canvas');
@@ -29,11 +37,32 @@
     const sourceContext = source.getContext('2d');
     let picture = sourceContext.createImageData(CANVAS_WIDTH, CANVAS_HEIGHT);
     const params = new URLSearchParams(location.search);
+    // What the page keeps in the browser between visits.
+    const STORED_SCRIPT = 'vornik.script';
+    const STORED_SOUND = 'vornik.sound';
+    const stored = (key) => {
+        try {
+            return JSON.parse(localStorage.getItem(key));
+        } catch (error) {
+            return null;
+        }
+    };
+    const store = (key, value) => {
+        try {
+            localStorage.setItem(key, JSON.stringify(value));
+        } catch (error) {
+            // Storage off or full: the page works on without it.
+        }
+    };
 
     const state = {
         program: null,
         audio: null,
         player: null,
+        // Messages for the worklet while it loads, in order.
+        pendingPosts: [],
+        // The volume the worklet plays at: 0 (muted) to 1.
+        gain: 1,
         // No sound can be played: the clock follows the page's own timer.
         silent: false,
         // The user has started the page (browsers allow sound only after a click or key).
@@ -66,6 +95,16 @@
         runs: 0,
         firstFrameMs: null,
         frames: 0,
+        // The run-time error's report is shown (false) or the picture at the error (true).
+        pictureAtError: false,
+        // The key a tap on the display holds down, if any.
+        tapDown: false,
+        editor: null,
+        // The error line to mark in the editor, once it is there: {line, message}.
+        error: null,
+        linkProblem: '',
+        // The editor's script came from the address.
+        fromLink: false,
         // The display shows the program's text screen rather than its picture.
         showsText: false,
     };
@@ -131,6 +170,8 @@
     const post = (message, transfer) => {
         if (state.player) {
             state.player.port.postMessage(message, transfer || []);
+        } else if (!state.silent) {
+            state.pendingPosts.push({message, transfer});
         }
     };
     const wake = () => {
@@ -171,7 +212,7 @@
                 state.clockStill = false;
                 state.clockSince = performance.now();
             }
-        } else if (state.audio.state === 'suspended') {
+        } else if (state.audio && state.audio.state === 'suspended') {
             state.audio.resume();
         }
     };
@@ -185,7 +226,7 @@
         // Idle: everything handed over has been played, and nothing more can come before a
         // key. The audio sleeps, so that an idle page costs nothing.
         if (state.settled && state.keyWaiter && !state.silent && state.played >= state.queued &&
-            state.audio.state === 'running') {
+            state.audio && state.audio.state === 'running') {
             state.audio.suspend();
         }
     };
@@ -215,6 +256,9 @@
             redraw();
         },
         present(rgba, width, height, borderRgb) {
+            if (state.frames === 0) {
+                performance.mark('vornik-present');
+            }
             if (picture.width !== width || picture.height !== height) {
                 // Another mode: its canvas fills the same 4:3 picture.
                 source.width = width;
@@ -231,6 +275,10 @@
                 requestAnimationFrame(() => {
                     if (state.firstFrameMs === null) {
                         state.firstFrameMs = performance.now();
+                        performance.mark('vornik-frame');
+                        display.focus();
+                        // The sound, the editor and the rest come after the first picture.
+                        setTimeout(afterFirstFrame, 0);
                     }
                 });
             }
@@ -323,6 +371,7 @@
         state.startKey = keyCode;
         prompt.hidden = true;
         if (!state.silent) {
+            openAudio();
             state.audio.resume();
         }
         clockRuns();
@@ -331,9 +380,17 @@
 
     const isEditing = (target) =>
         target instanceof HTMLTextAreaElement || target instanceof HTMLInputElement ||
-        target instanceof HTMLSelectElement;
+        target instanceof HTMLSelectElement || Boolean(target.isContentEditable);
 
     window.addEventListener('keydown', (event) => {
+        if ((event.ctrlKey || event.metaKey) && event.key === 'Enter') {
+            // Run, from anywhere on the page (the code editor handles it itself).
+            if (!event.defaultPrevented) {
+                event.preventDefault();
+                runEditor();
+            }
+            return;
+        }
         if (isEditing(event.target)) {
             return;
         }
@@ -364,6 +421,73 @@
         wakeKey();
     });
     window.addEventListener('pointerdown', () => start(null));
+
+    // A tap or a click on the display is a key: down with the touch, up when it ends. The
+    // one that starts the page only starts it, as the first key does.
+    display.addEventListener('pointerdown', (event) => {
+        if (!state.started || event.button > 0) {
+            return;
+        }
+        display.focus();
+        if (!state.tapDown) {
+            state.tapDown = true;
+            state.keyEvents.push({down: true, code: 'Tap'});
+            wakeKey();
+        }
+    });
+    const tapUp = () => {
+        if (state.tapDown) {
+            state.tapDown = false;
+            state.keyEvents.push({down: false, code: 'Tap'});
+            wakeKey();
+        }
+    };
+    display.addEventListener('pointerup', tapUp);
+    display.addEventListener('pointercancel', tapUp);
+
+    // Full screen: the display alone, with its picture as sharp as ever.
+    const toggleFullscreen = () => {
+        if (document.fullscreenElement) {
+            document.exitFullscreen().catch(() => {});
+        } else if (display.requestFullscreen) {
+            display.requestFullscreen().catch((error) => setStatus(`No full screen: ${error.message}`));
+        }
+    };
+    display.addEventListener('dblclick', toggleFullscreen);
+    $('fullscreen').addEventListener('click', toggleFullscreen);
+    document.addEventListener('fullscreenchange', () => {
+        $('fullscreen').textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+        if (document.fullscreenElement) {
+            display.focus();
+        }
+    });
+
+    // ---- The volume: a gain in the worklet, so the clock runs on when muted.
+    const applyVolume = () => {
+        state.gain = mute.checked ? 0 : Number(volume.value) / 100;
+        post({type: 'gain', gain: state.gain});
+    };
+    // The browser's storage opens slowly on a first access: it is read after the first frame.
+    const restoreSound = () => {
+        const sound = stored(STORED_SOUND);
+        if (sound && typeof sound.volume === 'number' && !params.has('mute')) {
+            volume.value = String(sound.volume);
+            mute.checked = Boolean(sound.muted);
+            applyVolume();
+        }
+    };
+    if (params.has('mute')) {
+        // No sound at all: the page's timer is the clock.
+        mute.checked = true;
+        mute.disabled = true;
+        volume.disabled = true;
+    }
+    const volumeChanged = () => {
+        applyVolume();
+        store(STORED_SOUND, {volume: Number(volume.value), muted: mute.checked});
+    };
+    volume.addEventListener('input', volumeChanged);
+    mute.addEventListener('change', volumeChanged);
 
     // ---- Runs.
     const setStatus = (text) => {
@@ -429,16 +553,50 @@
         state.cancel = false;
     };
 
+    // The editor's mark for the line a message names ("vornik: NAME:LINE: what").
+    const markError = (line, message) => {
+        state.error = line > 0 ? {line, message} : null;
+        if (state.editor) {
+            state.editor.markError(line, message);
+        }
+    };
+    const errorLine = (message, name) => {
+        const at = message.indexOf(`vornik: ${name}:`);
+        if (at < 0) {
+            return 0;
+        }
+        const line = /^(\d+):/.exec(message.slice(at + `vornik: ${name}:`.length));
+        return line ? Number(line[1]) : 0;
+    };
+    // After a run-time error: its report on the text screen, or the picture as it was at
+    // the error. The program draws either into the display.
+    const showPictureAtError = (on) => {
+        state.pictureAtError = on;
+        showPicture.setAttribute('aria-pressed', String(on));
+        showPicture.textContent = on ? 'Show the error report' : 'Show the picture at the error';
+        state.showsText = !on;
+        screen.hidden = false;
+        textScreen.hidden = true;
+        redraw();
+    };
+
     const runSource = async (bytes, name) => {
         await cancelRun();
         state.runs += 1;
-        messages.textContent = '';
+        // A shared link that could not be read says so beside the run that starts instead.
+        messages.textContent = state.linkProblem;
+        state.linkProblem = '';
+        showPicture.hidden = true;
+        state.pictureAtError = false;
+        markError(0, '');
         if (bytes !== null) {
             const problem = checkScript(bytes, name);
             if (problem !== '') {
                 messages.textContent = problem;
                 console.error(problem);
+                markError(errorLine(problem, name), problem);
                 setStatus('The script cannot be run.');
+                setTimeout(afterFirstFrame, 0);
                 return;
             }
         }
@@ -453,7 +611,11 @@
         textScreen.hidden = false;
         showText();
         setStatus(bytes === null ? 'Running the scene.' : `Running ${name}.`);
-        display.focus();
+        if (afterDone) {
+            // (The first run's display gets the focus after its first frame: focusing lays
+            // out the page, which would hold that frame back.)
+            display.focus();
+        }
         const program = state.program;
         // The pointer stays valid for the whole run: the program parses it before it waits.
         const pointer = bytes === null ? 0 : program._malloc(Math.max(bytes.length, 1));
@@ -463,7 +625,8 @@
         const nameBytes = new TextEncoder().encode(`${name}\0`);
         const namePointer = program._malloc(nameBytes.length);
         program.HEAPU8.set(nameBytes, namePointer);
-        const rate = state.silent ? SAMPLE_RATE : state.audio.sampleRate;
+        // The audio asks for the renderer's rate, and gets it (the browser resamples).
+        const rate = state.audio ? state.audio.sampleRate : SAMPLE_RATE;
         const run = program.ccall('vornik_run', 'number', ['number', 'number', 'number', 'number'],
             [pointer, bytes === null ? 0 : bytes.length, namePointer, rate], {async: true});
         state.running = run.then((status) => {
@@ -473,6 +636,8 @@
             program._free(namePointer);
             state.running = null;
             state.exitStatus = status;
+            // A run that never showed a frame still gets the editor.
+            setTimeout(afterFirstFrame, 0);
             const report = latin1(state.stdoutBytes);
             if (report !== '') {
                 // The program's standard output, byte for byte.
@@ -492,6 +657,13 @@
             } else {
                 setStatus(status === 0 ? 'The run has ended (exit status 0).'
                     : `The run ended with a run-time error report (exit status ${status}).`);
+                if (status === 1) {
+                    showPicture.hidden = false;
+                    showPictureAtError(false);
+                    if (bytes !== null) {
+                        markError(errorLine(messages.textContent, name), messages.textContent.trim());
+                    }
+                }
             }
         });
         return state.running;
@@ -509,10 +681,12 @@
         setTimeout(() => URL.revokeObjectURL(url), 10000);
     };
     const baseName = () => state.sourceName.replace(/\.[^.]*$/, '') || 'vornik';
-    const pngBytes = () => {
+    // The canvas as the renderer's --png writes it (scale 0), or the picture at 4:3 as its
+    // --png --scale N does.
+    const pngBytes = (scale) => {
         const program = state.program;
-        const why = withPath('/picture.png',
-            (path) => program.UTF8ToString(program._vornik_write_png(path)));
+        const why = withPath('/picture.png', (path) => program.UTF8ToString(scale > 0
+            ? program._vornik_write_scaled_png(path, scale) : program._vornik_write_png(path)));
         if (why !== '') {
             setStatus(`No PNG: ${why}.`);
             return null;
@@ -534,27 +708,92 @@
         return bytes;
     };
 
-    // ---- The editor.
-    const loadText = (bytes, name) => {
-        editor.value = new TextDecoder().decode(bytes);
-        state.loaded = {bytes, name, text: editor.value};
-        messages.textContent = '';
-        setStatus(`${name} loaded: press Run.`);
+    // ---- The editor: the text area until editor.js has loaded, then the code editor.
+    const editorText = () => (state.editor ? state.editor.text() : textArea.value);
+    const setEditorText = (text) => {
+        if (state.editor) {
+            state.editor.setText(text);
+        } else {
+            textArea.value = text;
+        }
     };
+    // The script's name in messages: the file's, the example's or the shared link's.
+    let scriptName = 'script';
+    let saveTimer = 0;
+    const saveScript = () => {
+        clearTimeout(saveTimer);
+        saveTimer = 0;
+        store(STORED_SCRIPT, {text: editorText(), name: scriptName});
+    };
+    const scriptChanged = () => {
+        if (saveTimer === 0) {
+            saveTimer = setTimeout(saveScript, 300);
+        }
+    };
+    textArea.addEventListener('input', scriptChanged);
+    const loadText = (bytes, name) => {
+        setEditorText(new TextDecoder().decode(bytes));
+        state.loaded = {bytes, name, text: editorText()};
+        scriptName = name;
+        messages.textContent = '';
+        markError(0, '');
+        saveScript();
+        setStatus(`${name} loaded: press Run (Ctrl+Enter).`);
+    };
+    // The bytes to run: a file's own bytes while its text is unchanged, else the text's.
     const editorSource = () => {
-        if (state.loaded && state.loaded.text === editor.value) {
+        const text = editorText();
+        if (state.loaded && state.loaded.text === text) {
             return state.loaded;
         }
-        return {bytes: new TextEncoder().encode(editor.value), name: 'script'};
+        return {bytes: new TextEncoder().encode(text), name: scriptName};
     };
     const loadFile = async (file) => {
         loadText(new Uint8Array(await file.arrayBuffer()), file.name);
     };
-
-    $('run').addEventListener('click', () => {
+    const runEditor = () => {
+        if (!state.program) {
+            return;
+        }
+        saveScript();
         const source = editorSource();
         runSource(source.bytes, source.name);
-    });
+    };
+    const mountEditor = () => {
+        if (state.editor || !window.vornikEditor) {
+            return;
+        }
+        state.editor = window.vornikEditor.mount(textArea, {onRun: runEditor, onChange: scriptChanged});
+        // Before the editor's own handling, which would insert the file's text.
+        watchDrops(state.editor.view.dom, true);
+        if (state.error) {
+            state.editor.markError(state.error.line, state.error.message);
+        }
+    };
+    let editorRequested = false;
+    const loadEditor = () => {
+        if (editorRequested) {
+            return;
+        }
+        editorRequested = true;
+        window.addEventListener('vornik-editor', mountEditor);
+        const script = document.createElement('script');
+        script.src = 'editor.js';
+        script.async = true;
+        script.onerror = () => console.warn('no code editor: the plain text area stays');
+        document.head.append(script);
+    };
+    // The last visit's script, unless a shared link or the user has put one in already.
+    const restoreScript = () => {
+        const kept = stored(STORED_SCRIPT);
+        if (kept && typeof kept.text === 'string' && !state.editor && !state.fromLink &&
+            textArea.value === textArea.defaultValue) {
+            textArea.value = kept.text;
+            scriptName = typeof kept.name === 'string' ? kept.name : 'script';
+        }
+    };
+
+    $('run').addEventListener('click', runEditor);
     $('run-scene').addEventListener('click', () => runSource(null, 'vornik'));
     $('file').addEventListener('change', (event) => {
         const file = event.target.files[0];
@@ -563,33 +802,45 @@
         }
         event.target.value = '';
     });
-    for (const target of [editor, display]) {
+    const dropTarget = () => (state.editor ? state.editor.view.dom : textArea);
+    const watchDrops = (target, capture = false) => {
         target.addEventListener('dragover', (event) => {
             event.preventDefault();
-            editor.classList.add('drop-target');
-        });
-        target.addEventListener('dragleave', () => editor.classList.remove('drop-target'));
+            dropTarget().classList.add('drop-target');
+        }, capture);
+        target.addEventListener('dragleave', () => dropTarget().classList.remove('drop-target'),
+            capture);
         target.addEventListener('drop', (event) => {
             event.preventDefault();
-            editor.classList.remove('drop-target');
+            event.stopPropagation();
+            dropTarget().classList.remove('drop-target');
             const file = event.dataTransfer.files[0];
             if (file) {
                 loadFile(file);
             }
-        });
-    }
+        }, capture);
+    };
+    watchDrops(textArea);
+    watchDrops(display);
+    // One line on each example, from the first sentence of its opening comment.
+    const exampleNotes = new Map();
     examples.addEventListener('change', async () => {
         const name = examples.value;
+        exampleAbout.hidden = name === '';
+        exampleAbout.textContent = exampleNotes.get(name) || '';
         if (name === '') {
             return;
         }
         const response = await fetch(`examples/${encodeURIComponent(name)}`);
         loadText(new Uint8Array(await response.arrayBuffer()), name);
     });
+    const pngScale = () => Number($('png-size').value);
     $('png').addEventListener('click', () => {
-        const bytes = pngBytes();
+        const scale = pngScale();
+        const bytes = pngBytes(scale);
         if (bytes) {
-            download(bytes, `${baseName()}.png`, 'image/png');
+            download(bytes, scale > 0 ? `${baseName()}-${scale}x.png` : `${baseName()}.png`,
+                'image/png');
         }
     });
     $('wav').addEventListener('click', () => {
@@ -598,6 +849,7 @@
             download(bytes, `${baseName()}.wav`, 'audio/wav');
         }
     });
+    showPicture.addEventListener('click', () => showPictureAtError(!state.pictureAtError));
 
     const loadExamples = async () => {
         try {
@@ -605,13 +857,88 @@
             if (!response.ok) {
                 return;
             }
-            for (const name of (await response.text()).split('\n')) {
+            for (const line of (await response.text()).split('\n')) {
+                const [name, note] = line.split('\t');
                 if (name !== '') {
-                    examples.append(new Option(name, name));
+                    const option = new Option(note ? `${name}: ${note}` : name, name);
+                    examples.append(option);
+                    exampleNotes.set(name, note || '');
                 }
             }
         } catch (error) {
             console.warn('no examples:', error);
+        }
+    };
+
+    // ---- Shared links: the script in the address's fragment, "#v1/NAME/DATA", where DATA is
+    // the script's UTF-8 bytes compressed with deflate-raw, in base64url. The version mark
+    // lets a later page read the links of this one.
+    const SHARE_VERSION = 'v1';
+    // The longest fragment the Share button makes: links longer than this break in mail and
+    // chat programs.
+    const MAX_FRAGMENT_CHARS = 8000;
+    const base64url = (bytes) => base64(bytes).replace(/\+/g, '-').replace(/\//g, '_')
+        .replace(/=+$/, '');
+    const fromBase64url = (text) => {
+        const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+        return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    };
+    const through = async (bytes, transform) =>
+        new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(transform))
+            .arrayBuffer());
+    const shareFragment = async (text, name) => {
+        const packed = await through(new TextEncoder().encode(text),
+            new CompressionStream('deflate-raw'));
+        return `#${SHARE_VERSION}/${encodeURIComponent(name)}/${base64url(packed)}`;
+    };
+    // {text, name} of a shared link's fragment, null for none; throws for a broken one.
+    const readFragment = async (fragment) => {
+        const parts = fragment.replace(/^#/, '').split('/');
+        if (parts.length < 3 || !/^v\d+$/.test(parts[0])) {
+            return null;
+        }
+        if (parts[0] !== SHARE_VERSION) {
+            throw new Error(`the link is of version ${parts[0]}, this page reads ${SHARE_VERSION}`);
+        }
+        const bytes = await through(fromBase64url(parts.slice(2).join('/')),
+            new DecompressionStream('deflate-raw'));
+        return {text: new TextDecoder().decode(bytes), name: decodeURIComponent(parts[1])};
+    };
+    const shareButton = $('share');
+    shareButton.addEventListener('click', async () => {
+        const text = editorText();
+        const fragment = await shareFragment(text, scriptName);
+        if (fragment.length > MAX_FRAGMENT_CHARS) {
+            setStatus(`The script is too long to share as a link (${fragment.length} characters,`
+                + ` at most ${MAX_FRAGMENT_CHARS}): here is the file to share instead.`);
+            download(new TextEncoder().encode(text), scriptName.includes('.') ? scriptName
+                : `${scriptName}.vornik`, 'text/plain');
+            return;
+        }
+        const url = `${location.origin}${location.pathname}${location.search}${fragment}`;
+        history.replaceState(null, '', url);
+        try {
+            await navigator.clipboard.writeText(url);
+            setStatus('The link to this script is copied: paste it to share the script.');
+        } catch (error) {
+            setStatus('The link to this script is in the address bar: copy it from there.');
+        }
+    });
+    // The script of a shared link, loaded into the editor; null when the address has none.
+    const sharedScript = async () => {
+        try {
+            const shared = await readFragment(location.hash);
+            if (shared) {
+                state.fromLink = true;
+                setEditorText(shared.text);
+                scriptName = shared.name;
+                state.loaded = null;
+                saveScript();
+            }
+            return shared;
+        } catch (error) {
+            state.linkProblem = `This link's script cannot be read: ${error.message}.`;
+            return null;
         }
     };
 
@@ -625,7 +952,10 @@
     };
     window.vornikPage = {
         state,
-        pngBase64: () => base64(pngBytes()),
+        pngBase64: (scale = 0) => base64(pngBytes(scale)),
+        editorText,
+        setEditorText,
+        errorLine: () => (state.editor ? state.editor.errorLine() : 0),
         wavBase64: () => base64(wavBytes()),
         canvasBase64: () => base64(new Uint8Array(
             sourceContext.getImageData(0, 0, source.width, source.height).data.buffer)),
@@ -649,16 +979,33 @@
         }),
     };
 
-    // ---- Loading.
-    const openAudio = async () => {
-        if (params.has('mute')) {
-            // The tune keeps its timing without a sound.
-            state.silent = true;
+    // ---- Loading: index.html started the program, whose code was fetched and compiled
+    // from the page's start; the sound and the editor come after the first frame.
+    Object.assign(window.vornikCalls, page);
+    // Opening the audio takes the browser tens of milliseconds: it comes after the first
+    // frame, or with the key that starts the page if that is sooner.
+    const openAudio = () => {
+        if (state.audio || state.silent) {
             return;
         }
+        const noSound = (error) => {
+            console.warn('no sound:', error);
+            state.silent = true;
+            state.pendingPosts = [];
+            messages.textContent =
+                'This browser cannot play the sound: the picture and the keys work without it.';
+            clockRuns();
+            wake();
+        };
+        let audio;
         try {
-            const audio = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
-            await audio.audioWorklet.addModule('player.js');
+            audio = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
+        } catch (error) {
+            noSound(error);
+            return;
+        }
+        state.audio = audio;
+        audio.audioWorklet.addModule('player.js').then(() => {
             const player = new AudioWorkletNode(audio, 'vornik-player', {
                 numberOfInputs: 0,
                 outputChannelCount: [1],
@@ -666,19 +1013,50 @@
             });
             player.connect(audio.destination);
             player.port.onmessage = onPlayerMessage;
-            state.audio = audio;
             state.player = player;
-        } catch (error) {
-            console.warn('no sound:', error);
-            state.silent = true;
-            messages.textContent =
-                'This browser cannot play the sound: the picture and the keys work without it.';
+            player.port.postMessage({type: 'gain', gain: state.gain});
+            if (state.started) {
+                audio.resume();
+            }
+            for (const {message, transfer} of state.pendingPosts) {
+                player.port.postMessage(message, transfer || []);
+            }
+            state.pendingPosts = [];
+        }).catch(noSound);
+    };
+
+    let afterDone = false;
+    const afterFirstFrame = () => {
+        if (afterDone) {
+            return;
+        }
+        afterDone = true;
+        display.focus();
+        restoreSound();
+        restoreScript();
+        openAudio();
+        loadEditor();
+        loadExamples();
+        if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+            navigator.serviceWorker.register('sw.js').catch((error) => console.warn(error));
         }
     };
 
     const load = async () => {
-        display.focus();
-        const [program] = await Promise.all([createVornik({page}), openAudio(), loadExamples()]);
+        if (params.has('mute')) {
+            // The tune keeps its timing without a sound.
+            state.silent = true;
+        }
+        applyVolume();
+        let program;
+        try {
+            program = await window.vornikProgram;
+            performance.mark('vornik-program');
+        } catch (error) {
+            setStatus(`The program cannot be loaded: ${error.message}`);
+            afterFirstFrame();
+            return;
+        }
         state.program = program;
         if (state.silent) {
             // Without sound nothing waits for the user's permission.
@@ -686,7 +1064,12 @@
         } else if (!state.started) {
             prompt.hidden = false;
         }
-        runSource(null, 'vornik');
+        const shared = await sharedScript();
+        if (shared) {
+            runEditor();
+        } else {
+            runSource(null, 'vornik');
+        }
     };
     load();
 })();

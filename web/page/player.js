@@ -19,6 +19,8 @@ class VornikPlayer extends AudioWorkletProcessor {
         this.recorded = [];
         this.gapFrames = 0;
         this.silentFrames = 0;
+        // The page's volume, 0 (muted: the clock runs on) to 1 (the samples as rendered).
+        this.gain = 1;
         this.port.onmessage = (event) => this.receive(event.data);
     }
 
@@ -28,6 +30,8 @@ class VornikPlayer extends AudioWorkletProcessor {
                 this.chunks.push(message.samples);
                 this.drained = false;
             }
+        } else if (message.type === 'gain') {
+            this.gain = message.gain;
         } else if (message.type === 'reset') {
             this.chunks = [];
             this.offset = 0;
@@ -69,8 +73,15 @@ class VornikPlayer extends AudioWorkletProcessor {
             const count = Math.min(out.length - at, chunk.length - this.offset);
             const part = chunk.subarray(this.offset, this.offset + count);
             out.set(part, at);
+            if (this.gain !== 1) {
+                const played = out.subarray(at, at + count);
+                for (let i = 0; i < count; i += 1) {
+                    played[i] *= this.gain;
+                }
+            }
             if (this.record) {
-                this.recorded.push(part.slice());
+                // What was played, at the volume it was played with.
+                this.recorded.push(out.slice(at, at + count));
             }
             at += count;
             this.offset += count;

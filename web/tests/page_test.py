@@ -2,7 +2,7 @@
 """The browser page in headless Chromium against vornik-render: the same picture, the same
 samples, the same report bytes and the same files.
 
-    page_test.py SITE_DIR VORNIK_RENDER
+    page_test.py SITE_DIR VORNIK_RENDER [TEST...]
 
 SITE_DIR is the built page (build-web/site); it is served on 127.0.0.1 for the run."""
 
@@ -136,13 +136,21 @@ class Site:
         self.server.server_close()
 
 
-def open_page(site, display_width, height, scale=1, query="?record"):
-    browser = cdp.Browser(CONTROLS_CSS_PX + display_width, height, scale)
-    browser.call("Page.navigate", {"url": site.url + query})
-    # Loading compiles the WebAssembly: give a busy machine time for it.
-    browser.wait_for("window.vornikPage && vornikPage.state.program"
-                     " && vornikPage.state.running !== null", timeout=90)
+def open_page(site, display_width, height, scale=1, query="?record", controls=True):
+    """A browser showing the page with the display `display_width` CSS pixels wide beside the
+    control column (`controls`), or a window that wide in all."""
+    width = CONTROLS_CSS_PX + display_width if controls else display_width
+    browser = cdp.Browser(width, height, scale)
+    load(browser, site.url + query)
     return browser
+
+
+def load(browser, url, ready="vornikPage.state.running !== null"):
+    browser.call("Page.navigate", {"url": url})
+    # Loading compiles the WebAssembly: give a busy machine time for it. The code editor
+    # comes after the first frame.
+    browser.wait_for("!!(window.vornikPage && vornikPage.state.program"
+                     f" && vornikPage.state.editor !== null && {ready})", timeout=90)
 
 
 def idle(browser):
@@ -335,7 +343,7 @@ def test_scripts(site):
             picker = browser.call("DOM.querySelector", {"nodeId": root,
                                                         "selector": "#file"})["nodeId"]
             browser.call("DOM.setFileInputFiles", {"files": [path], "nodeId": picker})
-            browser.wait_for(f"document.getElementById('script').value === {TWO_TUNES!r}")
+            browser.wait_for(f"vornikPage.editorText() === {TWO_TUNES!r}")
             run_from_editor(browser)
             assert browser.evaluate("vornikPage.state.exitStatus") == 0
             browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
@@ -353,7 +361,7 @@ def test_scripts(site):
         browser.evaluate("(() => { const list = document.getElementById('examples');"
                          " list.value = 'error.vornik'; list.dispatchEvent(new Event('change'));"
                          " })()")
-        browser.wait_for(f"document.getElementById('script').value === {error_script!r}")
+        browser.wait_for(f"vornikPage.editorText() === {error_script!r}")
         run_from_editor(browser)
         shown = browser.evaluate(
             "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
@@ -385,9 +393,9 @@ def test_scripts(site):
         browser.evaluate(
             "(() => { const files = new DataTransfer();"
             f" files.items.add(new File([{bad!r}], {bad_name!r}));"
-            " document.getElementById('script').dispatchEvent("
+            " document.getElementById('editor').dispatchEvent("
             "new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true})); })()")
-        browser.wait_for(f"document.getElementById('script').value === {bad!r}")
+        browser.wait_for(f"vornikPage.editorText() === {bad!r}")
         run_from_editor(browser)
         shown = browser.evaluate("document.getElementById('messages').textContent")
         assert shown + "\n" == as_page(message), (shown, message)
@@ -407,7 +415,7 @@ def test_differential(site):
                 path = os.path.join(folder, case.name + ".vornik")
                 with open(path, "w") as file:
                     file.write(case.script)
-                browser.evaluate(f"document.getElementById('script').value = {case.script!r}")
+                browser.evaluate(f"vornikPage.setEditorText({case.script!r})")
                 runs = browser.evaluate("vornikPage.state.runs")
                 browser.evaluate("document.getElementById('run').click()", gesture=True)
                 browser.wait_for(f"vornikPage.state.runs > {runs}")
@@ -479,19 +487,297 @@ def test_muted(site):
         browser.close()
 
 
+def element_box(browser, selector):
+    return browser.evaluate(f"(() => {{ const r = document.querySelector({selector!r})"
+                            ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];"
+                            " })()")
+
+
+def ctrl_enter(browser):
+    for kind in ("keyDown", "keyUp"):
+        browser.call("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "Enter",
+                                                "windowsVirtualKeyCode": 13, "modifiers": 2})
+
+
+def renderer_message(script, name):
+    """(exit status, standard error) of vornik-render for `script` saved as `name`."""
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(script)
+        status, _, message = render("--png", os.path.join(folder, "out.png"), script=name,
+                                    cwd=folder)
+    return status, message
+
+
+def case_editor(browser):
+    """The code editor: completion of an operation from the parser's table, Ctrl+Enter, the
+    line of a script error and of a run-time error marked in the gutter with the file's name
+    in the message, the picture at the run-time error, and the script kept across a reload."""
+    # The first visit's example draws something.
+    placeholder = browser.evaluate("vornikPage.editorText()")
+    _, _, pixels = png_pixels(rendered(["--png"], script=write_temp(placeholder)))
+    lit = sum(1 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != b"\0\0\0")
+    assert lit > 500, f"the placeholder example lights {lit} pixels"
+
+    browser.evaluate("vornikPage.setEditorText(''); vornikPage.state.editor.focus()")
+    browser.call("Input.insertText", {"text": "Dra"})
+    offered = browser.wait_for("(() => { const list = document.querySelector("
+                               "'.cm-tooltip-autocomplete'); return list && list.textContent; })()")
+    assert "DrawLine" in offered and "colour style form" in offered, offered
+    assert "SetMode" not in offered, offered
+
+    # A script error, run with Ctrl+Enter: the renderer's message, and its line marked.
+    bad = "SetMode 7\nSetFirstPoint 10 10\nDrawLine 14 0\n"
+    status, message = renderer_message(bad, "script")
+    assert status == 2 and ":3: " in message, (status, message)
+    browser.evaluate(f"vornikPage.setEditorText({bad!r}); vornikPage.state.editor.focus()")
+    runs = browser.evaluate("vornikPage.state.runs")
+    ctrl_enter(browser)
+    browser.wait_for(f"vornikPage.state.runs === {runs + 1}")
+    shown = browser.evaluate("[document.getElementById('messages').textContent,"
+                             " vornikPage.errorLine(),"
+                             " document.querySelector('.cm-error-gutter').textContent,"
+                             " document.querySelector('.cm-error-message').textContent]")
+    assert shown[0] + "\n" == as_page(message) and shown[1] == 3 and "!" in shown[2] \
+        and shown[3] == shown[0], shown
+
+    # A run-time error in a file of the examples: its name in the message, its line marked
+    # and scrolled to below a screenful of comment lines, and its picture on request.
+    long_error = "#\n" * 80 + "SetMode 7\nSetFirstPoint 10 10\nDrawCircle 50 4\nSetColour 99\n"
+    status, message = renderer_message(long_error, "late.vornik")
+    assert status == 1 and ":84: " in message, (status, message)
+    browser.evaluate(
+        "(() => { const files = new DataTransfer();"
+        f" files.items.add(new File([{long_error!r}], 'late.vornik'));"
+        " document.getElementById('editor').dispatchEvent("
+        "new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true})); })()")
+    browser.wait_for(f"vornikPage.editorText() === {long_error!r}")
+    run_from_editor(browser)
+    shown = browser.evaluate("[vornikPage.state.exitStatus, vornikPage.errorLine(),"
+                             " document.getElementById('messages').textContent]")
+    assert shown == [1, 84, as_page(message)], shown
+    browser.wait_for("(() => { const mark = document.querySelector('.cm-error-line');"
+                     " const box = document.querySelector('.cm-scroller').getBoundingClientRect();"
+                     " if (!mark) return false; const r = mark.getBoundingClientRect();"
+                     " return r.top >= box.top && r.bottom <= box.bottom; })()")
+    assert browser.evaluate("vornikPage.state.showsText") is True, "no report on the display"
+    browser.evaluate("document.getElementById('show-picture').click()")
+    assert browser.evaluate("[document.getElementById('screen').hidden,"
+                            " vornikPage.state.showsText]") == [False, False]
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "late.vornik"), "w") as file:
+            file.write(long_error)
+        expected = rendered(["--png"], script=os.path.join(folder, "late.vornik"))
+    assert base64.b64decode(browser.evaluate("vornikPage.pngBase64()")) == expected
+
+    # The script and its name stay in the browser's storage.
+    browser.call("Page.reload")
+    browser.wait_for("window.vornikPage && vornikPage.state.editor !== null", timeout=90)
+    assert browser.evaluate("vornikPage.editorText()") == long_error
+    browser.evaluate("document.getElementById('run').click()")
+    browser.wait_for("vornikPage.state.exitStatus === 1", timeout=60)
+    assert browser.evaluate("document.getElementById('messages').textContent") == as_page(message)
+
+
+def shareable_script():
+    """About 5 KB of script that draws and plays, varied enough not to compress to nothing."""
+    lines, value = ["SetMode 7"], 12345
+    while sum(len(line) + 1 for line in lines) < 5000:
+        value = (value * 1103515245 + 12345) % (1 << 31)
+        x, y, colour = value % 320, (value >> 9) % 200, (value >> 17) % 16
+        lines += [f"SetFirstPoint {x} {y}", f"DrawCircle {value % 40 + 1} {colour}"]
+    lines += ['PlayMelody "t255 l32 o4 cegá"'.replace("á", ">c"), "# éñ: UTF-8 stays UTF-8",
+              "EndProgram"]
+    return "\n".join(lines) + "\n"
+
+
+def case_share(browser):
+    """Share puts the script into the address; that address, opened anew, loads the script
+    byte for byte with its name and runs it. A script too long for a link gets the file."""
+    script = shareable_script()
+    assert len(script.encode()) >= 5000
+    browser.evaluate(f"vornikPage.setEditorText({script!r})")
+    browser.evaluate("document.getElementById('share').click()", gesture=True)
+    url = browser.wait_for("location.hash.length > 1 && location.href")
+    assert "#v1/script/" in url, url
+    assert "copied" in browser.evaluate("document.getElementById('status').textContent") or \
+        "address bar" in browser.evaluate("document.getElementById('status').textContent")
+    browser.call("Page.navigate", {"url": "about:blank"})
+    load(browser, url, ready="vornikPage.state.runs > 0 && vornikPage.state.exitStatus === 0")
+    shown = browser.evaluate("[vornikPage.editorText(), vornikPage.state.sourceName]")
+    assert shown == [script, "script"], shown[1]
+    expected = rendered(["--png"], script=write_temp(script))
+    assert base64.b64decode(browser.evaluate("vornikPage.pngBase64()")) == expected
+
+    # A link of a later version, and a broken one, say so and run the scene instead.
+    for fragment, said in (("#v2/x/AAAA", "version v2"), ("#v1/x/!!!!", "cannot be read")):
+        browser.call("Page.navigate", {"url": "about:blank"})
+        load(browser, url.split("#")[0] + fragment)
+        shown = browser.evaluate("[document.getElementById('messages').textContent,"
+                                 " vornikPage.state.sourceName]")
+        assert said in shown[0] and shown[1] == "vornik", (fragment, shown)
+
+    # Random text hardly compresses: 20 KB of it is beyond what a link carries.
+    value, noise = 1, []
+    for _ in range(20000):
+        value = (value * 1103515245 + 12345) % (1 << 31)
+        noise.append(chr(33 + (value >> 16) % 90))
+    browser.evaluate(f"vornikPage.setEditorText({'# ' + ''.join(noise)!r})")
+    with tempfile.TemporaryDirectory() as folder:
+        saved = download(browser, "share", folder, "script.vornik")
+    assert saved.decode() == "# " + "".join(noise)
+    assert "too long to share" in browser.evaluate("document.getElementById('status').textContent")
+
+
+# Scripts the cases hand to the renderer; removed as the run ends.
+SCRIPTS = tempfile.TemporaryDirectory(prefix="vornik-page-test-")
+
+
+def write_temp(text):
+    handle, path = tempfile.mkstemp(suffix=".vornik", dir=SCRIPTS.name)
+    with os.fdopen(handle, "w") as file:
+        file.write(text)
+    return path
+
+
+def case_phone(browser):
+    """At 390 x 844 the picture fills the width at 4:3 at the top, the controls follow it
+    without a gap, and a tap on the picture is the key a wait ends with."""
+    display = element_box(browser, "#display")
+    controls = element_box(browser, "#controls")
+    assert display[:3] == [0, 0, 390] and abs(display[3] - 292.5) <= 0.5, display
+    assert controls[1] == display[1] + display[3] and controls[3] > 400, (display, controls)
+    browser.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+    runs = browser.evaluate("vornikPage.state.runs")
+    browser.evaluate("void vornikPage.run('SetMode 7\\nWaitForKey 0\\nEndProgram\\n', 'tap.vornik')")
+    browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.keyWaiter !== null")
+    point = {"x": 195, "y": 146}
+    browser.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+    browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+    browser.wait_for("vornikPage.state.running === null && vornikPage.state.exitStatus === 0")
+
+
+def case_fullscreen(browser):
+    """The Full screen button and a double click switch the display to full screen and back."""
+    browser.evaluate("document.getElementById('fullscreen').click()", gesture=True)
+    browser.wait_for("document.fullscreenElement && document.fullscreenElement.id === 'display'")
+    box = element_box(browser, "#display")
+    assert box[2] == 1280 and box[3] == 900, box
+    browser.evaluate("document.getElementById('display').dispatchEvent("
+                     "new MouseEvent('dblclick', {bubbles: true}))", gesture=True)
+    browser.wait_for("document.fullscreenElement === null")
+    browser.evaluate("document.getElementById('display').dispatchEvent("
+                     "new MouseEvent('dblclick', {bubbles: true}))", gesture=True)
+    browser.wait_for("document.fullscreenElement !== null")
+
+
+def case_volume(browser):
+    """The volume slider scales the samples the worklet plays; the setting stays across a
+    reload, and the mute box silences them while the tune keeps its time."""
+    browser.key()
+    browser.evaluate("(() => { const v = document.getElementById('volume'); v.value = '25';"
+                     " v.dispatchEvent(new Event('input')); })()")
+    tune = 'SetMode 7\nPlayMelody "t240 l16 o3 cdeg"\nWaitForKey 1\n'
+    browser.evaluate(f"vornikPage.run({tune!r}, 'quiet.vornik')", timeout=60)
+    browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
+    samples, _ = recorded_samples(browser)
+    wav = wav_samples(rendered(["--wav"], script=write_temp(tune)))
+    assert len(samples) == len(wav), (len(samples), len(wav))
+    played = struct.unpack(f"<{len(samples) // 2}h", samples)
+    full = struct.unpack(f"<{len(wav) // 2}h", wav)
+    worst = max(abs(a - b * 0.25) for a, b in zip(played, full))
+    assert worst <= 1 and max(full) > 1000, worst
+
+    browser.call("Page.reload")
+    browser.wait_for("!!(window.vornikPage && vornikPage.state.program)", timeout=90)
+    assert browser.evaluate("document.getElementById('volume').value") == "25"
+
+
+def case_downloads(browser):
+    """Download PNG gives the canvas as vornik-render --png writes it, and the picture at
+    4:3 at the chosen scale as --png --scale N does."""
+    browser.key()
+    with tempfile.TemporaryDirectory() as folder:
+        assert download(browser, "png", folder, "vornik.png") == rendered(["--png"])
+        for scale in (1, 3):
+            browser.evaluate(f"document.getElementById('png-size').value = '{scale}'")
+            assert download(browser, "png", folder, f"vornik-{scale}x.png") == \
+                rendered(["--scale", str(scale), "--png"]), scale
+
+
+def case_accessible(browser):
+    """axe-core finds no serious or critical violation on the page."""
+    with open(os.path.join(HERE, "..", "node_modules", "axe-core", "axe.min.js")) as file:
+        browser.evaluate(file.read())
+    found = browser.evaluate("axe.run(document, {resultTypes: ['violations']}).then((r) =>"
+                             " r.violations.filter((v) => v.impact === 'serious' ||"
+                             " v.impact === 'critical').map((v) => v.id + ': ' + v.help + ' ' +"
+                             " v.nodes.map((n) => n.target.join(' ')).join(', ')))", timeout=60)
+    assert found == [], found
+
+
+def case_offline(browser, site):
+    """Once visited, the page opens with the server gone: the service worker has the site."""
+    browser.wait_for("navigator.serviceWorker.controller !== null"
+                     " || navigator.serviceWorker.ready.then(() => false)", timeout=30)
+    browser.call("Page.reload")
+    browser.wait_for("window.vornikPage && navigator.serviceWorker.controller !== null",
+                     timeout=60)
+    url = browser.evaluate("location.href")
+    site.close()
+    browser.call("Page.navigate", {"url": "about:blank"})
+    load(browser, url, ready="vornikPage.state.firstFrameMs !== null")
+
+
+# name, display CSS pixels (with the control column, or the whole window), query, test
+PAGE_CASES = [
+    ("editor", (960, 720, True), "?mute", case_editor),
+    ("share", (960, 720, True), "?mute", case_share),
+    ("phone", (390, 844, False), "?mute", case_phone),
+    ("fullscreen", (1280, 900, False), "?mute", case_fullscreen),
+    ("volume", (640, 480, True), "?record", case_volume),
+    ("downloads", (640, 480, True), "?mute", case_downloads),
+    ("accessible", (1280, 900, False), "?mute", case_accessible),
+    ("offline", (960, 720, True), "?mute", case_offline),
+]
+
+
+def run_case(site, size, query, case):
+    own_site = Site() if case is case_offline else site
+    width, height, controls = size
+    browser = open_page(own_site, width, height, query=query, controls=controls)
+    try:
+        if case is case_offline:
+            case(browser, own_site)
+        else:
+            case(browser)
+    finally:
+        browser.close()
+        if own_site is not site:
+            own_site.close()
+
+
 def main():
     site = Site()
     passed = failed = 0
     try:
-        for test in (test_scene, test_sharp, test_scripts, test_differential, test_muted):
+        tests = [(test.__name__, functools.partial(test, site))
+                 for test in (test_scene, test_sharp, test_scripts, test_differential,
+                             test_muted)]
+        tests += [(name, functools.partial(run_case, site, size, query, case))
+                  for name, size, query, case in PAGE_CASES]
+        only = set(sys.argv[3:])
+        for name, test in tests:
+            if only and name not in only:
+                continue
             started = time.monotonic()
             try:
-                test(site)
+                test()
                 passed += 1
-                print(f"ok   {test.__name__} ({time.monotonic() - started:.1f} s)")
+                print(f"ok   {name} ({time.monotonic() - started:.1f} s)")
             except Exception:  # noqa: BLE001 - every failure is reported, then the next test runs
                 failed += 1
-                print(f"FAIL {test.__name__}")
+                print(f"FAIL {name}")
                 traceback.print_exc()
     finally:
         site.close()
