@@ -1,19 +1,24 @@
 // vornik: paints the night sky in a window, plays its tune and ends at the first key; or runs
 // an operation script there, live, with its tunes on the sound card and real keys.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
+#include "app/render/script_digest.hpp"
 #include "platform/sdl_platform.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
+#include "script/key_log.hpp"
 #include "script/script_file.hpp"
 
 namespace {
@@ -37,6 +42,8 @@ constexpr std::string_view kUsage =
     "  --mute              the same as --volume 0\n"
     "  --window-console    show the text screen in the window even under a terminal:\n"
     "                      text-mode waits and the error prompt take the window's keys\n"
+    "  --record-keys FILE  write the session's key events to FILE as a key log when the\n"
+    "                      run ends; vornik-render --keys FILE replays the session\n"
     "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
     "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
@@ -51,8 +58,8 @@ constexpr std::string_view kUsage =
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
-    "  3      the help or version text could not be written, or the program ran out\n"
-    "         of memory (\"vornik: out of memory\" on standard error)\n"
+    "  3      the help or version text or the key log could not be written, or the\n"
+    "         program ran out of memory (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run, or the run\n"
     "         passed --max-seconds\n"
     "  255    the program could not start (no pipe for its waits; the reason is given)\n"
@@ -64,8 +71,9 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
-    {"mute", false},       {"exit-at-end", false}, {"window-console", false}, {"max-seconds", true},
+    {"fullscreen", false},     {"scale", true},       {"script", true},
+    {"volume", true},          {"mute", false},       {"exit-at-end", false},
+    {"window-console", false}, {"record-keys", true}, {"max-seconds", true},
 };
 
 int UsageError(std::string_view message) {
@@ -75,7 +83,8 @@ int UsageError(std::string_view message) {
 // Reads the command line into `options` and `script_path`; returns the exit status when the
 // program ends here (help, version, a usage error).
 std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOptions& options,
-                                   std::optional<std::string>& script_path, bool& exit_at_end) {
+                                   std::optional<std::string>& script_path, bool& exit_at_end,
+                                   std::optional<std::string>& key_log_path) {
     const vornik::cli::ParsedCommandLine parsed =
         vornik::cli::Parse(kOptionSpecs, argc, argv, "script");
     if (!parsed.error.empty()) {
@@ -121,6 +130,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     if (parsed.Has("mute")) {
         options.volume_percent = 0;
     }
+    key_log_path = parsed.Value("record-keys");
+    if (key_log_path && key_log_path->empty()) {
+        return UsageError("option '--record-keys' needs a file name");
+    }
+    options.record_keys = key_log_path.has_value();
     if (const auto limit = parsed.Value("max-seconds")) {
         options.max_seconds = vornik::cli::Seconds(*limit);
         if (!options.max_seconds || *options.max_seconds <= 0.0) {
@@ -132,17 +146,89 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     return std::nullopt;
 }
 
+// The key log file, opened before the run so that a path that cannot be written ends the
+// program before anything is shown, and written when the run has ended.
+class KeyLogFile {
+  public:
+    KeyLogFile() = default;
+    KeyLogFile(const KeyLogFile&) = delete;
+    KeyLogFile& operator=(const KeyLogFile&) = delete;
+    ~KeyLogFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+
+    // False after "vornik: cannot write 'PATH': REASON" on standard error.
+    bool Open(const std::string& path) {
+        path_ = path;
+        file_ = std::fopen(path.c_str(), "w");
+        if (file_ == nullptr) {
+            Failed(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the log; false after the reason on standard error.
+    bool Write(const std::string& text) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+        const int write_error = errno;
+        const bool closed = std::fclose(file_) == 0;
+        const int close_error = errno;
+        file_ = nullptr;
+        if (!written || !closed) {
+            Failed(!written ? write_error : close_error);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    void Failed(int error) {
+        std::fprintf(stderr, "vornik: cannot write '%s': %s\n", path_.c_str(),
+                     std::strerror(error));
+    }
+
+    std::string path_{};
+    std::FILE* file_ = nullptr;
+};
+
+// The key log of the session: the script's SHA-256 (none for the scene) and its events.
+std::string KeyLogText(const std::optional<std::string>& script_text,
+                       const std::vector<vornik::RecordedKeyEvent>& recorded) {
+    vornik::render::KeyLog log;
+    if (script_text) {
+        log.script_sha256 = vornik::render::Sha256Hex(*script_text);
+    }
+    log.keys.reserve(recorded.size());
+    for (const vornik::RecordedKeyEvent& key : recorded) {
+        log.keys.push_back({key.moment_counts, key.event});
+    }
+    return vornik::render::FormatKeyLog(log);
+}
+
 int Main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
     std::optional<std::string> script_path;
     bool exit_at_end = false;
+    std::optional<std::string> key_log_path;
     if (const std::optional<int> status =
-            ReadCommandLine(argc, argv, options, script_path, exit_at_end)) {
+            ReadCommandLine(argc, argv, options, script_path, exit_at_end, key_log_path)) {
         return *status;
     }
     // A script that cannot be used ends the program before anything is opened.
     std::optional<vornik::render::Script> script;
-    if (script_path && !vornik::render::LoadScript("vornik", *script_path, script)) {
+    std::optional<std::string> script_text;
+    if (key_log_path && script_path) {
+        script_text.emplace();
+    }
+    if (script_path && !vornik::render::LoadScript("vornik", *script_path, script,
+                                                   script_text ? &*script_text : nullptr)) {
+        return vornik::cli::kExitUsage;
+    }
+    KeyLogFile key_log;
+    if (key_log_path && !key_log.Open(*key_log_path)) {
         return vornik::cli::kExitUsage;
     }
 
@@ -164,8 +250,12 @@ int Main(int argc, char** argv) {
     ctx->run.hold_picture_at_end = script.has_value() && !exit_at_end;
     const vornik::ErrorNoticeSource notice{
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
-    const int status = vornik::StartScriptOrScene(*ctx, script, notice);
+    int status = vornik::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
+    if (key_log_path && !key_log.Write(KeyLogText(script_text, platform->recorded_keys())) &&
+        status == vornik::kExitNormal) {
+        status = vornik::cli::kExitNotWritten;
+    }
     platform.reset();
     return status;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "melody/timer_clock.hpp"
 #include "platform/audio_library_quiet.hpp"
 #include "platform/display_loss.hpp"
 #include "platform/display_watcher.hpp"
@@ -282,7 +283,20 @@ void SdlPlatform::HoldingFinalPicture() {
 // ---- Keys and the system timer
 
 void SdlPlatform::DiscardQueuedKeys() {
-    window_->DiscardKeys();
+    if (options_.record_keys) {
+        std::vector<PlatformEvent> dropped;
+        window_->DiscardKeys(&dropped);
+        // A replay drops an event whose FastTick lies before the clock's. At tick 0 none
+        // does, and a dropped event changes nothing in the run: it is not kept then.
+        const std::uint64_t now = audio_->now_fast_tick();
+        if (now > 0) {
+            for (const PlatformEvent& event : dropped) {
+                RecordKey(now * kTimerCountsPerFastTick, event);
+            }
+        }
+    } else {
+        window_->DiscardKeys();
+    }
     if (!window_->IsOpen() && TerminalGivesKeys()) {
         // Keys typed before the wait do not end it; raw from now on, so that the next key
         // counts as it is pressed.
@@ -300,7 +314,15 @@ std::uint32_t SdlPlatform::SkipSystemTicks(std::uint32_t ticks) {
 }
 
 bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
-    return window_->TakeArrivedKey(event);
+    if (!window_->TakeArrivedKey(event)) {
+        return false;
+    }
+    if (options_.record_keys) {
+        // A replay hands over an event of the FastTick before the clock's here: one that came
+        // after that tick's hook.
+        RecordKey(audio_->now_fast_tick() * kTimerCountsPerFastTick, event);
+    }
+    return true;
 }
 
 // The system timer's ticks are the tone clock's: those the tone hook passes on while the
@@ -320,13 +342,17 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
         if (window_->InputClosed()) {
             return {PlatformEventKind::InputClosed};
         }
-        PlatformEvent event;
-        if (window_->TakeArrivedKey(event)) {
-            return KeyOfWait(event);
-        }
+        // The clock goes on to the present before a key is handed over, so that the key
+        // comes on the tick of its arrival, after the system tick that ends the wait there:
+        // in a key wait without sound the clock stands still until something wakes the main
+        // flow.
         const SdlAudio::Step step = audio_->Advance(wait);
         if (step.wait_ended) {
             return {PlatformEventKind::SystemTick};
+        }
+        PlatformEvent event;
+        if (window_->TakeArrivedKey(event)) {
+            return KeyOfWait(event);
         }
         int timeout_ms = -1;
         if (step.next_moment) {
@@ -363,7 +389,11 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::InputClosed};
         }
         if (got_event) {
-            return KeyOfWait(event);
+            if (event.kind == PlatformEventKind::InputClosed) {
+                return event;
+            }
+            // The key is handed over once the clock has caught up with its arrival.
+            window_->PutBackKey(event);
         }
     }
 }
@@ -372,7 +402,22 @@ PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
     if (event.kind == PlatformEventKind::KeyDown) {
         last_wait_ended_by_key_ = true;
     }
+    if (options_.record_keys &&
+        (event.kind == PlatformEventKind::KeyDown || event.kind == PlatformEventKind::KeyUp)) {
+        // A replay's wait hands over an event of the clock's own FastTick, before the next
+        // tick runs: its moment lies within the next tick.
+        RecordKey((audio_->now_fast_tick() + 1) * kTimerCountsPerFastTick, event);
+    }
     return event;
+}
+
+void SdlPlatform::RecordKey(std::uint64_t moment_counts, const PlatformEvent& event) {
+    // Moments never decrease in a log: an event taken at the start of a wait on the tick on
+    // which the previous one ended a wait keeps that one's moment.
+    if (!recorded_keys_.empty()) {
+        moment_counts = std::max(moment_counts, recorded_keys_.back().moment_counts);
+    }
+    recorded_keys_.push_back({moment_counts, event});
 }
 
 bool SdlPlatform::TerminalGivesKeys() {

@@ -54,6 +54,17 @@ struct SdlPlatformOptions {
     // The window is the console in text mode even when both standard streams are terminals:
     // it shows the text screen, and text-mode waits and the key prompt read its keys.
     bool window_console = false;
+    // The key events handed to the core (and those dropped before a wait) are kept, each at
+    // the moment of the tone clock at which the core saw it: a key log of the session.
+    bool record_keys = false;
+};
+
+// A key event of a live session at its moment, in timer counts since the start of the run:
+// the moment at which the virtual keyboard of a replay hands the same event over at the same
+// call of the core.
+struct RecordedKeyEvent {
+    std::uint64_t moment_counts = 0;
+    PlatformEvent event{};
 };
 
 // Exit status when the run passed --max-seconds.
@@ -96,6 +107,9 @@ class SdlPlatform : public Platform {
     void ShowsCanvas(const Canvas& canvas, const Palette& palette) override;
     void RunEndsWithStatus(int status) override { ending_status_ = status; }
 
+    // The key events kept so far (SdlPlatformOptions::record_keys), in order.
+    const std::vector<RecordedKeyEvent>& recorded_keys() const { return recorded_keys_; }
+
   private:
     // Set up before anything of SDL runs (so before any thread exists): SDL's hints, SIGPIPE
     // ignored, and the termination signals blocked so that only the watcher receives them.
@@ -116,6 +130,8 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // A key event that a wait hands on; records a key-down.
     PlatformEvent KeyOfWait(const PlatformEvent& event);
+    // Keeps `event` at `moment_counts`, or at the last kept moment if that is later.
+    void RecordKey(std::uint64_t moment_counts, const PlatformEvent& event);
     // Text mode without a window: standard input is a terminal that can still give keys.
     bool TerminalGivesKeys();
     // After a poll of standard input: reads the key that arrived (true), or notes a terminal
@@ -175,6 +191,7 @@ class SdlPlatform : public Platform {
     // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
     // a key, at a moment of its own, and its sound may end where the device plays.
     bool last_wait_ended_by_key_ = false;
+    std::vector<RecordedKeyEvent> recorded_keys_{};
     // The run's start, from which the time limit counts.
     std::chrono::steady_clock::time_point clock_origin_{};
     // Standard input was a terminal and has hung up.

@@ -330,12 +330,21 @@ void SdlWindow::Draw() {
     last_draw_ = Clock::now();
 }
 
-void SdlWindow::DiscardKeys() {
-    pending_keys_.clear();
+void SdlWindow::DiscardKeys(std::vector<PlatformEvent>* dropped) {
     if (window_ != nullptr) {
         SDL_PumpEvents();
+        if (dropped != nullptr) {
+            SDL_Event sdl_event{};
+            while (SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
+                QueueKeyEvents(sdl_event.key);
+            }
+        }
         SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
     }
+    if (dropped != nullptr) {
+        dropped->insert(dropped->end(), pending_keys_.begin(), pending_keys_.end());
+    }
+    pending_keys_.clear();
 }
 
 // The keyboard's own events for one SDL key event; the Pause key's are kPauseKeyEvents.
@@ -404,6 +413,10 @@ bool SdlWindow::TakeArrivedKey(PlatformEvent& event) {
         }
     }
     return TakePendingKey(event);
+}
+
+void SdlWindow::PutBackKey(const PlatformEvent& event) {
+    pending_keys_.push_front(event);
 }
 
 bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event) {

@@ -53,10 +53,13 @@ class SdlWindow {
     // An all-black picture of the mode 7 canvas, drawn now.
     void ShowBlankCanvas();
 
-    // Forgets key events that have arrived.
-    void DiscardKeys();
+    // Forgets key events that have arrived; with `dropped`, appends them to it as the keyboard
+    // sent them.
+    void DiscardKeys(std::vector<PlatformEvent>* dropped = nullptr);
     // Takes a key event that has arrived, without waiting; false when there is none.
     bool TakeArrivedKey(PlatformEvent& event);
+    // Puts a key event taken from the window back, to be taken first again.
+    void PutBackKey(const PlatformEvent& event);
     // One SDL event of a wait, up to `timeout_ms` (-1: no limit). `got_event` tells whether
     // it was one for the wait (a key or the end of the input); false when SDL reports an
     // error.

@@ -7,7 +7,7 @@ VORNIK=$1
 "$VORNIK" --help >"$E2E_TMP/help" 2>&1
 check "--help: status 0" test $? = 0
 check "--help: usage line" grep -q '^Usage: vornik \[OPTION\]\.\.\. \[FILE\]$' "$E2E_TMP/help"
-for option in --fullscreen --scale --volume --mute --help --version; do
+for option in --fullscreen --scale --volume --mute --record-keys --help --version; do
     check "--help names $option" grep -q -- "$option" "$E2E_TMP/help"
 done
 
@@ -51,6 +51,15 @@ usage_error "--volume x" --volume x
 usage_error "--volume with --mute" --volume 50 --mute
 usage_error "--mute with a value" --mute=1
 usage_error "a flag with a value" --fullscreen=yes
+usage_error "--record-keys without a name" --record-keys=
+# A key log that cannot be written ends the program before anything is shown.
+env -u DISPLAY "$VORNIK" --record-keys "$E2E_TMP/no/such/folder/run.keys" </dev/null \
+    >"$E2E_TMP/out" 2>"$E2E_TMP/err"
+status=$?
+check "--record-keys into a missing folder: status 2 (got $status)" test "$status" = 2
+check "--record-keys into a missing folder: the reason" grep -qx \
+    "vornik: cannot write '$E2E_TMP/no/such/folder/run.keys': No such file or directory" \
+    "$E2E_TMP/err"
 # The same wording as vornik-render's, message for message.
 for case in "--bogus|unrecognized option '--bogus'" \
     "--fulscreen|unrecognized option '--fulscreen' (did you mean '--fullscreen'?)" \
