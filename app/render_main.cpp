@@ -217,20 +217,12 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
             "options '--keys' and '--key-at' cannot go together (a key log "
             "holds every key of the run)");
     }
-    if (const auto key_at = parsed.Value("key-at")) {
-        options.key_at = vornik::cli::Seconds(*key_at);
-        if (!options.key_at) {
-            return UsageError("invalid time '" + *key_at +
-                              "' (expected a number of seconds, such as 1.5)");
-        }
+    if (const auto wrong = vornik::cli::ReadKeyMoment(parsed, options.key_at)) {
+        return UsageError(*wrong);
     }
-    if (const auto limit = parsed.Value("max-seconds")) {
-        options.max_seconds = vornik::cli::Seconds(*limit);
-        if (!options.max_seconds || *options.max_seconds <= 0.0) {
-            return UsageError("invalid time limit '" + *limit +
-                              "' (expected a number of seconds above 0, such as 60)");
-        }
-        options.max_seconds_text = *limit;
+    if (const auto wrong =
+            vornik::cli::ReadTimeLimit(parsed, options.max_seconds, options.max_seconds_text)) {
+        return UsageError(*wrong);
     }
     const int on_stdout = IsStandardStream(options.png) + IsStandardStream(options.wav) +
                           IsStandardStream(options.timeline) + IsStandardStream(options.text_png);

@@ -135,13 +135,9 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
         return UsageError("option '--record-keys' needs a file name");
     }
     options.record_keys = key_log_path.has_value();
-    if (const auto limit = parsed.Value("max-seconds")) {
-        options.max_seconds = vornik::cli::Seconds(*limit);
-        if (!options.max_seconds || *options.max_seconds <= 0.0) {
-            return UsageError("invalid time limit '" + *limit +
-                              "' (expected a number of seconds above 0, such as 60)");
-        }
-        options.max_seconds_text = *limit;
+    if (const auto wrong =
+            vornik::cli::ReadTimeLimit(parsed, options.max_seconds, options.max_seconds_text)) {
+        return UsageError(*wrong);
     }
     return std::nullopt;
 }

@@ -168,4 +168,32 @@ std::optional<double> Seconds(std::string_view text) {
     return value;
 }
 
+std::optional<std::string> ReadTimeLimit(const ParsedCommandLine& parsed,
+                                         std::optional<double>& seconds, std::string& text) {
+    const std::optional<std::string> limit = parsed.Value("max-seconds");
+    if (!limit) {
+        return std::nullopt;
+    }
+    seconds = Seconds(*limit);
+    if (!seconds || *seconds <= 0.0) {
+        return "invalid time limit '" + *limit +
+               "' (expected a number of seconds above 0, such as 60)";
+    }
+    text = *limit;
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadKeyMoment(const ParsedCommandLine& parsed,
+                                         std::optional<double>& seconds) {
+    const std::optional<std::string> moment = parsed.Value("key-at");
+    if (!moment) {
+        return std::nullopt;
+    }
+    seconds = Seconds(*moment);
+    if (!seconds) {
+        return "invalid time '" + *moment + "' (expected a number of seconds, such as 1.5)";
+    }
+    return std::nullopt;
+}
+
 }  // namespace vornik::cli

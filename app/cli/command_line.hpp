@@ -61,6 +61,15 @@ std::optional<int> WholeNumber(std::string_view text, int low, int high);
 // A decimal number of seconds, 0 or more, such as "1.5".
 std::optional<double> Seconds(std::string_view text);
 
+// The options that every program's run takes alike. Each reads its option, if given, into
+// its result and returns nothing, or returns what is wrong with its value.
+// --max-seconds S: seconds above 0, kept with its text for the message when it passes.
+std::optional<std::string> ReadTimeLimit(const ParsedCommandLine& parsed,
+                                         std::optional<double>& seconds, std::string& text);
+// --key-at SECONDS: the virtual key's moment, 0 or more.
+std::optional<std::string> ReadKeyMoment(const ParsedCommandLine& parsed,
+                                         std::optional<double>& seconds);
+
 // The file name that stands for standard input or standard output.
 constexpr std::string_view kStandardStream = "-";
 

@@ -11,17 +11,15 @@ few seconds of virtual time (the page, muted, keeps real time) are skipped and c
 
 import base64
 import concurrent.futures
-import functools
-import http.server
 import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+import served  # noqa: E402
 
 SITE, RENDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -90,25 +88,6 @@ def render(folder, name):
     return done.returncode, done.stdout, message.rstrip("\n"), picture, seconds
 
 
-class Site:
-    def __init__(self):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                              ".wasm": "application/wasm", ".js": "text/javascript"}
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Quiet, directory=SITE))
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server.server_port}/"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 def on_page(browser, name, text):
     """(status, report bytes, message, PNG bytes or None) of the page's run; a key is sent
     whenever the run waits for one."""
@@ -148,7 +127,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             expected = list(pool.map(lambda script: render(folder, script[0]), scripts))
 
-    site = Site()
+    site = served.Site(SITE)
     browser = cdp.Browser(640, 480, extra_args=())
     compared, failures = 0, []
     started = time.monotonic()

@@ -8,13 +8,11 @@ SITE_DIR is the built page (build-web/site); it is served on 127.0.0.1 for the r
 
 import base64
 import functools
-import http.server
 import os
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
 import zlib
@@ -23,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "differential"))
 import cdp  # noqa: E402
+import served  # noqa: E402
 from table import CASES  # noqa: E402
 
 SITE, RENDER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -117,23 +116,8 @@ def wav_samples(wav):
 
 # ---- The page.
 
-class Site:
-    def __init__(self):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                              ".wasm": "application/wasm", ".js": "text/javascript"}
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Quiet, directory=SITE))
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server.server_port}/"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+# The built page, served for the run (measure_page.py takes it from here too).
+Site = functools.partial(served.Site, SITE)
 
 
 def open_page(site, display_width, height, scale=1, query="?record", controls=True):
