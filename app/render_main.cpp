@@ -486,18 +486,9 @@ int Main(int argc, char** argv) {
     const std::string script_name =
         options.script ? vornik::render::ScriptName(*options.script) : std::string();
     std::optional<vornik::render::Script> script;
-    // With a key log, the script's bytes for the digest that the log names.
-    std::optional<std::string> script_text;
-    if (options.script && options.keys) {
-        script_text.emplace();
-    }
-    if (options.script && !vornik::render::LoadScript("vornik-render", *options.script, script,
-                                                      script_text ? &*script_text : nullptr)) {
-        return kExitUsage;
-    }
     std::vector<vornik::VirtualKeyEvent> keys;
-    if (options.keys &&
-        !vornik::render::LoadKeyLog("vornik-render", *options.keys, script_text, keys)) {
+    if (!vornik::render::LoadScriptAndKeys("vornik-render", options.script, options.keys, script,
+                                           keys)) {
         return kExitUsage;
     }
     Outputs outputs;

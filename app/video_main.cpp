@@ -304,17 +304,9 @@ int Main(int argc, char** argv) {
         return UsageError("option '--video' names the script '" + options.video + "'");
     }
     std::optional<vornik::render::Script> script;
-    std::optional<std::string> script_text;
-    if (options.script && options.keys) {
-        script_text.emplace();
-    }
-    if (options.script && !vornik::render::LoadScript("vornik-video", *options.script, script,
-                                                      script_text ? &*script_text : nullptr)) {
-        return kExitUsage;
-    }
     std::vector<vornik::VirtualKeyEvent> keys;
-    if (options.keys &&
-        !vornik::render::LoadKeyLog("vornik-video", *options.keys, script_text, keys)) {
+    if (!vornik::render::LoadScriptAndKeys("vornik-video", options.script, options.keys, script,
+                                           keys)) {
         return kExitUsage;
     }
     // The file first: a path that cannot be written is refused before any work.

@@ -43,4 +43,19 @@ bool LoadKeyLog(std::string_view program, const std::string& path,
     return true;
 }
 
+bool LoadScriptAndKeys(std::string_view program, const std::optional<std::string>& script_path,
+                       const std::optional<std::string>& keys_path, std::optional<Script>& script,
+                       std::vector<VirtualKeyEvent>& events) {
+    // With a key log, the script's bytes for the digest that the log names.
+    std::optional<std::string> script_text;
+    if (script_path && keys_path) {
+        script_text.emplace();
+    }
+    if (script_path &&
+        !LoadScript(program, *script_path, script, script_text ? &*script_text : nullptr)) {
+        return false;
+    }
+    return !keys_path || LoadKeyLog(program, *keys_path, script_text, events);
+}
+
 }  // namespace vornik::render

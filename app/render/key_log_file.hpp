@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/headless_platform.hpp"
+#include "script/op_script.hpp"
 
 namespace vornik::render {
 
@@ -19,5 +20,14 @@ constexpr std::size_t kMaxKeyLogBytes = std::size_t{64} << 20;
 [[nodiscard]] bool LoadKeyLog(std::string_view program, const std::string& path,
                               const std::optional<std::string>& script_text,
                               std::vector<VirtualKeyEvent>& events);
+
+// Reads what a headless run replays: the script at `script_path` (none: the built-in scene)
+// and, with `keys_path`, the key log recorded for it. Returns false after the line on
+// standard error.
+[[nodiscard]] bool LoadScriptAndKeys(std::string_view program,
+                                     const std::optional<std::string>& script_path,
+                                     const std::optional<std::string>& keys_path,
+                                     std::optional<Script>& script,
+                                     std::vector<VirtualKeyEvent>& events);
 
 }  // namespace vornik::render
