@@ -16,7 +16,6 @@ import collections
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -196,29 +195,7 @@ def run_case(case, folder, env):
 
 
 def main():
-    failed = 0
-    with tempfile.TemporaryDirectory() as folder:
-        server, display = live.start_xvfb(folder)
-        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
-                                    "lsan.supp")
-        env = dict(os.environ, DISPLAY=display,
-                   LSAN_OPTIONS=f"suppressions={suppressions}:print_suppressions=0")
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("SDL_VIDEODRIVER", None)
-        try:
-            for case in CASES:
-                started = time.monotonic()
-                try:
-                    run_case(case, folder, env)
-                    print(f"ok   {case.name} ({time.monotonic() - started:.1f} s)")
-                except (AssertionError, subprocess.SubprocessError) as error:
-                    failed += 1
-                    print(f"FAIL {case.name}: {error}")
-        finally:
-            server.terminate()
-            server.wait()
-    print(f"{len(CASES) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return live.run_table(CASES, run_case)
 
 
 if __name__ == "__main__":

@@ -179,7 +179,8 @@ def run_case(case, folder, env):
         assert recorder.openings >= 2, "the device did not close between the tunes"
 
 
-def main():
+def run_table(cases, run_case):
+    """Runs each case on one Xvfb of its own; returns the exit status (1 if any failed)."""
     failed = 0
     with tempfile.TemporaryDirectory() as folder:
         server, display = start_xvfb(folder)
@@ -192,7 +193,7 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SDL_VIDEODRIVER", None)
         try:
-            for case in CASES:
+            for case in cases:
                 started = time.monotonic()
                 try:
                     run_case(case, folder, env)
@@ -203,8 +204,12 @@ def main():
         finally:
             server.terminate()
             server.wait()
-    print(f"{len(CASES) - failed} passed, {failed} failed")
+    print(f"{len(cases) - failed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+def main():
+    return run_table(CASES, run_case)
 
 
 if __name__ == "__main__":
