@@ -2,10 +2,10 @@
 # Closing the window ends the wait like a key (status 0); SIGTERM, SIGINT and SIGHUP end
 # the run at any moment with status 128 + signal and take the window away; the wait costs
 # next to no CPU.
-# Usage: close_and_signals_test.sh PATH-TO-VORNIK CLOSE-WINDOW-TOOL
+# Usage: close_and_signals_test.sh PATH-TO-VORNIK WINDOW-ACTION-TOOL
 source "$(dirname "$0")/lib.sh"
 VORNIK=$1
-CLOSE_WINDOW=$2
+WINDOW_ACTION=$2
 start_xvfb
 
 # CPU time of all threads of PID, in nanoseconds.
@@ -37,7 +37,7 @@ after=$(cpu_ns "$PROGRAM_PID")
 cpu_ms=$(((after - before) / 1000000))
 # Busy polling would cost 2000 ms here; a wait that blocks on its events next to nothing.
 check "waiting costs next to no CPU ($cpu_ms ms in 2 s)" test "$cpu_ms" -lt 40
-"$CLOSE_WINDOW" "$WINDOW"
+"$WINDOW_ACTION" close "$WINDOW" >/dev/null
 wait_for_exit "$PROGRAM_PID" 2
 check "closing the window ends the run with status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 check "nothing on standard output" test ! -s "$E2E_TMP/close.out"

@@ -3,10 +3,10 @@
 # window destroyed by another client and the server gone. A termination signal still ends
 # the run with 128 + signal; a destroyed window ends the wait as a closed one does (status 0);
 # a lost connection gives one line on standard error and status 4, never Xlib's own report.
-# Usage: display_faults_test.sh PATH-TO-VORNIK DESTROY-WINDOW-TOOL SILENT-SERVER-TOOL
+# Usage: display_faults_test.sh PATH-TO-VORNIK WINDOW-ACTION-TOOL SILENT-SERVER-TOOL
 source "$(dirname "$0")/lib.sh"
 VORNIK=$1
-DESTROY_WINDOW=$2
+WINDOW_ACTION=$2
 SILENT_SERVER=$3
 export SDL_AUDIODRIVER=dummy
 
@@ -59,7 +59,7 @@ kill -CONT "$E2E_XVFB_PID"
 start_program "$E2E_TMP/destroyed"
 window=$(wait_for_window) || fail "the window appears"
 check "the picture is drawn" wait_for_pixel "$window" 959 719 555555
-"$DESTROY_WINDOW" "$window"
+"$WINDOW_ACTION" destroy "$window" >/dev/null
 wait_for_exit "$PROGRAM_PID" 5
 check "destroyed window: status 0 (got $EXIT_STATUS)" test "$EXIT_STATUS" = 0
 check "destroyed window: nothing on standard error" test ! -s "$E2E_TMP/destroyed.err"

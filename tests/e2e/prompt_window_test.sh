@@ -2,10 +2,10 @@
 # The key prompt with the window open, under a terminal: a key in the window or on the
 # terminal ends it, closing the window ends it normally, SIGTERM ends it with 143; the
 # terminal's mode is always restored and the window goes away.
-# Usage: prompt_window_test.sh PATH-TO-ERROR-PROBE CLOSE-WINDOW-TOOL
+# Usage: prompt_window_test.sh PATH-TO-ERROR-PROBE WINDOW-ACTION-TOOL
 source "$(dirname "$0")/lib.sh"
 PROBE=$1
-CLOSE_WINDOW=$2
+WINDOW_ACTION=$2
 start_xvfb
 
 # Starts the probe in a pane and waits for its prompt and window; sets WINDOW and RUN.
@@ -38,7 +38,7 @@ ended_with terminal-key 1
 check "terminal-key: the key was not echoed" test -z "$(screen | grep z)"
 
 start_probe window-closed
-"$CLOSE_WINDOW" "$WINDOW"
+"$WINDOW_ACTION" close "$WINDOW" >/dev/null
 ended_with window-closed 1
 
 start_probe sigterm
