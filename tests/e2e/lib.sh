@@ -121,11 +121,12 @@ wait_for_exec() {  # wait_for_exec PID
     done
 }
 
-# Prints the id of the program's window once it is mapped; fails after 10 s.
-wait_for_window() {
-    local i id
+# Prints the id of the program's window once it is mapped (with a title that matches
+# TITLE-PATTERN, the plain title unless told); fails after 10 s.
+wait_for_window() {  # wait_for_window [TITLE-PATTERN]
+    local i id title=${1:-'^VORNIK$'}
     for ((i = 0; i < 200; i++)); do
-        id=$(xdotool search --onlyvisible --name '^VORNIK$' 2>/dev/null | head -n 1)
+        id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
         if [[ -n "$id" ]]; then
             echo "$id"
             return 0

@@ -14,25 +14,11 @@ start_xvfb
 export SDL_AUDIODRIVER=dummy
 
 ended_title='^VORNIK - the script has ended \(a key or a click closes\)$'
-# Prints the id of the held window once its title says that the script has ended.
-wait_for_ended_window() {
-    local i id
-    for ((i = 0; i < 200; i++)); do
-        id=$(xdotool search --onlyvisible --name "$ended_title" 2>/dev/null | head -n 1)
-        if [[ -n "$id" ]]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.05
-    done
-    return 1
-}
-
 for example in fill turtle; do
     "$RENDER" --script "$EXAMPLES/$example.vornik" --png "$E2E_TMP/$example.want.png" --scale 2 ||
         fail "$example: the renderer's picture"
     start_program "$E2E_TMP/$example" --scale 2 "$EXAMPLES/$example.vornik"
-    if ! window=$(wait_for_ended_window); then
+    if ! window=$(wait_for_window "$ended_title"); then
         fail "$example: the window stays, titled as ended"
         cat "$E2E_TMP/$example.err" >&2
         continue
