@@ -4,17 +4,9 @@
 #   key_log_test.sh VORNIK_RENDER
 set -u
 render=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # Messages name the files as given: run where they are.
 cd "$dir" || exit 1
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [[ "$2" != "$3" ]]; then
-        echo "FAIL $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
 
 cat >"$dir/tune.vornik" <<'EOF2'
@@ -84,7 +76,4 @@ refused "with --key-at" \
     "vornik-render: options '--keys' and '--key-at' cannot go together (a key log holds every key of the run)" \
     --keys scene.keys --key-at 1
 
-if ((failures > 0)); then
-    exit 1
-fi
-echo "key log: all checks passed"
+finish_checks "key log"

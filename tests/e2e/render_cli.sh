@@ -2,15 +2,7 @@
 # The renderer's command line: outputs, exit statuses and standard output bytes.
 set -u
 render=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [[ "$2" != "$3" ]]; then
-        echo "FAIL $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 "$render" --png "$dir/scene.png" >"$dir/out" 2>"$dir/err"
 check "scene exit" 0 $?
@@ -236,7 +228,4 @@ check "long wav message" yes "$(grep -q "cannot write $dir/long.wav: the run is 
 check "long wav no file" no "$([[ -e $dir/long.wav ]] && echo yes || echo no)"
 check "no temporaries left" "" "$(ls -A "$dir" | grep -E '^\.vornik-render-' || true)"
 
-if ((failures > 0)); then
-    exit 1
-fi
-echo "render_cli: all checks passed"
+finish_checks render_cli

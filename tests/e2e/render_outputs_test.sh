@@ -4,15 +4,7 @@
 # files of one run, and 64 runs racing on the same three names.
 set -u
 render=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [[ "$2" != "$3" ]]; then
-        echo "FAIL $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 cd "$dir" || exit 1
 # A short file's text, or a long one's size (a test that fails does not print a WAV).
 contents() { if (($(stat -c %s "$1") <= 64)); then cat "$1"; else echo "$(stat -c %s "$1") bytes"; fi; }

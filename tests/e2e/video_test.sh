@@ -5,15 +5,7 @@
 #   video_test.sh VORNIK_RENDER
 set -u
 render=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [[ "$2" != "$3" ]]; then
-        echo "FAIL $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 streams() {  # the codecs of a file's streams, then the video's size and frame rate
     ffprobe -v error -show_entries stream=codec_name,width,height,avg_frame_rate \
         -of csv=p=0 "$1" | tr '\n' ' '
@@ -113,7 +105,4 @@ wait $!
 check "signal status" 143 $?
 check "signal leaves nothing" "" "$(ls -A "$dir/signal")"
 
-if ((failures > 0)); then
-    exit 1
-fi
-echo "video: all checks passed"
+finish_checks video
