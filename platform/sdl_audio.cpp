@@ -44,10 +44,14 @@ constexpr std::uint32_t kIdleCloseSystemTicks = 37;
 constexpr std::uint32_t kEndFadeSamples = kToneSampleRateHz / 500;
 // How long the end of the run waits for the device to play the cut's fade.
 constexpr std::chrono::milliseconds kFadeWaitLimit{500};
-// What the device still holds once it has taken its last buffer: two buffers, as SDL
-// reckons when it lets a closing device drain.
-constexpr std::chrono::microseconds kDeviceDrain{2 * 1000000LL * kDeviceBufferSamples /
-                                                 kToneSampleRateHz};
+// How long after the device has taken its last buffer the sound in it has been heard: the
+// buffer the device still plays ahead of it, then the last one (SDL lets a closing device
+// drain two buffers). A fade where the device plays lies at the start of the last buffer:
+// the buffer ahead and the fade.
+constexpr std::chrono::microseconds kLastBufferHeard{2 * 1000000LL * kDeviceBufferSamples /
+                                                     kToneSampleRateHz};
+constexpr std::chrono::microseconds kEndFadeHeard{
+    1000000LL * (kDeviceBufferSamples + kEndFadeSamples) / kToneSampleRateHz};
 
 // The first FastTick that falls on or after sample `sample`.
 std::uint64_t FirstFastTickFrom(std::uint64_t sample) {
@@ -215,12 +219,14 @@ void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
 }
 
 void SdlAudio::Impl::DrainWakePipe() {
-    if (!wake_pending.exchange(false)) {
-        return;  // nothing in the pipe
-    }
+    // The pipe first, then the flag, then (the caller) what woke: a wake that comes after the
+    // flag is cleared writes a byte that ends the next sleep. Read whether the flag is set or
+    // not: a waker may have set it before this and write its byte only after.
     std::array<char, 64> drained{};
-    while (read(wake_pipe[0], drained.data(), drained.size()) > 0) {
+    while (read(wake_pipe[0], drained.data(), drained.size()) ==
+           static_cast<ssize_t>(drained.size())) {
     }
+    wake_pending.store(false);
 }
 
 void SdlAudio::Impl::FollowSystemClockFromNow() {
@@ -455,6 +461,10 @@ void SdlAudio::Impl::FinishDevice(std::unique_lock<std::mutex>& lock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const bool played_out = ring_read.load() == ring_written.load();
+    // The sound is heard out this long after the device took it, while the window is taken
+    // down.
+    const Clock::time_point heard =
+        Clock::now() + (end_fade_wanted.load() ? kEndFadeHeard : kLastBufferHeard);
     lock.lock();
     changed.wait_until(lock, limit, [this] { return end_called; });
     if (leave_device_for_exit && played_out) {
@@ -462,8 +472,7 @@ void SdlAudio::Impl::FinishDevice(std::unique_lock<std::mutex>& lock) {
         device = 0;
         device_left_open = true;
         lock.unlock();
-        // The last buffer the device took has had the time to play.
-        std::this_thread::sleep_for(kDeviceDrain);
+        std::this_thread::sleep_until(heard);
         SDL_PauseAudioDevice(leaving, 1);
         lock.lock();
     } else {
