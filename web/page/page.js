@@ -107,6 +107,12 @@
         fromLink: false,
         // The display shows the program's text screen rather than its picture.
         showsText: false,
+        // What the run said on standard error (its run-time error's notice).
+        notices: '',
+        // The key prompt after a run-time error waits for its key.
+        promptWaits: false,
+        // The last run has ended and can be kept (its key log and its script).
+        keepable: false,
     };
 
     const latin1 = (bytes) => {
@@ -289,8 +295,20 @@
         },
         stderr(bytes) {
             const notice = latin1(bytes);
+            state.notices += notice;
             messages.textContent += notice;
             console.error(notice);
+        },
+        // The key prompt after a run-time error's report: the run ends with its key.
+        promptWaits(on) {
+            state.promptWaits = on;
+            if (on && !state.cancel) {
+                setStatus('A run-time error (its report is on the display): press a key, or'
+                    + ' click or tap the display, to end the run.');
+            }
+        },
+        pause(ms) {
+            return new Promise((resolve) => setTimeout(resolve, ms));
         },
         discardKeys() {
             state.keyEvents = [];
@@ -542,6 +560,14 @@
         return result === '' ? '' : `vornik: ${shownText(name)}:${result}`;
     };
 
+    // The warnings of the script just checked, a line each, as `vornik --script` gives them.
+    const scriptWarnings = (name) => {
+        const program = state.program;
+        return program.UTF8ToString(program._vornik_script_warnings()).split('\n')
+            .filter((line) => line !== '')
+            .map((line) => `vornik: ${shownText(name)}:${line}\n`).join('');
+    };
+
     const cancelRun = async () => {
         if (!state.running) {
             return;
@@ -599,9 +625,14 @@
                 setTimeout(afterFirstFrame, 0);
                 return;
             }
+            // What the script may well not mean, though it runs: as vornik says it.
+            messages.textContent += scriptWarnings(name);
         }
         state.source = bytes;
         state.sourceName = name;
+        state.notices = '';
+        state.keepable = false;
+        keepButton.disabled = true;
         state.stdoutBytes = [];
         state.showsText = false;
         state.exitStatus = null;
@@ -636,6 +667,8 @@
             program._free(namePointer);
             state.running = null;
             state.exitStatus = status;
+            state.keepable = !state.cancel;
+            keepButton.disabled = !state.keepable;
             // A run that never showed a frame still gets the editor.
             setTimeout(afterFirstFrame, 0);
             const report = latin1(state.stdoutBytes);
@@ -661,7 +694,7 @@
                     showPicture.hidden = false;
                     showPictureAtError(false);
                     if (bytes !== null) {
-                        markError(errorLine(messages.textContent, name), messages.textContent.trim());
+                        markError(errorLine(state.notices, name), state.notices.trim());
                     }
                 }
             }
@@ -843,6 +876,45 @@
                 'image/png');
         }
     });
+    // Keep this run: its key log and its script, for `vornik-render --keys` to replay it.
+    // The log's header names the script by its SHA-256, which the browser computes (its
+    // digest is there on https pages and on this machine's own addresses).
+    const keepButton = $('keep');
+    const keptNames = () => {
+        const base = baseName();
+        const script = state.sourceName.includes('.') ? state.sourceName : `${base}.vornik`;
+        return {script, log: `${base}.keys`};
+    };
+    const keyLog = async () => {
+        const program = state.program;
+        let digest = '';
+        if (state.source !== null) {
+            const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', state.source));
+            digest = [...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+        }
+        return withPath(digest, (pointer) =>
+            new TextEncoder().encode(program.UTF8ToString(program._vornik_key_log(pointer))));
+    };
+    keepButton.addEventListener('click', async () => {
+        if (!state.keepable || state.running) {
+            return;
+        }
+        if (!window.crypto || !crypto.subtle) {
+            setStatus('No key log: the browser computes the script\'s SHA-256 only on a page'
+                + ' served over https.');
+            return;
+        }
+        const names = keptNames();
+        const log = await keyLog();
+        if (state.source !== null) {
+            download(state.source, names.script, 'text/plain');
+        }
+        download(log, names.log, 'text/plain');
+        const script = state.source !== null ? ` --script ${names.script}` : '';
+        setStatus(`Kept: ${state.source !== null ? `${names.script} and ` : ''}${names.log}.`
+            + ` vornik-render${script} --keys ${names.log} --png out.png --wav out.wav replays`
+            + ' the run.');
+    });
     $('wav').addEventListener('click', () => {
         const bytes = wavBytes();
         if (bytes) {
@@ -960,6 +1032,7 @@
         canvasBase64: () => base64(new Uint8Array(
             sourceContext.getImageData(0, 0, source.width, source.height).data.buffer)),
         stdoutText: () => latin1(state.stdoutBytes),
+        keyLogText: async () => new TextDecoder().decode(await keyLog()),
         run: (text, name) => runSource(text === null ? null : new TextEncoder().encode(text), name),
         // A script's bytes as they are, for scripts that are not UTF-8 text.
         runBytes: (bytes, name) => runSource(bytes, name),

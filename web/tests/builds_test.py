@@ -82,9 +82,11 @@ def render(folder, name):
         with open(png, "rb") as file:
             picture = file.read()
         seconds = (os.path.getsize(wav) - WAV_HEADER_BYTES) / WAV_BYTES_PER_SECOND
-    message = done.stderr.decode("utf-8", "replace")
-    if message.startswith("vornik-render: "):
-        message = "vornik: " + message[len("vornik-render: "):]
+    # The page is vornik: each line of the renderer's (its warnings, then its notice) as the
+    # page says it.
+    message = "".join("vornik: " + line[len("vornik-render: "):]
+                      if line.startswith("vornik-render: ") else line
+                      for line in done.stderr.decode("utf-8", "replace").splitlines(True))
     return done.returncode, done.stdout, message.rstrip("\n"), picture, seconds
 
 
