@@ -109,8 +109,10 @@
         showsText: false,
         // What the run said on standard error (its run-time error's notice).
         notices: '',
-        // The key prompt after a run-time error waits for its key.
+        // The key prompt after a run-time error waits for its key, or (pauseWaiter) makes its
+        // short pause before it.
         promptWaits: false,
+        pauseWaiter: null,
         // The last run has ended and can be kept (its key log and its script).
         keepable: false,
     };
@@ -307,8 +309,16 @@
                     + ' click or tap the display, to end the run.');
             }
         },
+        // The prompt's short pause; a new run ends it at once.
         pause(ms) {
-            return new Promise((resolve) => setTimeout(resolve, ms));
+            return new Promise((resolve) => {
+                state.pauseWaiter = () => {
+                    clearTimeout(timer);
+                    state.pauseWaiter = null;
+                    resolve();
+                };
+                const timer = setTimeout(state.pauseWaiter, ms);
+            });
         },
         discardKeys() {
             state.keyEvents = [];
@@ -575,6 +585,9 @@
         state.cancel = true;
         wake();
         wakeKey();
+        if (state.pauseWaiter) {
+            state.pauseWaiter();
+        }
         await state.running;
         state.cancel = false;
     };
@@ -1036,6 +1049,8 @@
         run: (text, name) => runSource(text === null ? null : new TextEncoder().encode(text), name),
         // A script's bytes as they are, for scripts that are not UTF-8 text.
         runBytes: (bytes, name) => runSource(bytes, name),
+        // Ends the run as a new run or leaving the page does (at the error's prompt, say).
+        endRun: () => cancelRun(),
         // The samples the worklet has played, as 16-bit little-endian values.
         recording: () => new Promise((resolve) => {
             state.recordingWaiter = (message) => {
