@@ -459,6 +459,18 @@ def test_differential(site):
                     assert sound[:-fade] == wav[:len(sound) - fade], f"{case.name}: before the cut"
                     tail = struct.unpack(f"<8h", sound[-16:])
                     assert all(abs(v) < 819 for v in tail), (case.name, tail)
+                    # The run kept and replayed: its keys at their moments give the page's
+                    # sound exactly, the cut and its fade too.
+                    kept = os.path.join(folder, case.name)
+                    os.mkdir(kept)
+                    download(browser, "keep", kept, "script.keys", "script.vornik")
+                    status, _, message = render(
+                        "--keys", os.path.join(kept, "script.keys"), "--wav",
+                        os.path.join(kept, "replay.wav"),
+                        script=os.path.join(kept, "script.vornik"))
+                    assert status == 0, (case.name, message)
+                    assert samples == wav_samples(read_file(os.path.join(kept, "replay.wav"))), \
+                        f"{case.name}: the replay's samples are not the page's"
                 else:
                     first = next((i for i in range(min(len(samples), len(wav)))
                                   if samples[i] != wav[i]), None)
@@ -468,9 +480,12 @@ def test_differential(site):
         browser.close()
 
 
-KEYED = """\
-# A background tune under two timed waits that keys end early, a picture drawn between
-# them, a foreground tune that the Pause key holds until the next key, and a timed wait.
+# Runs with keys at set moments, kept and replayed: (name, script, keys as (seconds from the
+# run's start, key, code), exit status, what its log must hold).
+KEY_LOG_CASES = [
+    # A background tune under two timed waits that keys end early, a picture drawn between
+    # them, a foreground tune that the Pause key holds until the next key, a timed wait.
+    ("waits-and-pause", """\
 SetMode 7
 PlayMelody "mb t200 l8 o3 cdefgab>cdefg"
 WaitForKey 3
@@ -481,67 +496,93 @@ SetFirstPoint 200 100
 DrawCircle 20 14
 PlayMelody "mf t180 l8 o4 cdefgfed"
 WaitForKey 1
-"""
-# (seconds from the run's start, key, code) of the keys the user presses.
-KEYED_KEYS = [(0.4, "a", "KeyA"), (0.9, "Shift", "ShiftLeft"), (2.3, "Pause", "Pause"),
-              (2.8, " ", "Space")]
+""", [(0.4, "a", "KeyA"), (0.9, "Shift", "ShiftLeft"), (2.3, "Pause", "Pause"),
+      (2.8, " ", "Space")], 0,
+     ["down other", "down left-shift", "down ctrl", "down num-lock", "up ctrl",
+      "up num-lock"]),
+    # Pages: drawn on a hidden page while a key ends the wait, shown after another, then a
+    # run-time error: the key that answers its prompt is not in the log.
+    ("pages-then-error", """\
+SetMode 7
+PlayMelody "mb t200 l8 o3 cdefgab"
+WaitForKey 2
+SetFirstPoint 160 100
+DrawCircle 40 10
+SetMode 7,,1,0
+SetFirstPoint 60 60
+DrawCircle 20 12
+WaitForKey 2
+SetMode ,,,1
+WaitForKey 1
+SetColour 99
+""", [(0.3, "a", "KeyA"), (0.8, "b", "KeyB")], 1, ["down other"]),
+]
 
 
 def test_key_log(site):
     """Keep this run downloads the script and its key log after a run with keys pressed at
-    set moments; vornik-render --keys replays the log: its WAV is the worklet's samples and
-    its picture the canvas."""
+    set moments; vornik-render --keys replays the log: its exit status is the page's, its WAV
+    the worklet's samples and its picture the canvas."""
     browser = open_page(site, 320, 240)
     try:
         browser.key()
         assert browser.evaluate("document.getElementById('keep').disabled"), "keep before a run"
-        browser.evaluate(f"vornikPage.setEditorText({KEYED!r})")
-        runs = browser.evaluate("vornikPage.state.runs")
-        browser.evaluate("document.getElementById('run').click()", gesture=True)
-        browser.wait_for(f"vornikPage.state.runs > {runs}")
-        started = time.monotonic()
-        for seconds, key, code in KEYED_KEYS:
-            time.sleep(max(0.0, started + seconds - time.monotonic()))
-            browser.key(key, code)
-        browser.wait_for("vornikPage.state.running === null", timeout=60)
-        assert browser.evaluate("vornikPage.state.exitStatus") == 0
-        browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
-        samples, gaps = recorded_samples(browser)
-        assert gaps == 0, f"{gaps} frames of silence inside the tunes"
-        canvas = base64.b64decode(browser.evaluate("vornikPage.canvasBase64()"))
+        for name, script, keys, want_status, logged in KEY_LOG_CASES:
+            browser.evaluate(f"vornikPage.setEditorText({script!r})")
+            runs = browser.evaluate("vornikPage.state.runs")
+            browser.evaluate("document.getElementById('run').click()", gesture=True)
+            browser.wait_for(f"vornikPage.state.runs > {runs}")
+            started = time.monotonic()
+            for seconds, key, code in keys:
+                time.sleep(max(0.0, started + seconds - time.monotonic()))
+                browser.key(key, code)
+            if want_status == 1:
+                browser.wait_for("vornikPage.state.promptWaits", timeout=60)
+                assert browser.evaluate("document.getElementById('keep').disabled"), \
+                    f"{name}: keep before the run has ended"
+                end_prompt(browser)
+            browser.wait_for("vornikPage.state.running === null", timeout=60)
+            assert browser.evaluate("vornikPage.state.exitStatus") == want_status, name
+            browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
+            samples, gaps = recorded_samples(browser)
+            assert gaps == 0, f"{name}: {gaps} frames of silence inside the tunes"
+            canvas = base64.b64decode(browser.evaluate("vornikPage.canvasBase64()"))
 
-        with tempfile.TemporaryDirectory() as folder:
-            log = download(browser, "keep", folder, "script.keys", "script.vornik").decode()
-            script = read_file(os.path.join(folder, "script.vornik"))
-            assert script == KEYED.encode(), "the kept script is not the one run"
-            lines = log.splitlines()
-            digest = hashlib.sha256(KEYED.encode()).hexdigest()
-            assert lines[0] == f"vornik key log 1 script {digest}", lines[0]
-            events = [line.split(" ", 1)[1] for line in lines[1:]]
-            for event in ("down other", "down left-shift", "down ctrl", "down num-lock",
-                          "up ctrl", "up num-lock"):
-                assert event in events, (event, log)
-            moments = [int(line.split(" ")[0]) for line in lines[1:]]
-            assert moments == sorted(moments) and moments[0] > 0.3 * 1193180, log
+            with tempfile.TemporaryDirectory() as folder:
+                log = download(browser, "keep", folder, "script.keys", "script.vornik").decode()
+                script_path = os.path.join(folder, "script.vornik")
+                assert read_file(script_path) == script.encode(), f"{name}: not the script run"
+                lines = log.splitlines()
+                digest = hashlib.sha256(script.encode()).hexdigest()
+                assert lines[0] == f"vornik key log 1 script {digest}", (name, lines[0])
+                events = [line.split(" ", 1)[1] for line in lines[1:]]
+                for event in logged:
+                    assert event in events, (name, event, log)
+                # Every key but the prompt's, each pressed and released.
+                presses = sum(1 for key in keys if key[1] != "Pause")
+                assert events.count("down other") + events.count("down left-shift") == presses, \
+                    (name, log)
+                moments = [int(line.split(" ")[0]) for line in lines[1:]]
+                assert moments == sorted(moments) and moments[0] > 0.2 * 1193180, (name, log)
 
-            replay = {"wav": os.path.join(folder, "replay.wav"),
-                      "png": os.path.join(folder, "replay.png")}
-            status, _, message = render("--keys", os.path.join(folder, "script.keys"),
-                                        "--wav", replay["wav"], "--png", replay["png"],
-                                        script=os.path.join(folder, "script.vornik"))
-            assert status == 0, message
-            wav = wav_samples(read_file(replay["wav"]))
-            unkeyed = wav_samples(rendered(["--wav"], script=os.path.join(folder, "script.vornik")))
-            assert unkeyed != wav, "the keys changed nothing: the test shows nothing"
-            first = next((i for i in range(min(len(samples), len(wav)))
-                          if samples[i] != wav[i]), None)
-            assert samples == wav, ("the replay's samples are not the page's", len(samples),
-                                    len(wav), first)
-            _, _, expected = png_pixels(read_file(replay["png"]))
-            rgb = bytes(b for i, b in enumerate(canvas) if i % 4 != 3)
-            assert rgb == expected, "the replay's picture is not the page's canvas"
-        assert "vornik-render --script script.vornik --keys script.keys" in \
-            browser.evaluate("document.getElementById('status').textContent")
+                replay = {"wav": os.path.join(folder, "replay.wav"),
+                          "png": os.path.join(folder, "replay.png")}
+                status, _, message = render("--keys", os.path.join(folder, "script.keys"),
+                                            "--wav", replay["wav"], "--png", replay["png"],
+                                            script=script_path)
+                assert status == want_status, (name, message)
+                wav = wav_samples(read_file(replay["wav"]))
+                unkeyed = wav_samples(rendered(["--wav"], script=script_path))
+                assert unkeyed != wav, f"{name}: the keys changed nothing: the test shows nothing"
+                first = next((i for i in range(min(len(samples), len(wav)))
+                              if samples[i] != wav[i]), None)
+                assert samples == wav, (f"{name}: the replay's samples are not the page's",
+                                        len(samples), len(wav), first)
+                _, _, expected = png_pixels(read_file(replay["png"]))
+                rgb = bytes(b for i, b in enumerate(canvas) if i % 4 != 3)
+                assert rgb == expected, f"{name}: the replay's picture is not the page's canvas"
+            assert "vornik-render --script script.vornik --keys script.keys" in \
+                browser.evaluate("document.getElementById('status').textContent"), name
     finally:
         browser.close()
 
