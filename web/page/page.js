@@ -639,7 +639,11 @@
                 return;
             }
             // What the script may well not mean, though it runs: as vornik says it.
-            messages.textContent += scriptWarnings(name);
+            const warnings = scriptWarnings(name);
+            if (warnings !== '') {
+                messages.textContent += warnings;
+                console.warn(warnings);
+            }
         }
         state.source = bytes;
         state.sourceName = name;
