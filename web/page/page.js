@@ -102,6 +102,8 @@
         editor: null,
         // The error line to mark in the editor, once it is there: {line, message}.
         error: null,
+        // The warnings' lines to mark there: [{line, message}].
+        warnings: [],
         linkProblem: '',
         // The editor's script came from the address.
         fromLink: false,
@@ -570,12 +572,23 @@
         return result === '' ? '' : `vornik: ${shownText(name)}:${result}`;
     };
 
-    // The warnings of the script just checked, a line each, as `vornik --script` gives them.
+    // The warnings of the script just checked: their text, a line each, as `vornik --script`
+    // gives them, and [{line, message}].
     const scriptWarnings = (name) => {
         const program = state.program;
-        return program.UTF8ToString(program._vornik_script_warnings()).split('\n')
-            .filter((line) => line !== '')
-            .map((line) => `vornik: ${shownText(name)}:${line}\n`).join('');
+        const lines = program.UTF8ToString(program._vornik_script_warnings()).split('\n')
+            .filter((line) => line !== '');
+        return {
+            text: lines.map((line) => `vornik: ${shownText(name)}:${line}\n`).join(''),
+            lines: lines.map((line) => ({line: parseInt(line, 10),
+                message: `warning: ${line.replace(/^\d+: warning: /, '')}`})),
+        };
+    };
+    const markWarnings = (warnings) => {
+        state.warnings = warnings;
+        if (state.editor) {
+            state.editor.markWarnings(warnings);
+        }
     };
 
     const cancelRun = async () => {
@@ -628,6 +641,7 @@
         showPicture.hidden = true;
         state.pictureAtError = false;
         markError(0, '');
+        markWarnings([]);
         if (bytes !== null) {
             const problem = checkScript(bytes, name);
             if (problem !== '') {
@@ -638,12 +652,14 @@
                 setTimeout(afterFirstFrame, 0);
                 return;
             }
-            // What the script may well not mean, though it runs: as vornik says it.
+            // What the script may well not mean, though it runs: as vornik says it, and its
+            // lines marked in the editor.
             const warnings = scriptWarnings(name);
-            if (warnings !== '') {
-                messages.textContent += warnings;
-                console.warn(warnings);
+            if (warnings.text !== '') {
+                messages.textContent += warnings.text;
+                console.warn(warnings.text);
             }
+            markWarnings(warnings.lines);
         }
         state.source = bytes;
         state.sourceName = name;
@@ -819,6 +835,7 @@
         if (state.error) {
             state.editor.markError(state.error.line, state.error.message);
         }
+        state.editor.markWarnings(state.warnings);
     };
     let editorRequested = false;
     const loadEditor = () => {
@@ -1045,6 +1062,7 @@
         editorText,
         setEditorText,
         errorLine: () => (state.editor ? state.editor.errorLine() : 0),
+        warningLines: () => (state.editor ? state.editor.warningLines() : []),
         wavBase64: () => base64(wavBytes()),
         canvasBase64: () => base64(new Uint8Array(
             sourceContext.getImageData(0, 0, source.width, source.height).data.buffer)),

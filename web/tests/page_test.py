@@ -730,8 +730,12 @@ def case_editor(browser):
     browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.promptWaits")
     end_prompt(browser)
     shown = browser.evaluate("[vornikPage.state.exitStatus, vornikPage.errorLine(),"
-                             " document.getElementById('messages').textContent]")
-    assert shown == [1, 5, as_page(message)], (shown, message)
+                             " document.getElementById('messages').textContent,"
+                             " vornikPage.warningLines(),"
+                             " [...document.querySelectorAll('.cm-warning-mark')]"
+                             ".map((m) => m.title)]")
+    assert shown[:4] == [1, 5, as_page(message), [3, 4]], (shown, message)
+    assert shown[4] == [line.split(": ", 2)[2] for line in message.splitlines()[:2]], shown
 
 
 def shareable_script():
