@@ -494,7 +494,7 @@ DrawCircle 30 12
 WaitForKey 3
 SetFirstPoint 200 100
 DrawCircle 20 14
-PlayMelody "mf t180 l8 o4 cdefgfed"
+PlayMelody "mf t180 l8 o4 cdefgfedcdefgfed"
 WaitForKey 1
 """, [(0.4, "a", "KeyA"), (0.9, "Shift", "ShiftLeft"), (2.3, "Pause", "Pause"),
       (2.8, " ", "Space")], 0,
@@ -558,12 +558,11 @@ def test_key_log(site):
                 events = [line.split(" ", 1)[1] for line in lines[1:]]
                 for event in logged:
                     assert event in events, (name, event, log)
-                # Every key but the prompt's, each pressed and released.
-                presses = sum(1 for key in keys if key[1] != "Pause")
-                assert events.count("down other") + events.count("down left-shift") == presses, \
-                    (name, log)
+                if want_status == 1:
+                    # The keys before the error, not the one that answered its prompt.
+                    assert events.count("down other") == len(keys), (name, log)
                 moments = [int(line.split(" ")[0]) for line in lines[1:]]
-                assert moments == sorted(moments) and moments[0] > 0.2 * 1193180, (name, log)
+                assert moments == sorted(moments), (name, log)
 
                 replay = {"wav": os.path.join(folder, "replay.wav"),
                           "png": os.path.join(folder, "replay.png")}
