@@ -6,12 +6,13 @@
 # Also the run from a desktop entry: no terminal, no controlling terminal, nothing kept of
 # the standard streams; the text-mode tune plays to its end and waits for a key in a window.
 # Usage: console_notices_test.sh PATH-TO-VORNIK PATH-TO-VORNIK-RENDER TEXT-SCREEN-PROBE
-#        EXAMPLES-DIR
+#        EXAMPLES-DIR DESKTOP-ENTRY
 source "$(dirname "$0")/lib.sh"
 VORNIK=$1
 RENDER=$2
 PROBE=$3
 EXAMPLES=$4
+DESKTOP_ENTRY=$5
 require_tools import compare cmp setsid
 start_xvfb
 
@@ -92,16 +93,19 @@ check "scale: the notice is on the window's text screen at the scale it names ($
     wait_until window_is "$E2E_TMP/scale-want.png"
 end_with_key scale 0
 
-# ---- As from a desktop entry: a session of its own, standard input, output and error on
-# /dev/null. The tune plays to its end (the disk driver's samples are the renderer's) and the
-# program waits for a key in a window.
+# ---- As from the desktop entry, its Exec line on the example: a session of its own,
+# standard input, output and error on /dev/null. The tune plays to its end (the disk driver's
+# samples are the renderer's) and the program waits for a key in a window.
+exec_line=$(sed -n 's/^Exec=//p' "$DESKTOP_ENTRY")
+check "desktop: the entry runs the program on the file it is given ($exec_line)" \
+    test "$exec_line" = "vornik %f"
 "$RENDER" --script "$EXAMPLES/tune.vornik" --wav "$E2E_TMP/tune.wav" ||
     fail "the renderer runs the tune"
 tail -c +45 "$E2E_TMP/tune.wav" >"$E2E_TMP/tune.pcm"
 wav_bytes=$(stat -c %s "$E2E_TMP/tune.pcm")
 raw="$E2E_TMP/desktop.raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=20 \
-    setsid env --default-signal=INT "$VORNIK" --script "$EXAMPLES/tune.vornik" \
+    setsid env --default-signal=INT "$VORNIK" "$EXAMPLES/tune.vornik" \
     </dev/null >/dev/null 2>&1 &
 PROGRAM_PID=$!
 E2E_PIDS+=("$PROGRAM_PID")
