@@ -16,9 +16,11 @@ DESKTOP_ENTRY=$5
 require_tools import compare cmp setsid
 start_xvfb
 
-# Whether the window shows the picture in PNG, pixel for pixel.
+# Whether the window shows the picture in PNG, pixel for pixel. A change back to text mode
+# closes the graphics mode's window and opens another: the one shown now is looked at.
 window_is() {
-    import -window "$WINDOW" "$E2E_TMP/shown.png" &&
+    WINDOW=$(xdotool search --onlyvisible --name '^VORNIK$' | tail -n 1)
+    [[ -n "$WINDOW" ]] && import -window "$WINDOW" "$E2E_TMP/shown.png" &&
         [[ "$(compare -metric AE "$1" "$E2E_TMP/shown.png" null: 2>&1)" == 0 ]]
 }
 
