@@ -223,6 +223,12 @@ int Main(int argc, char** argv) {
                                                    script_text ? &*script_text : nullptr)) {
         return vornik::cli::kExitUsage;
     }
+    // The log of a script names the script's digest: the library that computes it must be
+    // there before the session starts.
+    if (std::string why; key_log_path && script_path && !vornik::render::LoadSha256(why)) {
+        std::fprintf(stderr, "vornik: %s\n", why.c_str());
+        return vornik::cli::kExitUsage;
+    }
     KeyLogFile key_log;
     if (key_log_path && !key_log.Open(*key_log_path)) {
         return vornik::cli::kExitUsage;

@@ -61,8 +61,10 @@ class Platform {
     virtual void CloseGraphicsDisplay() = 0;
     // Shows the canvas through the palette, surrounded by the border colour.
     virtual void Present(const Canvas& canvas, const Palette& palette) = 0;
-    // The picture as it stands when the run ends, before the display is restored.
-    virtual void RunEnding(const Canvas& canvas, const Palette& palette) = 0;
+    // The picture as it stands when the run ends, before the display is restored (which
+    // clears the canvas): a platform that keeps the picture may take the canvas's pages
+    // (Canvas::TakePages) rather than copy them.
+    virtual void RunEnding(Canvas& canvas, const Palette& palette) = 0;
     // The canvas and palette that the graphics display shows from now on, both living as
     // long as the platform may show them: a platform may draw them again whenever they have
     // changed while the main flow waits (on a tune's notes, say), besides Present.

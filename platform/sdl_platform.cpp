@@ -279,7 +279,7 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
     window_->Show(canvas, palette);
 }
 
-void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
+void SdlPlatform::RunEnding(Canvas& canvas, const Palette& palette) {
     // A thread still alive when the process exits makes the exit slower: let the sound fade
     // and its device close while the window is being taken down. The signal watcher stays:
     // the window's close may hang on a display that does not answer.

@@ -81,7 +81,7 @@ class SdlPlatform : public Platform {
     [[nodiscard]] bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
-    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(Canvas& canvas, const Palette& palette) override;
     void HoldingFinalPicture() override;
     bool PresentText(const TextScreen& screen, bool needed) override;
     void WritesNoticesOn(TextScreen& screen) override { notice_screen_ = &screen; }

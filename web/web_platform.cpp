@@ -135,7 +135,7 @@ void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
                 ShownColour(palette, palette.border));
 }
 
-void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
+void WebPlatform::RunEnding(Canvas& canvas, const Palette& palette) {
     shown_canvas = canvas;
     shown_palette = palette;
     ended_in_graphics = graphics_open_;

@@ -36,7 +36,7 @@ class WebPlatform : public Platform {
     bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
-    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(Canvas& canvas, const Palette& palette) override;
     // The page's display shows the text screen (vornik_draw_text_screen draws it).
     bool PresentText(const TextScreen& screen, bool needed) override;
 
