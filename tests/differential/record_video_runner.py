@@ -17,8 +17,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_runner as live  # noqa: E402
 
-# script: None for the built-in scene; keys: (seconds after the window shows, key).
-Case = collections.namedtuple("Case", "name script keys container streams")
+# script: None for the built-in scene; keys: (seconds after the window shows, key); errors:
+# the whole of standard error; folder_gone: the video's folder is removed before the keys,
+# after vornik has checked it.
+Case = collections.namedtuple("Case", "name script keys container streams status errors "
+                              "folder_gone", defaults=[0, "", False])
 
 # The first key ends the first wait in the middle of the tune (2 s of eighths at t120), so
 # the second tune and the red screen start at its moment; the second ends the last wait.
@@ -35,6 +38,20 @@ CASES = [
     # The script from standard input, which vornik cannot read again for the video.
     Case("tune-from-stdin", TUNE, [(0.5, "space"), (1.5, "a")], "mkv", "ffv1,320,240 flac "),
     Case("scene", None, [(0.8, "space")], "mp4", "h264,320,240 aac "),
+    # A run-time error after a key (the second key answers the prompt): the video is written
+    # and the status is the run's; the line on standard error is the live run's alone.
+    Case("error-after-key", """SetMode 7
+PlayMelody "mb t240 l8 o3 cdef"
+WaitForKey 0
+SetColour 2
+ClearScreen 0
+WaitForKey 1
+SetColour 99
+""", [(0.3, "space"), (2.0, "space")], "mkv", "ffv1,320,240 flac ", 1,
+         "vornik: standard input:7: Illegal function call (SetColour: colour 99 is above 15)\n"),
+    # The video's folder gone during the run: the run ended well, so the status is 3.
+    Case("folder-gone", None, [(0.5, "space")], "webm", "", 3,
+         "vornik-video: cannot write {video}: No such file or directory\n", True),
 ]
 
 
@@ -54,7 +71,8 @@ def frame_count(path):
 
 
 def run_case(case, folder, env):
-    video = os.path.join(folder, f"{case.name}.{case.container}")
+    os.mkdir(os.path.join(folder, case.name))
+    video = os.path.join(folder, case.name, f"{case.name}.{case.container}")
     log = os.path.join(folder, case.name + ".keys")
     script_arguments, stdin = [], subprocess.DEVNULL
     if case.script is not None:
@@ -71,6 +89,8 @@ def run_case(case, folder, env):
     try:
         window = live.window_of(program.pid, env)
         shown = time.monotonic()
+        if case.folder_gone:
+            os.rmdir(os.path.dirname(video))
         for seconds, key in case.keys:
             time.sleep(max(0.0, shown + seconds - time.monotonic()))
             live.press(window, key, env)
@@ -80,15 +100,19 @@ def run_case(case, folder, env):
         if program.poll() is None:
             program.kill()
             program.wait()
-    assert (status, errors) == (0, ""), (status, errors)
+    assert (status, errors) == (case.status, case.errors.format(video=video)), (status, errors)
+    if case.folder_gone:
+        return
     with open(log) as file:
         log_text = file.read()
-    assert log_text.count(" down other") == len(case.keys), log_text
+    # The key that answers an error's prompt is not the run's: the log leaves it out.
+    assert log_text.count(" down other") == len(case.keys) - (case.status == 1), log_text
     assert streams(video) == case.streams, streams(video)
 
     reference = os.path.join(folder, f"{case.name}-ref.{case.container}")
-    subprocess.run([live.RENDER] + script_arguments + ["--keys", log, "--video", reference,
-                   "--scale", "1"], check=True)
+    replay = subprocess.run([live.RENDER] + script_arguments + ["--keys", log, "--video",
+                            reference, "--scale", "1"], capture_output=True)
+    assert replay.returncode == case.status, replay.stderr
     if case.container == "mkv":
         # Lossless: every frame and every sample.
         for form in (["-f", "rawvideo", "-pix_fmt", "rgb24"], ["-f", "s16le"]):
@@ -99,7 +123,7 @@ def run_case(case, folder, env):
     # The keys shaped the video: without them the run takes another length.
     keyless = os.path.join(folder, f"{case.name}-keyless.{case.container}")
     subprocess.run([live.RENDER] + script_arguments + ["--video", keyless, "--scale", "1"],
-                   check=True)
+                   capture_output=True)
     assert frame_count(keyless) != frame_count(video), "the keys changed nothing"
 
 
