@@ -9,6 +9,7 @@ is refused before the window opens.
 
 import collections
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -146,11 +147,18 @@ def run_refusals(folder, env):
         (["--record", "x.mkv", "--record-keys", os.path.join(folder, "none", "k")], 2,
          f"vornik: cannot write '{folder}/none/k': No such file or directory"),
     ]
+    # A vornik without vornik-video beside it.
+    lone = os.path.join(folder, "lone")
+    os.mkdir(lone)
+    shutil.copy(live.VORNIK, lone)
+    refusals.append((["--record", "x.mkv"], 3, f"vornik: cannot run {lone}/vornik-video: No "
+                     "such file or directory for --record", os.path.join(lone, "vornik")))
     empty = os.path.join(folder, "refusals")
     os.mkdir(empty)
-    for arguments, want_status, want_line in refusals:
+    for arguments, want_status, want_line, *other_program in refusals:
+        program = other_program[0] if other_program else live.VORNIK
         # No display: a refusal must come before the window is opened.
-        done = subprocess.run([live.VORNIK] + arguments, cwd=empty, capture_output=True,
+        done = subprocess.run([program] + arguments, cwd=empty, capture_output=True,
                               text=True, timeout=30, env=dict(env, DISPLAY=":none"))
         line = done.stderr.splitlines()[0] if done.stderr else ""
         assert (done.returncode, line) == (want_status, want_line), (arguments, done.returncode,
