@@ -375,7 +375,8 @@ int Main(int argc, char** argv) {
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
     int status = vornik::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
-    const std::string log_text = KeyLogText(script_text, platform->recorded_keys());
+    const std::string log_text =
+        options.record_keys ? KeyLogText(script_text, platform->recorded_keys()) : "";
     if (key_log_path && !key_log.Write(log_text) && status == vornik::kExitNormal) {
         status = vornik::cli::kExitNotWritten;
     }
