@@ -81,6 +81,13 @@ class Platform {
     // shown there. `needed`: a key wait or the key prompt is about to be read there, so a
     // screen not yet open opens; otherwise only a screen already showing text changes.
     virtual bool PresentText(const TextScreen& /*screen*/, bool /*needed*/) { return false; }
+    // The run's console text screen, living as long as the platform may write to it: a
+    // platform whose own notices (no audio device, say) belong on the console writes them
+    // there, on the main flow, when it shows text.
+    virtual void WritesNoticesOn(TextScreen& /*screen*/) {}
+    // The core is about to write to the console: the platform's notices that have come are
+    // written there first, in the order they came, even while a graphics mode is shown.
+    virtual void ConsoleWriteBegins() {}
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.
