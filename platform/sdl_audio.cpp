@@ -655,6 +655,13 @@ void SdlAudio::BeginClose(bool fade_where_the_device_plays) {
     impl.changed.notify_all();
 }
 
+void SdlAudio::LeaveForProcessEnd() {
+    BeginClose(true);
+    if (impl_->keeper.joinable()) {
+        impl_->keeper.detach();
+    }
+}
+
 void SdlAudio::Close() {
     End(false);
 }

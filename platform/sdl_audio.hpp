@@ -107,6 +107,10 @@ class SdlAudio {
     // fades out from the device's next buffer instead, up to two buffers before the cut's
     // own fade, so that the run ends sooner.
     void BeginClose(bool fade_where_the_device_plays);
+    // As `BeginClose(true)`, for a process that ends at once without waiting for the keeper
+    // (a signal, the time limit, a lost display): the keeper is let go, so that the process's
+    // end takes it down whether or not it has finished.
+    void LeaveForProcessEnd();
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
     // Ends all sound for a process that ends next: a device that is still open when the cut's

@@ -601,7 +601,7 @@ void SdlPlatform::EndAudioForExit() {
     // process's end then closes the device without waiting for it. Without a device the
     // keeper ends at once, its thread joined.
     if (audio_->DeviceActive()) {
-        audio_->BeginClose(true);
+        audio_->LeaveForProcessEnd();
     } else {
         audio_->Close();
     }
