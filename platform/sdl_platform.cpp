@@ -469,6 +469,10 @@ void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
     EndOnSignalIfRequested();
     audio_->WaitForToneProgress(tone);
     MainFlowRuns();
+    // The run has gone on in time since the last key: an end from now on (an error, the
+    // script's end) comes at a tick of the clock, and the sound ends there as it would in a
+    // replay, not where the device happens to play.
+    last_wait_ended_by_key_ = false;
 }
 
 // ---- Standard output and the console

@@ -188,8 +188,9 @@ class SdlPlatform : public Platform {
     // The status of the run's end, once it has begun.
     std::optional<int> ending_status_{};
 
-    // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
-    // a key, at a moment of its own, and its sound may end where the device plays.
+    // The wait in progress (or the last one) has had a key-down and no tune has been waited
+    // for since: a run that ends now ends on a key, at a moment of its own, and its sound may
+    // end where the device plays.
     bool last_wait_ended_by_key_ = false;
     std::vector<RecordedKeyEvent> recorded_keys_{};
     // The run's start, from which the time limit counts.
