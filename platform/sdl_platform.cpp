@@ -463,12 +463,26 @@ void SdlPlatform::ToneOutputStopped(ToneOutput& tone) {
 }
 
 void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
-    // The picture drawn before a tune shows while it plays; if it changed too recently, the
-    // display watcher wakes this wait to draw it a refresh interval after the last drawing.
-    MainFlowWaits(ShowLiveCanvas());
-    EndOnSignalIfRequested();
-    audio_->WaitForToneProgress(tone);
-    MainFlowRuns();
+    for (;;) {
+        // The picture drawn before a tune shows while it plays; if it changed too recently,
+        // the display watcher wakes this wait to draw it a refresh interval after the last
+        // drawing.
+        MainFlowWaits(ShowLiveCanvas());
+        EndOnSignalIfRequested();
+        const bool progressed = audio_->WaitForToneProgress(tone);
+        MainFlowRuns();
+        if (progressed) {
+            break;
+        }
+        // Woken before the hook moved on (the display's events, a key, a refresh): the look
+        // is made here and the wait goes on, so that the tune's course, and the tick on which
+        // the next key poll takes a key, are those of the clock alone, as in a replay. A run
+        // that must end (the window closed) returns, the flag raised again for the core.
+        if (run_end_.Raised() && LookAtRunEnd()) {
+            run_end_.Raise();
+            break;
+        }
+    }
     // The run has gone on in time since the last key: an end from now on (an error, the
     // script's end) comes at a tick of the clock, and the sound ends there as it would in a
     // replay, not where the device happens to play.
