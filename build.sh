@@ -153,11 +153,11 @@ case "$mode" in
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build-asan --output-on-failure -j "$jobs"
         # The tests whose threads meet (the audio callback, the audio keeper and the main
-        # flow's waits) once more with ThreadSanitizer.
+        # flow's waits, the notices handed to the main flow) once more with ThreadSanitizer.
         cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TSAN=ON \
             -DVORNIK_BENCH=OFF
         tsan_tests=(tests/sdl_audio_tests platform/sdl_platform_tests melody/melody_tests
-            melody/tone_tests)
+            melody/tone_tests platform/console_notices_tests)
         cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
         for test in "${tsan_tests[@]}"; do
             TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-tsan/$test"

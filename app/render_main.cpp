@@ -22,6 +22,7 @@
 #include "app/render/png_writer.hpp"
 #include "app/render/timeline_file.hpp"
 #include "app/render/wav_file.hpp"
+#include "app/video_program/video_program.hpp"
 #include "platform/headless_platform.hpp"
 #include "scene/scene_script.hpp"
 #include "script/op_script.hpp"
@@ -128,13 +129,7 @@ bool IsStandardStream(const std::optional<std::string>& path) {
 // FFmpeg's libraries: it runs in this process's place with the same arguments. Returns the
 // exit status when it cannot be run.
 int RunVideoProgram(char** argv) {
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = "vornik-video";
-    if (length > 0) {
-        const std::string_view path(self, static_cast<std::size_t>(length));
-        program = std::string(path.substr(0, path.rfind('/') + 1)) + program;
-    }
+    std::string program = vornik::video_program::Path();
     std::vector<char*> arguments(argv, argv + 1);
     arguments[0] = program.data();
     for (char** argument = argv + 1; *argument != nullptr; ++argument) {

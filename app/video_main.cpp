@@ -63,6 +63,12 @@ constexpr std::string_view kUsage =
     "  --key-at SECONDS   press the virtual key this many seconds after the start\n"
     "  --keys FILE        replay the key events of a key log of this script\n"
     "  --max-seconds S    stop when the work has taken S seconds of real time (status 4)\n"
+    "  --check            check the command line and that the video can be written, then\n"
+    "                     end: nothing is run or written (vornik --record checks so\n"
+    "                     before its live run)\n"
+    "  --quiet-run        leave out the run's own output, its error report on standard\n"
+    "                     output and the line on standard error (vornik --record, whose\n"
+    "                     live run has shown them)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
@@ -90,11 +96,14 @@ struct Options {
     std::optional<std::string> keys{};
     std::optional<double> max_seconds{};
     std::string max_seconds_text{};
+    bool check_only = false;
+    bool quiet_run = false;
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"script", true},     {"video", true},  {"scale", true},       {"video-rate", true},
-    {"video-hold", true}, {"key-at", true}, {"max-seconds", true}, {"keys", true},
+    {"script", true},     {"video", true},      {"scale", true},       {"video-rate", true},
+    {"video-hold", true}, {"key-at", true},     {"max-seconds", true}, {"keys", true},
+    {"check", false},     {"quiet-run", false},
 };
 
 int UsageError(std::string_view message) {
@@ -114,6 +123,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         return vornik::cli::WriteInformation("vornik-video",
                                              std::string("vornik-video ") + VORNIK_VERSION + "\n");
     }
+    options.check_only = parsed.Has("check");
+    options.quiet_run = parsed.Has("quiet-run");
     options.script = parsed.Value("script");
     if (options.script && options.script->empty()) {
         return UsageError("option '--script' needs a file name");
@@ -247,7 +258,8 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
             return;
         }
         progress_ = true;
-        std::fprintf(stderr, "\rvornik-video: %llu of %llu frames",
+        std::fprintf(stderr, "\rvornik-video: writing the video, %llu %% (%llu of %llu frames)",
+                     static_cast<unsigned long long>(next_frame_ * 100 / total_frames_),
                      static_cast<unsigned long long>(next_frame_),
                      static_cast<unsigned long long>(total_frames_));
     }
@@ -317,6 +329,10 @@ int Main(int argc, char** argv) {
                      vornik::ShownText(options.video).c_str(), why.c_str());
         return kExitOutput;
     }
+    if (options.check_only) {
+        file.Abandon();
+        return 0;
+    }
 
     // The first pass makes nothing but the picture's size and the run's length.
     WidestCanvas widest;
@@ -357,7 +373,8 @@ int Main(int argc, char** argv) {
     vornik::HeadlessOptions streaming;
     streaming.sound = vornik::HeadlessOptions::Sound::Stream;
     streaming.sound_sink = &output;
-    streaming.forward_stdout = true;
+    streaming.forward_stdout = !options.quiet_run;
+    streaming.forward_stderr = !options.quiet_run;
     const std::optional<int> status = RunWith(options, script, keys, streaming, output, platform);
     if (!status) {
         return EndAtHorizon();

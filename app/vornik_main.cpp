@@ -1,5 +1,8 @@
 // vornik: paints the night sky in a window, plays its tune and ends at the first key; or runs
 // an operation script there, live, with its tunes on the sound card and real keys.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,9 @@
 #include "app/cli/command_line.hpp"
 #include "app/icon/scene_icon.hpp"
 #include "app/render/script_digest.hpp"
+#include "app/video_program/video_program.hpp"
 #include "platform/sdl_platform.hpp"
+#include "platform/signal_watcher.hpp"
 #include "runtime/lifecycle.hpp"
 #include "scene/scene_script.hpp"
 #include "script/key_log.hpp"
@@ -44,6 +49,11 @@ constexpr std::string_view kUsage =
     "                      text-mode waits and the error prompt take the window's keys\n"
     "  --record-keys FILE  write the session's key events to FILE as a key log when the\n"
     "                      run ends; vornik-render --keys FILE replays the session\n"
+    "  --record FILE       when the run ends, write the session as a video with its sound\n"
+    "                      (.mp4, .webm or .mkv), rendered from its key log as\n"
+    "                      vornik-render --keys LOG --video FILE writes it: no frame\n"
+    "                      dropped, no gap in the sound; at --scale N (at most 8;\n"
+    "                      default 2), with --video-rate HZ and --video-hold S as there\n"
     "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
     "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
@@ -58,8 +68,9 @@ constexpr std::string_view kUsage =
     "  0      the program ended normally\n"
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
-    "  3      the help or version text or the key log could not be written, or the\n"
-    "         program ran out of memory (\"vornik: out of memory\" on standard error)\n"
+    "  3      the help or version text, the key log or the video could not be written\n"
+    "         (--record: checked before the run, too), or the program ran out of memory\n"
+    "         (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run, or the run\n"
     "         passed --max-seconds\n"
     "  255    the program could not start (no pipe for its waits; the reason is given)\n"
@@ -71,9 +82,14 @@ constexpr std::string_view kUsage =
 constexpr int kWindowIconSize = 64;
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
-    {"fullscreen", false},     {"scale", true},       {"script", true},
-    {"volume", true},          {"mute", false},       {"exit-at-end", false},
-    {"window-console", false}, {"record-keys", true}, {"max-seconds", true},
+    {"fullscreen", false}, {"scale", true},        {"script", true},          {"volume", true},
+    {"mute", false},       {"exit-at-end", false}, {"window-console", false}, {"record-keys", true},
+    {"max-seconds", true}, {"record", true},       {"video-rate", true},      {"video-hold", true},
+};
+
+// The video of --record and the options that go with it, as vornik-video takes them.
+struct VideoRecording {
+    std::vector<std::string> options{};
 };
 
 int UsageError(std::string_view message) {
@@ -84,7 +100,8 @@ int UsageError(std::string_view message) {
 // program ends here (help, version, a usage error).
 std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOptions& options,
                                    std::optional<std::string>& script_path, bool& exit_at_end,
-                                   std::optional<std::string>& key_log_path) {
+                                   std::optional<std::string>& key_log_path,
+                                   std::optional<VideoRecording>& video) {
     const vornik::cli::ParsedCommandLine parsed =
         vornik::cli::Parse(kOptionSpecs, argc, argv, "script");
     if (!parsed.error.empty()) {
@@ -134,7 +151,28 @@ std::optional<int> ReadCommandLine(int argc, char** argv, vornik::SdlPlatformOpt
     if (key_log_path && key_log_path->empty()) {
         return UsageError("option '--record-keys' needs a file name");
     }
-    options.record_keys = key_log_path.has_value();
+    if (const auto path = parsed.Value("record")) {
+        if (path->empty()) {
+            return UsageError("option '--record' needs a file name");
+        }
+        if (path == key_log_path) {
+            return UsageError("options '--record' and '--record-keys' name the same file");
+        }
+        // vornik-video checks the values: its rules are the renderer's.
+        video.emplace();
+        video->options.push_back("--video=" + *path);
+        for (const char* name : {"scale", "video-rate", "video-hold"}) {
+            if (const auto value = parsed.Value(name)) {
+                video->options.push_back(std::string("--") + name + "=" + *value);
+            }
+        }
+    }
+    for (const char* name : {"video-rate", "video-hold"}) {
+        if (parsed.Has(name) && !video) {
+            return UsageError(std::string("option '--") + name + "' needs '--record'");
+        }
+    }
+    options.record_keys = key_log_path.has_value() || video.has_value();
     if (const auto wrong =
             vornik::cli::ReadTimeLimit(parsed, options.max_seconds, options.max_seconds_text)) {
         return UsageError(*wrong);
@@ -204,24 +242,119 @@ std::string KeyLogText(const std::optional<std::string>& script_text,
     return vornik::render::FormatKeyLog(log);
 }
 
+// A file in memory that holds `text`, open at its start and inherited by the programs that
+// this one runs (as /dev/fd/N); -1 after the reason on standard error.
+int MemoryFile(const char* name, const std::string& text) {
+    const int fd = memfd_create(name, 0);
+    std::size_t done = 0;
+    while (fd >= 0 && done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (fd < 0 || done < text.size() || lseek(fd, 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "vornik: cannot keep the session for the video: %s\n",
+                     std::strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
+
+// Runs vornik-video with `arguments`; its status, or kExitNotWritten after the reason when it
+// cannot be run. A termination signal meanwhile is passed on to it (it leaves no partial
+// file) and gives 128 + its number.
+int RunVideoProgram(const std::vector<std::string>& arguments) {
+    std::string why;
+    const std::optional<int> status =
+        vornik::video_program::RunAndWait(arguments, vornik::TerminationSignalsNotIgnored(), why);
+    if (!status) {
+        std::fprintf(stderr, "vornik: %s for --record\n", why.c_str());
+        return vornik::cli::kExitNotWritten;
+    }
+    return *status;
+}
+
+// Writes the session's video from its key log: the script's bytes and the log go to
+// vornik-video in memory, and the replay takes the live run's path. Its status: the run's
+// own (0, 1 or 255) when the video was written, otherwise the failure's.
+int WriteVideo(const VideoRecording& video, const std::optional<std::string>& script_text,
+               const std::string& key_log) {
+    std::vector<std::string> arguments = video.options;
+    arguments.emplace_back("--quiet-run");
+    int script_fd = -1;
+    if (script_text) {
+        script_fd = MemoryFile("vornik-script", *script_text);
+        if (script_fd < 0) {
+            return vornik::cli::kExitNotWritten;
+        }
+        arguments.push_back("--script=/dev/fd/" + std::to_string(script_fd));
+    }
+    const int keys_fd = MemoryFile("vornik-keys", key_log);
+    if (keys_fd < 0) {
+        if (script_fd >= 0) {
+            close(script_fd);
+        }
+        return vornik::cli::kExitNotWritten;
+    }
+    arguments.push_back("--keys=/dev/fd/" + std::to_string(keys_fd));
+    const int status = RunVideoProgram(arguments);
+    close(keys_fd);
+    if (script_fd >= 0) {
+        close(script_fd);
+    }
+    return status;
+}
+
+// Whether vornik-video's status says that it wrote the video: it ends with the run's own
+// status then.
+bool VideoWritten(int status) {
+    return status == vornik::kExitNormal || status == vornik::kExitAfterReport ||
+           status == vornik::kExitStartupLayer;
+}
+
 int Main(int argc, char** argv) {
     vornik::SdlPlatformOptions options;
     std::optional<std::string> script_path;
     bool exit_at_end = false;
     std::optional<std::string> key_log_path;
+    std::optional<VideoRecording> video;
     if (const std::optional<int> status =
-            ReadCommandLine(argc, argv, options, script_path, exit_at_end, key_log_path)) {
+            ReadCommandLine(argc, argv, options, script_path, exit_at_end, key_log_path, video)) {
         return *status;
     }
     // A script that cannot be used ends the program before anything is opened.
     std::optional<vornik::render::Script> script;
     std::optional<std::string> script_text;
-    if (key_log_path && script_path) {
+    if ((key_log_path || video) && script_path) {
         script_text.emplace();
     }
     if (script_path && !vornik::render::LoadScript("vornik", *script_path, script,
                                                    script_text ? &*script_text : nullptr)) {
         return vornik::cli::kExitUsage;
+    }
+    // The log of a script names the script's digest: the library that computes it must be
+    // there before the session starts.
+    if (std::string why;
+        (key_log_path || video) && script_path && !vornik::render::LoadSha256(why)) {
+        std::fprintf(stderr, "vornik: %s\n", why.c_str());
+        return vornik::cli::kExitUsage;
+    }
+    // The video's options and its file are checked by the program that will write it, so
+    // that a session is never recorded for a video that cannot be made.
+    if (video) {
+        std::vector<std::string> check = video->options;
+        check.emplace_back("--check");
+        if (const int status = RunVideoProgram(check); status != vornik::kExitNormal) {
+            return status;
+        }
     }
     KeyLogFile key_log;
     if (key_log_path && !key_log.Open(*key_log_path)) {
@@ -231,7 +364,8 @@ int Main(int argc, char** argv) {
     const vornik::icon::ScenePicture scene = vornik::icon::FinishedScene();
     options.icon_rgba = vornik::icon::IconRgba(scene.canvas, scene.palette, kWindowIconSize);
     options.icon_size = kWindowIconSize;
-    options.process_ends_with_platform = true;
+    // The video is written after the platform has gone, with SDL shut down.
+    options.process_ends_with_platform = !video;
     std::unique_ptr<vornik::SdlPlatform> platform;
     try {
         platform = std::make_unique<vornik::SdlPlatform>(options);
@@ -248,11 +382,21 @@ int Main(int argc, char** argv) {
         .program = "vornik", .script = script ? vornik::render::ScriptName(*script_path) : ""};
     int status = vornik::StartScriptOrScene(*ctx, script, notice);
     ctx.reset();
-    if (key_log_path && !key_log.Write(KeyLogText(script_text, platform->recorded_keys())) &&
-        status == vornik::kExitNormal) {
+    const std::string log_text =
+        options.record_keys ? KeyLogText(script_text, platform->recorded_keys()) : "";
+    if (key_log_path && !key_log.Write(log_text) && status == vornik::kExitNormal) {
         status = vornik::cli::kExitNotWritten;
     }
     platform.reset();
+    if (video) {
+        const int video_status = WriteVideo(*video, script_text, log_text);
+        if (video_status >= vornik::kSignalExitBase && !VideoWritten(video_status)) {
+            return video_status;
+        }
+        if (!VideoWritten(video_status) && status == vornik::kExitNormal) {
+            status = video_status;
+        }
+    }
     return status;
 }
 

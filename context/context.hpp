@@ -1,6 +1,6 @@
 #pragma once
 // All state of one run, in one record passed by reference to every operation.
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "commands/scanner_state.hpp"
@@ -8,14 +8,16 @@
 #include "platform/platform.hpp"
 #include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
+#include "raster/zeroed_bytes.hpp"
 #include "runtime/runtime_state.hpp"
 #include "strings/string_state.hpp"
 
 namespace vornik {
 
 // The program's 64 KiB data area. Addresses are 16-bit, so every index wraps inside it.
+// Its bytes start as 0 on pages that cost nothing until the run writes them.
 struct DataArea {
-    std::array<std::uint8_t, 65536> bytes{};
+    ZeroedBytes bytes{std::size_t{65536}};
 
     std::uint8_t Read8(std::uint16_t address) const { return bytes[address]; }
     void Write8(std::uint16_t address, std::uint8_t value) { bytes[address] = value; }

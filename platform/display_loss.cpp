@@ -7,12 +7,15 @@
 #include <atomic>
 #include <charconv>
 
+#include "platform/console_notices.hpp"
+
 namespace vornik {
 namespace {
 
 // Xlib's handlers are process-wide and take no user data: the state they leave is, too.
 std::atomic<bool> window_lost{false};
 DisplayLossCleanUp lost_clean_up{};
+std::atomic<ConsoleNotices*> refused_notices{nullptr};
 
 int OnProtocolError(Display* /*display*/, XErrorEvent* error) {
     if (ProtocolErrorMeansWindowGone(error->error_code)) {
@@ -25,8 +28,12 @@ int OnProtocolError(Display* /*display*/, XErrorEvent* error) {
     std::array<char, kProtocolErrorLineBytes> line{};
     const std::string_view text =
         ProtocolErrorLine(error->error_code, error->request_code, error->minor_code, line);
-    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
+    if (ConsoleNotices* notices = refused_notices.load(); notices != nullptr) {
+        notices->Post(text);
+    } else {
+        ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+        (void)ignored;
+    }
     return 0;
 }
 
@@ -69,9 +76,10 @@ std::string_view ProtocolErrorLine(int error_code, int request_code, int minor_c
     return {text.data(), static_cast<std::size_t>(at - text.data())};
 }
 
-void WatchForDisplayLoss(DisplayLossCleanUp clean_up) {
+void WatchForDisplayLoss(DisplayLossCleanUp clean_up, ConsoleNotices* notices) {
     window_lost.store(false);
     lost_clean_up = clean_up;
+    refused_notices.store(notices);
     XSetErrorHandler(OnProtocolError);
     XSetIOErrorHandler(OnConnectionLost);
 }

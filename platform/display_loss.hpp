@@ -10,6 +10,8 @@
 
 namespace vornik {
 
+class ConsoleNotices;
+
 // Exit status after the connection to the display was lost during the run.
 constexpr int kExitDisplayLost = 4;
 
@@ -25,8 +27,9 @@ struct DisplayLossCleanUp {
 };
 
 // Installs the handlers for the X connection that SDL is about to open (they matter only
-// with its "x11" video driver).
-void WatchForDisplayLoss(DisplayLossCleanUp clean_up = {});
+// with its "x11" video driver). The line for a refused request goes to `notices` (on whichever
+// thread made the request), to standard error alone without it.
+void WatchForDisplayLoss(DisplayLossCleanUp clean_up = {}, ConsoleNotices* notices = nullptr);
 // A request about the window failed because the window is gone: no key can come any more.
 bool DisplayWindowLost();
 

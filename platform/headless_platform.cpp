@@ -91,9 +91,9 @@ bool HeadlessPlatform::PresentText(const TextScreen& screen, bool /*needed*/) {
     return true;
 }
 
-void HeadlessPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
+void HeadlessPlatform::RunEnding(Canvas& canvas, const Palette& palette) {
     if (!run_ended) {
-        final_canvas = canvas;
+        final_canvas = canvas.TakePages();
         final_palette = palette;
         final_display_open = display_open;
         run_ended = true;

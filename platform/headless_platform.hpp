@@ -102,7 +102,7 @@ class HeadlessPlatform : public Platform {
     [[nodiscard]] bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
-    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(Canvas& canvas, const Palette& palette) override;
     // The renderer's text picture stands for the console's screen: it takes every text
     // screen shown.
     bool PresentText(const TextScreen& screen, bool needed) override;

@@ -61,8 +61,10 @@ class Platform {
     virtual void CloseGraphicsDisplay() = 0;
     // Shows the canvas through the palette, surrounded by the border colour.
     virtual void Present(const Canvas& canvas, const Palette& palette) = 0;
-    // The picture as it stands when the run ends, before the display is restored.
-    virtual void RunEnding(const Canvas& canvas, const Palette& palette) = 0;
+    // The picture as it stands when the run ends, before the display is restored (which
+    // clears the canvas): a platform that keeps the picture may take the canvas's pages
+    // (Canvas::TakePages) rather than copy them.
+    virtual void RunEnding(Canvas& canvas, const Palette& palette) = 0;
     // The canvas and palette that the graphics display shows from now on, both living as
     // long as the platform may show them: a platform may draw them again whenever they have
     // changed while the main flow waits (on a tune's notes, say), besides Present.
@@ -81,6 +83,13 @@ class Platform {
     // shown there. `needed`: a key wait or the key prompt is about to be read there, so a
     // screen not yet open opens; otherwise only a screen already showing text changes.
     virtual bool PresentText(const TextScreen& /*screen*/, bool /*needed*/) { return false; }
+    // The run's console text screen, living as long as the platform may write to it: a
+    // platform whose own notices (no audio device, say) belong on the console writes them
+    // there, on the main flow, when it shows text.
+    virtual void WritesNoticesOn(TextScreen& /*screen*/) {}
+    // The core is about to write to the console: the platform's notices that have come are
+    // written there first, in the order they came, even while a graphics mode is shown.
+    virtual void ConsoleWriteBegins() {}
 
     // ---- Keys and the system timer
     // Forgets key events that arrived before a key wait begins.

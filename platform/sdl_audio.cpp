@@ -20,6 +20,7 @@
 #include "melody/timer_clock.hpp"
 #include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
+#include "platform/console_notices.hpp"
 #include "platform/system_clock.hpp"
 
 namespace vornik {
@@ -94,6 +95,8 @@ struct SdlAudio::Impl {
     std::atomic<bool> wait_interrupted{false};
     void (*main_flow_wake)(void*) = nullptr;
     void* main_flow_wake_data = nullptr;
+    // Where the keeper's notice goes; standard error alone without it.
+    ConsoleNotices* notices = nullptr;
     std::array<int, 2> wake_pipe{-1, -1};
 
     // ---- Shared by the main flow and the keeper, under `mutex`.
@@ -402,8 +405,13 @@ void SdlAudio::Impl::OpenDevice(std::unique_lock<std::mutex>& lock) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             audio_initialised = false;
         }
-        std::fprintf(stderr, "vornik: no audio device (%s): the melody plays without sound\n",
-                     why.c_str());
+        const std::string notice =
+            "vornik: no audio device (" + why + "): the melody plays without sound\n";
+        if (notices != nullptr) {
+            notices->Post(notice);
+        } else {
+            std::fputs(notice.c_str(), stderr);
+        }
     } else {
         SDL_PauseAudioDevice(opened_device, 0);
     }
@@ -528,6 +536,10 @@ void SdlAudio::SetVolume(int percent) {
 void SdlAudio::SetMainFlowWake(void (*wake)(void* data), void* data) {
     impl_->main_flow_wake = wake;
     impl_->main_flow_wake_data = data;
+}
+
+void SdlAudio::SetNotices(ConsoleNotices& notices) {
+    impl_->notices = &notices;
 }
 
 void SdlAudio::ToneOutputStarted(ToneOutput& tone) {

@@ -27,6 +27,7 @@
 
 namespace vornik {
 
+class ConsoleNotices;
 struct ToneOutput;
 
 class SdlAudio {
@@ -47,6 +48,10 @@ class SdlAudio {
     // the ring has run low, while the main flow waits in SDL's event queue (EventWaitBegins);
     // once until the main flow has looked. Must not block.
     void SetMainFlowWake(void (*wake)(void* data), void* data);
+    // Where the notice that no device could be opened goes (to standard error and the
+    // console), from the keeper thread, before the keeper wakes the main flow; set before the
+    // first tone.
+    void SetNotices(ConsoleNotices& notices);
 
     // Platform::ToneOutputStarted: the hook runs from the clock's next tick on; the device
     // opens (on the keeper thread) if it is not open.

@@ -90,6 +90,9 @@ SdlPlatform::ProcessSetup::~ProcessSetup() {
 
 SdlPlatform::SdlPlatform(SdlPlatformOptions options)
     : options_(Clamped(std::move(options))),
+      window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
+                      !vornik::StdoutIsTerminal()),
+      notices_(window_console_),
       audio_(std::make_unique<SdlAudio>(sdl_init_mutex_)),
       window_(std::make_unique<SdlWindow>(options_, sdl_init_mutex_)),
       terminal_(std::make_unique<RawTerminal>()),
@@ -100,10 +103,10 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options)
                                    window_->WakeFromOtherThread();
                                },
                                [this] { terminal_->RestoreBeforeExit(); }})),
-      clock_origin_(Clock::now()),
-      window_console_(options_.window_console || !vornik::StdinIsTerminal() ||
-                      !vornik::StdoutIsTerminal()) {
+      clock_origin_(Clock::now()) {
     window_->RaiseOnInputClosed(run_end_);
+    window_->SetNotices(notices_);
+    audio_->SetNotices(notices_);
     window_->SetDisplayLossCleanUp({RestoreTerminalOnLoss, terminal_.get()});
     audio_->SetVolume(options_.volume_percent);
     audio_->SetMainFlowWake(
@@ -175,6 +178,8 @@ bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
     if (!window_console_) {
         return false;
     }
+    // The console shows text now: the notices that have come appear on it.
+    WriteNoticesOnScreen();
     if (!window_->IsOpen()) {
         if (!needed || text_window_failed_) {
             return false;
@@ -186,12 +191,29 @@ bool SdlPlatform::PresentText(const TextScreen& screen, bool needed) {
             return false;
         }
         WatchDisplay();
+        // Opening the window may itself have given a notice (a smaller scale than asked).
+        WriteNoticesOnScreen();
     }
     window_->ShowText(screen);
     return true;
 }
 
+bool SdlPlatform::WriteNoticesOnScreen() {
+    return notice_screen_ != nullptr && notices_.WriteOnto(*notice_screen_);
+}
+
+void SdlPlatform::ShowNotices() {
+    if (graphics_open_ || !notices_.Pending() || !WriteNoticesOnScreen()) {
+        return;
+    }
+    if (window_->IsOpen()) {
+        window_->ShowText(*notice_screen_);
+    }
+}
+
 void SdlPlatform::CloseGraphicsDisplay() {
+    // Notices kept while the picture showed are written at the main flow's next wait: after
+    // the clear of the text mode that this close begins.
     graphics_open_ = false;
     // The watcher's descriptor closes with the display.
     display_watcher_.reset();
@@ -257,7 +279,7 @@ void SdlPlatform::Present(const Canvas& canvas, const Palette& palette) {
     window_->Show(canvas, palette);
 }
 
-void SdlPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
+void SdlPlatform::RunEnding(Canvas& canvas, const Palette& palette) {
     // A thread still alive when the process exits makes the exit slower: let the sound fade
     // and its device close while the window is being taken down. The signal watcher stays:
     // the window's close may hang on a display that does not answer.
@@ -337,6 +359,8 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
     const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
     for (;;) {
         EndOnSignalIfRequested();
+        // A notice from the audio keeper comes with a wake of this wait.
+        ShowNotices();
         if (window_->InputClosed()) {
             return {PlatformEventKind::InputClosed};
         }
@@ -475,6 +499,7 @@ void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
         // The picture drawn before a tune shows while it plays; if it changed too recently,
         // the display watcher wakes this wait to draw it a refresh interval after the last
         // drawing.
+        ShowNotices();
         MainFlowWaits(ShowLiveCanvas());
         EndOnSignalIfRequested();
         const bool progressed = audio_->WaitForToneProgress(tone);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_notices.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_end_flag.hpp"
 
@@ -83,9 +84,11 @@ class SdlPlatform : public Platform {
     [[nodiscard]] bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
-    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(Canvas& canvas, const Palette& palette) override;
     void HoldingFinalPicture() override;
     bool PresentText(const TextScreen& screen, bool needed) override;
+    void WritesNoticesOn(TextScreen& screen) override { notice_screen_ = &screen; }
+    void ConsoleWriteBegins() override { WriteNoticesOnScreen(); }
 
     void DiscardQueuedKeys() override;
     PlatformEvent NextWaitEvent(bool want_system_ticks) override;
@@ -169,9 +172,23 @@ class SdlPlatform : public Platform {
     void ArmDisplayBound();
     // From other threads: the main flow must look at its next check or wait.
     void WakeMainFlowToLook();
+    // Writes the notices that have come onto the console's text screen; true when there were
+    // any. Only where the window stands for the console are they kept for it.
+    bool WriteNoticesOnScreen();
+    // In the main flow's waits: while the console shows text, the notices that have come are
+    // written onto its screen and shown at once. While a graphics mode is shown they are kept,
+    // the picture undisturbed, for the next time the console shows text.
+    void ShowNotices();
 
     ProcessSetup process_setup_;
     SdlPlatformOptions options_{};
+    // The console is the window's text screen: no terminal stands for it (a standard stream
+    // is not one), or the options say so.
+    bool window_console_ = false;
+    // The notices of the platform's parts, to standard error and kept for the text screen.
+    // Made before the parts that post to it, and gone after them.
+    ConsoleNotices notices_;
+    TextScreen* notice_screen_ = nullptr;
     // Held while an SDL subsystem starts or ends: the audio keeper ends SDL's audio on its own
     // thread, and SDL counts the users of its event subsystem for audio and video together.
     std::mutex sdl_init_mutex_{};
@@ -202,9 +219,6 @@ class SdlPlatform : public Platform {
     std::chrono::steady_clock::time_point clock_origin_{};
     // Standard input was a terminal and has hung up.
     bool terminal_lost_ = false;
-    // The console is the window's text screen: no terminal stands for it (a standard stream
-    // is not one), or the options say so.
-    bool window_console_ = false;
     // The text screen's window could not be opened: it is not tried again.
     bool text_window_failed_ = false;
 };

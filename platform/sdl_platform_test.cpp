@@ -22,7 +22,7 @@ TEST(SdlPlatformDeathTest, SignalAfterTheLastWaitStillEndsWithItsStatus) {
     EXPECT_EXIT(
         {
             SdlPlatform platform;
-            const Canvas canvas{};
+            Canvas canvas{};
             const Palette palette{};
             platform.RunEnding(canvas, palette);
             kill(getpid(), SIGTERM);
@@ -35,7 +35,7 @@ TEST(SdlPlatformDeathTest, SignalBeforeThePromptEndsTheRun) {
     EXPECT_EXIT(
         {
             SdlPlatform platform;
-            const Canvas canvas{};
+            Canvas canvas{};
             const Palette palette{};
             platform.RunEnding(canvas, palette);
             kill(getpid(), SIGHUP);

@@ -98,7 +98,7 @@ bool SdlWindow::Open(std::string& why) {
     }
     // Before SDL opens its X connection: SDL keeps the handlers it finds and passes errors on
     // to them, and puts them back when it closes.
-    WatchForDisplayLoss(display_loss_clean_up_);
+    WatchForDisplayLoss(display_loss_clean_up_, notices_);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
         return false;
@@ -174,11 +174,19 @@ int SdlWindow::WindowScale() const {
     const int asked = *options_.scale;
     const int scale = known ? LimitedWindowScale(asked, usable.w, usable.h) : asked;
     if (scale < asked && !options_.fullscreen) {
-        std::fprintf(stderr,
-                     "vornik: a window of %d x %d (--scale %d) does not fit the screen's %d x %d: "
-                     "opening it at scale %d, %d x %d\n",
-                     kWindowUnitWidth * asked, kWindowUnitHeight * asked, asked, usable.w, usable.h,
-                     scale, kWindowUnitWidth * scale, kWindowUnitHeight * scale);
+        const auto size = [](int width, int height) {
+            return std::to_string(width) + " x " + std::to_string(height);
+        };
+        const std::string notice =
+            "vornik: a window of " + size(kWindowUnitWidth * asked, kWindowUnitHeight * asked) +
+            " (--scale " + std::to_string(asked) + ") does not fit the screen's " +
+            size(usable.w, usable.h) + ": opening it at scale " + std::to_string(scale) + ", " +
+            size(kWindowUnitWidth * scale, kWindowUnitHeight * scale) + "\n";
+        if (notices_ != nullptr) {
+            notices_->Post(notice);
+        } else {
+            std::fputs(notice.c_str(), stderr);
+        }
     }
     return scale;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_notices.hpp"
 #include "platform/display_loss.hpp"
 #include "platform/picture_geometry.hpp"
 #include "platform/platform.hpp"
@@ -82,6 +83,9 @@ class SdlWindow {
     void RaiseOnInputClosed(RunEndFlag& flag) { input_closed_flag_ = &flag; }
     // What runs before the process ends on a lost display connection.
     void SetDisplayLossCleanUp(DisplayLossCleanUp clean_up) { display_loss_clean_up_ = clean_up; }
+    // Where the window's notices go (a scale limited to the screen, a request the display
+    // refused); standard error alone without it.
+    void SetNotices(ConsoleNotices& notices) { notices_ = &notices; }
 
     // Handles the events that have arrived without waiting: a close, an Expose, a double
     // click; key events stay queued for TakeArrivedKey and the waits.
@@ -132,6 +136,7 @@ class SdlWindow {
     bool input_closed_ = false;
     RunEndFlag* input_closed_flag_ = nullptr;
     DisplayLossCleanUp display_loss_clean_up_{};
+    ConsoleNotices* notices_ = nullptr;
     std::chrono::steady_clock::duration refresh_interval_ = std::chrono::milliseconds(16);
     bool click_is_key_ = false;  // since HoldFinalPicture
     // Key events made from an SDL event and not yet delivered (the Pause key makes four).

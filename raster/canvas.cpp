@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "raster/raster_state.hpp"
 
@@ -12,7 +13,7 @@ const std::array<std::uint8_t, std::size_t{kMaxCanvasWidth} * kMaxCanvasHeight> 
 
 }  // namespace
 
-Canvas::Canvas() : memory_(PagePixels(), 0) {}
+Canvas::Canvas() : memory_(PagePixels()) {}
 
 std::span<const std::uint8_t> Canvas::Page(int page) const {
     const std::size_t offset = static_cast<std::size_t>(page) * PagePixels();
@@ -29,13 +30,13 @@ void Canvas::Reshape(int width, int height, int page_count) {
     active_page_ = 0;
     visible_page_ = 0;
     active_offset_ = 0;
-    memory_.assign(PagePixels(), 0);
+    memory_ = ZeroedBytes(PagePixels());
 }
 
 void Canvas::SelectPages(int active, int visible) {
     const auto highest = static_cast<std::size_t>(std::max(active, visible));
     if (memory_.size() < (highest + 1) * PagePixels()) {
-        memory_.resize((highest + 1) * PagePixels(), 0);
+        memory_.Resize((highest + 1) * PagePixels());
     }
     active_page_ = active;
     visible_page_ = visible;
@@ -43,7 +44,13 @@ void Canvas::SelectPages(int active, int visible) {
 }
 
 void Canvas::Clear() {
-    std::fill(memory_.begin(), memory_.end(), 0);
+    memory_.Zero();
+}
+
+Canvas Canvas::TakePages() {
+    Canvas taken = std::move(*this);
+    memory_ = ZeroedBytes(taken.memory_.size());
+    return taken;
 }
 
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "raster/zeroed_bytes.hpp"
 
 namespace vornik {
 
@@ -80,6 +81,10 @@ class Canvas {
     void SelectPages(int active, int visible);
     // Every page to 0.
     void Clear();
+    // The pages, moved into a canvas of their own (of this one's size, pages and selection);
+    // this canvas keeps its shape with every page 0. Cheaper than a copy, for a picture that
+    // is kept while this canvas goes on to be cleared.
+    Canvas TakePages();
 
   private:
     std::size_t PagePixels() const { return static_cast<std::size_t>(width_ * height_); }
@@ -91,7 +96,7 @@ class Canvas {
     int visible_page_ = 0;
     std::size_t active_offset_ = 0;
     // Pages 0 up to the highest selected since the mode was set, one after the other.
-    std::vector<std::uint8_t> memory_{};
+    ZeroedBytes memory_{};
 };
 
 // What a palette register's colour value means: one of the 16 RGBI colours (the 200-line

@@ -110,6 +110,7 @@ std::string StartupLayerReportBytes(ErrorCode code) {
 }
 
 void WriteConsole(Context& ctx, std::string_view bytes) {
+    ctx.platform.ConsoleWriteBegins();
     ctx.text_screen.Write(bytes);
     ctx.platform.WriteStdout(bytes);
 }

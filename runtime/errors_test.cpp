@@ -82,6 +82,46 @@ TEST(RaiseErrorTest, TheReportAndThePromptAppearOnTheTextScreen) {
     EXPECT_EQ(run.ctx->text_screen, want);
 }
 
+// A platform with a notice that came while the graphics mode showed: it writes it when the
+// core begins to write to the console, and at no other moment.
+class NoticePlatform : public HeadlessPlatform {
+  public:
+    void WritesNoticesOn(TextScreen& screen) override { screen_ = &screen; }
+    void ConsoleWriteBegins() override {
+        ++console_writes;
+        if (screen_ != nullptr && console_writes == 1) {
+            screen_->Write("vornik: kept\r\n");
+        }
+    }
+    int console_writes = 0;
+
+  private:
+    TextScreen* screen_ = nullptr;
+};
+
+// The platform's notice goes before the report, and the report's bytes on standard output
+// stay the report alone.
+TEST(RaiseErrorTest, ANoticeKeptByThePlatformIsWrittenBeforeTheReport) {
+    NoticePlatform platform;
+    Context ctx(platform);
+    EXPECT_EQ(StartProgram(ctx,
+                           [](Context& run) {
+                               testing::SelectGraphicsMode(run);
+                               SetLocation(run, 4, 2);
+                               RaiseError(err::kOverflow);
+                           }),
+              kExitAfterReport);
+    // Once for the report, once for the prompt.
+    EXPECT_EQ(platform.console_writes, 2);
+    EXPECT_EQ(platform.stdout_bytes, "\r\nOverflow in module VORNIK   at address 0004:0002\r\n");
+    TextScreen want;
+    want.Write("vornik: kept\r\n");
+    want.Write("\r\nOverflow in module VORNIK   at address 0004:0002\r\n");
+    want.Write("\r\nHit any key to return to system");
+    EXPECT_EQ(platform.shown_text, want);
+    EXPECT_EQ(want.CursorRow(), 4);
+}
+
 TEST(RaiseErrorTest, FullCodeIsKeptAndStartupLayerExitsWith255) {
     testing::TestRun fatal;
     EXPECT_EQ(RunRaising(fatal, 0x9000), kExitAfterReport);

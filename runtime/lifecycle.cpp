@@ -22,6 +22,7 @@ constexpr ErrorCode kHitAnyKeyMessage = 0x8007;
 
 void InitialiseRun(Context& ctx) {
     RecordStartupDisplay(ctx);
+    ctx.platform.WritesNoticesOn(ctx.text_screen);
     ctx.saved.stdin_redirected = !ctx.platform.StdinIsTerminal();
     ctx.saved.stdout_redirected = !ctx.platform.StdoutIsTerminal();
     InitStringStorage(ctx, string_layout::kArenaStart, string_layout::kArenaEnd);
@@ -45,6 +46,7 @@ void Shutdown(Context& ctx) {
         // output that is not the terminal gets the report alone.
         const bool on_terminal = !ctx.saved.stdin_redirected && !ctx.saved.stdout_redirected;
         const std::string prompt = "\r\n" + std::string(MessageText(kHitAnyKeyMessage));
+        ctx.platform.ConsoleWriteBegins();
         ctx.text_screen.Write(prompt);
         const bool on_screen = ctx.platform.PresentText(ctx.text_screen, true);
         if (on_terminal || on_screen) {

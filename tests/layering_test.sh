@@ -26,7 +26,7 @@ layer_of() {
             melody/wav_format.[ch]pp | melody/tools/* | platform/picture_geometry.[ch]pp | \
             platform/system_clock.[ch]pp | platform/text_screen.[ch]pp | \
             platform/console_font.hpp | strings/string_layout.hpp | strings/shown_text.hpp | \
-            raster/canvas.cpp | \
+            raster/canvas.cpp | raster/zeroed_bytes.[ch]pp | \
             script/nearest_name.[ch]pp | video/* | web/compat.hpp) echo 10 ;;
         platform/* | web/web_platform.[ch]pp | script/op_script.hpp | script/op_script_parser.cpp | \
             script/script_file.[ch]pp | script/key_log.[ch]pp) echo 20 ;;

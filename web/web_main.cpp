@@ -24,6 +24,7 @@
 #include "platform/picture_geometry.hpp"
 #include "platform/text_screen.hpp"
 #include "scene/scene_script.hpp"
+#include "script/key_log.hpp"
 #include "script/op_script.hpp"
 #include "web/web_platform.hpp"
 
@@ -35,6 +36,9 @@ struct Shown {
     vornik::Palette palette{};
     bool graphics = false;
     vornik::TextScreen text{};
+    // The key events of the run, as the core saw them.
+    std::vector<vornik::render::LoggedKey> keys{};
+    bool scene = true;
 };
 Shown g_shown{};
 // The run going on, if any: its picture is the one to download.
@@ -45,6 +49,8 @@ static_assert(sizeof(Rgba) == 4, "an RGBA pixel is four bytes");
 std::vector<Rgba> g_display{};
 // The text that vornik_check_script and vornik_write_png hand back.
 std::string g_message{};
+// The warnings of the script checked last, a line each: "LINE: warning: what".
+std::string g_warnings{};
 
 // Emscripten's process starts with the file mask 0777, which would leave the files the
 // renderer's writer makes unreadable; a process usually has 022.
@@ -54,9 +60,14 @@ std::optional<vornik::render::Script> Parse(std::string_view text) {
     vornik::render::ParseResult parsed = vornik::render::ParseScript(text);
     if (!parsed.script) {
         g_message = std::to_string(parsed.error_line) + ": " + parsed.error;
+        g_warnings.clear();
         return std::nullopt;
     }
     g_message.clear();
+    g_warnings.clear();
+    for (const vornik::render::ScriptWarning& warning : parsed.warnings) {
+        g_warnings += std::to_string(warning.line) + ": warning: " + warning.message + "\n";
+    }
     return std::move(parsed.script);
 }
 
@@ -93,6 +104,12 @@ EMSCRIPTEN_KEEPALIVE const char* vornik_check_script(const char* bytes, int leng
     return g_message.c_str();
 }
 
+// The warnings of the script checked last (by vornik_check_script or vornik_run), a line
+// each, "LINE: warning: what", as the renderer gives them; "" for none.
+EMSCRIPTEN_KEEPALIVE const char* vornik_script_warnings() {
+    return g_warnings.c_str();
+}
+
 // Runs the scene (no bytes) or a script named `name` in real time on the page; returns the
 // exit status, 2 for a script that cannot be run. A run-time error's notice names the place
 // as `vornik --script` does. Asynchronous: it waits as the run waits.
@@ -111,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
     const int status = Run(*platform, script, notice);
     platform->FinishRun();
     g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics,
-                    platform->shown_text};
+                    platform->shown_text,   platform->recorded_keys, !script.has_value()};
     g_running = nullptr;
     return status;
 }
@@ -167,6 +184,19 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vornik_draw_text_screen(int width, int 
     text.Render(pixels);
     return DrawDisplay(pixels, vornik::kTextScreenWidth, vornik::kTextScreenHeight,
                        vornik::Palette{}, width, height);
+}
+
+// The key log of the last run, as `vornik --record-keys` writes it: `script_sha256` is the
+// SHA-256 of the script's bytes in lower-case hex (the page's own digest), ignored for the
+// scene. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* vornik_key_log(const char* script_sha256) {
+    vornik::render::KeyLog log;
+    if (!g_shown.scene) {
+        log.script_sha256 = script_sha256;
+    }
+    log.keys = g_shown.keys;
+    g_message = vornik::render::FormatKeyLog(log);
+    return g_message.c_str();
 }
 
 // Whether the last run ended in a graphics mode: the page then keeps its last picture.

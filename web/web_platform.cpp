@@ -49,6 +49,9 @@ EM_ASYNC_JS(void, web_wait_clock, (int keys, double target_sample), {
     await Module.page.waitClock(keys !== 0, target_sample);
 });
 EM_ASYNC_JS(void, web_wait_key, (), { await Module.page.waitKey(); });
+// The key prompt after a run-time error: the page says that it waits (1) or no more (0).
+EM_JS(void, web_prompt_waits, (int on), { Module.page.promptWaits(on !== 0); });
+EM_ASYNC_JS(void, web_pause, (int ms), { await Module.page.pause(ms); });
 // clang-format on
 
 namespace vornik::web {
@@ -74,6 +77,10 @@ KeyCode KeyOfCode(std::string_view code) {
     }
     return KeyCode::Other;
 }
+
+// The prompt's pause before its key, as the window has it: a key pressed as the error came
+// is not taken for the answer.
+constexpr int kPromptPauseMs = 200;
 
 // Samples rendered per hand-over at most: about 85 ms at 48 kHz.
 constexpr std::size_t kChunkSamples = 4096;
@@ -128,15 +135,32 @@ void WebPlatform::Present(const Canvas& canvas, const Palette& palette) {
                 ShownColour(palette, palette.border));
 }
 
-void WebPlatform::RunEnding(const Canvas& canvas, const Palette& palette) {
+void WebPlatform::RunEnding(Canvas& canvas, const Palette& palette) {
     shown_canvas = canvas;
     shown_palette = palette;
     ended_in_graphics = graphics_open_;
 }
 
 void WebPlatform::DiscardQueuedKeys() {
+    // A replay drops an event whose FastTick lies before the clock's. At tick 0 none does,
+    // and a dropped event changes nothing in the run: it is not kept then.
+    const std::uint64_t now = clock_.now_fast_tick();
+    PlatformEvent dropped{};
+    while (TakeKeyEvent(dropped)) {
+        if (now > 0) {
+            RecordKey(now * kTimerCountsPerFastTick, dropped);
+        }
+    }
     web_discard_keys();
-    pending_keys_.clear();
+}
+
+void WebPlatform::RecordKey(std::uint64_t moment_counts, const PlatformEvent& event) {
+    // Moments never decrease in a log: an event taken at the start of a wait on the tick on
+    // which the previous one ended a wait keeps that one's moment.
+    if (!recorded_keys.empty()) {
+        moment_counts = std::max(moment_counts, recorded_keys.back().moment_counts);
+    }
+    recorded_keys.push_back({moment_counts, event});
 }
 
 bool WebPlatform::TakeKeyEvent(PlatformEvent& event) {
@@ -166,7 +190,13 @@ bool WebPlatform::TakeKeyEvent(PlatformEvent& event) {
 }
 
 bool WebPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
-    return TakeKeyEvent(event);
+    if (!TakeKeyEvent(event)) {
+        return false;
+    }
+    // A replay hands over an event of the FastTick before the clock's here: one that came
+    // after that tick's hook.
+    RecordKey(clock_.now_fast_tick() * kTimerCountsPerFastTick, event);
+    return true;
 }
 
 std::uint64_t WebPlatform::AllowedFastTick() const {
@@ -237,6 +267,9 @@ PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
         }
         PlatformEvent key{};
         if (TakeKeyEvent(key)) {
+            // A replay's wait hands over an event of the clock's own FastTick, before the
+            // next tick runs: its moment lies within the next tick.
+            RecordKey((clock_.now_fast_tick() + 1) * kTimerCountsPerFastTick, key);
             return key;
         }
         if (!clock_.Playing() && !want_system_ticks) {
@@ -270,6 +303,35 @@ void WebPlatform::WaitForToneProgress(ToneOutput& tone) {
 
 void WebPlatform::FinishRun() {
     FeedAudio(true);
+}
+
+void WebPlatform::PromptPause() {
+    // The sound was cut as the run began to end: all of it goes to the worklet now.
+    FeedAudio(true);
+    if (web_cancelled() == 0) {
+        web_pause(kPromptPauseMs);
+    }
+}
+
+void WebPlatform::DiscardPendingKeystrokes() {
+    web_discard_keys();
+    pending_keys_.clear();
+}
+
+void WebPlatform::WaitPromptKey() {
+    // Any key-down ends the prompt (a click or a tap on the display is one); releases, and
+    // the key-ups of keys pressed before it, do not. A new run or a closed page ends it too.
+    web_prompt_waits(1);
+    PlatformEvent event{};
+    while (web_cancelled() == 0) {
+        if (!TakeKeyEvent(event)) {
+            web_wait_key();
+        } else if (event.kind == PlatformEventKind::KeyDown) {
+            break;
+        }
+    }
+    pending_keys_.clear();
+    web_prompt_waits(0);
 }
 
 void WebPlatform::WriteStdout(std::string_view bytes) {

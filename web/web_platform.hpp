@@ -12,6 +12,10 @@
 //
 // The waits are asynchronous calls into the page (the build turns them into awaits), so
 // the core's code paths are those of every other platform.
+//
+// Every key event handed to the core, and every one dropped before a wait, is kept at the
+// moment of the clock at which the core saw it, as `vornik --record-keys` keeps them: the
+// run's key log, which the renderer replays exactly.
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "platform/platform.hpp"
 #include "platform/text_screen.hpp"
 #include "raster/raster_state.hpp"
+#include "script/key_log.hpp"
 
 namespace vornik::web {
 
@@ -31,7 +36,7 @@ class WebPlatform : public Platform {
     bool OpenGraphicsDisplay(std::string& why) override;
     void CloseGraphicsDisplay() override;
     void Present(const Canvas& canvas, const Palette& palette) override;
-    void RunEnding(const Canvas& canvas, const Palette& palette) override;
+    void RunEnding(Canvas& canvas, const Palette& palette) override;
     // The page's display shows the text screen (vornik_draw_text_screen draws it).
     bool PresentText(const TextScreen& screen, bool needed) override;
 
@@ -44,15 +49,15 @@ class WebPlatform : public Platform {
     void WaitForToneProgress(ToneOutput& tone) override;
 
     // The report goes to the console and the page; the key prompt is shown on the text
-    // screen and not waited for.
+    // screen, and a key-down (a key, a click or a tap) on the page ends it.
     void WriteStdout(std::string_view bytes) override;
     // Notices go to the page's message line and the console.
     void WriteStderr(std::string_view bytes) override;
     bool StdinIsTerminal() override { return false; }
     bool StdoutIsTerminal() override { return false; }
-    void PromptPause() override {}
-    void DiscardPendingKeystrokes() override {}
-    void WaitPromptKey() override {}
+    void PromptPause() override;
+    void DiscardPendingKeystrokes() override;
+    void WaitPromptKey() override;
 
     // The run has returned: the rest of its sound goes to the worklet.
     void FinishRun();
@@ -64,11 +69,15 @@ class WebPlatform : public Platform {
     bool ended_in_graphics = false;
     // The text screen as last presented.
     TextScreen shown_text{};
+    // The key events the core saw, at their moments in timer counts, in order.
+    std::vector<render::LoggedKey> recorded_keys{};
 
   private:
     bool graphics_open_ = false;
     // The page's next key event, if one has come.
     bool TakeKeyEvent(PlatformEvent& event);
+    // Keeps a key event at `moment_counts`, or at the last one's moment if that is later.
+    void RecordKey(std::uint64_t moment_counts, const PlatformEvent& event);
     // Lets `quiet` FastTicks pass in which the tone hook only counts down, as fast as the
     // audio clock allows. False when a key-down came first (only with `keys`); the ticks that
     // passed until then have passed.

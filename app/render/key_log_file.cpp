@@ -26,6 +26,10 @@ bool LoadKeyLog(std::string_view program, const std::string& path,
                      read.error.c_str());
         return false;
     }
+    if (script_text && !LoadSha256(why)) {
+        std::fprintf(stderr, "%s: %s\n", who.c_str(), why.c_str());
+        return false;
+    }
     const std::string wanted = script_text ? Sha256Hex(*script_text) : std::string();
     if (read.log->script_sha256 != wanted) {
         const auto what = [](const std::string& hash) {

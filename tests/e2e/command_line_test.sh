@@ -7,7 +7,8 @@ VORNIK=$1
 "$VORNIK" --help >"$E2E_TMP/help" 2>&1
 check "--help: status 0" test $? = 0
 check "--help: usage line" grep -q '^Usage: vornik \[OPTION\]\.\.\. \[FILE\]$' "$E2E_TMP/help"
-for option in --fullscreen --scale --volume --mute --record-keys --help --version; do
+for option in --fullscreen --scale --volume --mute --record-keys --record --video-rate --video-hold --help \
+    --version; do
     check "--help names $option" grep -q -- "$option" "$E2E_TMP/help"
 done
 

@@ -173,11 +173,53 @@ const errorField = StateField.define({
         }),
     ],
 });
+// ---- The parser's warnings: their lines marked in the gutter and tinted, the message as
+// the line's title.
+const setWarnings = StateEffect.define();
+class WarningMarker extends GutterMarker {
+    constructor(message) {
+        super();
+        this.message = message;
+    }
+    eq(other) {
+        return other.message === this.message;
+    }
+    toDOM() {
+        const mark = document.createElement('span');
+        mark.className = 'cm-warning-mark';
+        mark.textContent = '?';
+        mark.title = this.message;
+        return mark;
+    }
+}
+const warningField = StateField.define({
+    create: () => [],
+    update(warnings, transaction) {
+        for (const effect of transaction.effects) {
+            if (effect.is(setWarnings)) {
+                warnings = effect.value;
+            }
+        }
+        return transaction.docChanged ? [] : warnings;
+    },
+    provide: (field) => [
+        EditorView.decorations.from(field, (warnings) => Decoration.set(warnings.map(
+            (warning) => Decoration.line({class: 'cm-warning-line',
+                attributes: {title: warning.message}}).range(warning.from)))),
+    ],
+});
 const errorGutter = gutter({
     class: 'cm-error-gutter',
     markers: (view) => {
         const error = view.state.field(errorField);
-        return error ? RangeSet.of([new ErrorMarker().range(error.from)]) : RangeSet.empty;
+        // The error's mark wins on a line that has a warning too.
+        const marks = view.state.field(warningField)
+            .filter((warning) => !error || warning.from !== error.from)
+            .map((warning) => new WarningMarker(warning.message).range(warning.from));
+        if (error) {
+            marks.push(new ErrorMarker().range(error.from));
+        }
+        return RangeSet.of(marks, true);
     },
     initialSpacer: () => new ErrorMarker(),
 });
@@ -191,6 +233,8 @@ const theme = EditorView.theme({
     '.cm-activeLineGutter': {backgroundColor: '#262626', color: '#ddd'},
     '.cm-error-gutter .cm-gutterElement': {color: '#ff6b6b', fontWeight: 'bold', padding: '0 3px'},
     '.cm-error-line': {backgroundColor: '#3a1515'},
+    '.cm-warning-mark': {color: '#f0c674'},
+    '.cm-warning-line': {backgroundColor: '#2e2a12'},
     '.cm-error-message': {position: 'sticky', boxSizing: 'border-box', color: '#ff9d9d',
         backgroundColor: '#2a1010', padding: '0 0.5em',
         whiteSpace: 'pre-wrap'},
@@ -229,6 +273,7 @@ const mount = (textarea, {onRun, onChange}) => {
                 keymap.of([...completionKeymap, ...searchKeymap, ...historyKeymap,
                     ...defaultKeymap]),
                 errorField,
+                warningField,
                 theme,
                 // A tab stop of its own, so that the scrolled text is reached from the keyboard.
                 EditorView.contentAttributes.of({'aria-label': textarea.getAttribute('aria-label'),
@@ -261,6 +306,16 @@ const mount = (textarea, {onRun, onChange}) => {
                 effects: [setError.of({from: line.from, to: line.to, message}),
                     EditorView.scrollIntoView(line.from, {y: 'center'})],
             });
+        },
+        // Marks the lines of `warnings` ([{line, message}], lines from 1); [] clears.
+        markWarnings(warnings) {
+            const marks = warnings.filter((w) => w.line >= 1 && w.line <= view.state.doc.lines)
+                .map((w) => ({from: view.state.doc.line(w.line).from, message: w.message}))
+                .sort((a, b) => a.from - b.from);
+            view.dispatch({effects: setWarnings.of(marks)});
+        },
+        warningLines() {
+            return view.state.field(warningField).map((w) => view.state.doc.lineAt(w.from).number);
         },
         errorLine() {
             const error = view.state.field(errorField);

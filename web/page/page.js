@@ -102,11 +102,21 @@
         editor: null,
         // The error line to mark in the editor, once it is there: {line, message}.
         error: null,
+        // The warnings' lines to mark there: [{line, message}].
+        warnings: [],
         linkProblem: '',
         // The editor's script came from the address.
         fromLink: false,
         // The display shows the program's text screen rather than its picture.
         showsText: false,
+        // What the run said on standard error (its run-time error's notice).
+        notices: '',
+        // The key prompt after a run-time error waits for its key, or (pauseWaiter) makes its
+        // short pause before it.
+        promptWaits: false,
+        pauseWaiter: null,
+        // The last run has ended and can be kept (its key log and its script).
+        keepable: false,
     };
 
     const latin1 = (bytes) => {
@@ -289,8 +299,28 @@
         },
         stderr(bytes) {
             const notice = latin1(bytes);
+            state.notices += notice;
             messages.textContent += notice;
             console.error(notice);
+        },
+        // The key prompt after a run-time error's report: the run ends with its key.
+        promptWaits(on) {
+            state.promptWaits = on;
+            if (on && !state.cancel) {
+                setStatus('A run-time error (its report is on the display): press a key, or'
+                    + ' click or tap the display, to end the run.');
+            }
+        },
+        // The prompt's short pause; a new run ends it at once.
+        pause(ms) {
+            return new Promise((resolve) => {
+                state.pauseWaiter = () => {
+                    clearTimeout(timer);
+                    state.pauseWaiter = null;
+                    resolve();
+                };
+                const timer = setTimeout(state.pauseWaiter, ms);
+            });
         },
         discardKeys() {
             state.keyEvents = [];
@@ -542,6 +572,25 @@
         return result === '' ? '' : `vornik: ${shownText(name)}:${result}`;
     };
 
+    // The warnings of the script just checked: their text, a line each, as `vornik --script`
+    // gives them, and [{line, message}].
+    const scriptWarnings = (name) => {
+        const program = state.program;
+        const lines = program.UTF8ToString(program._vornik_script_warnings()).split('\n')
+            .filter((line) => line !== '');
+        return {
+            text: lines.map((line) => `vornik: ${shownText(name)}:${line}\n`).join(''),
+            lines: lines.map((line) => ({line: parseInt(line, 10),
+                message: `warning: ${line.replace(/^\d+: warning: /, '')}`})),
+        };
+    };
+    const markWarnings = (warnings) => {
+        state.warnings = warnings;
+        if (state.editor) {
+            state.editor.markWarnings(warnings);
+        }
+    };
+
     const cancelRun = async () => {
         if (!state.running) {
             return;
@@ -549,6 +598,9 @@
         state.cancel = true;
         wake();
         wakeKey();
+        if (state.pauseWaiter) {
+            state.pauseWaiter();
+        }
         await state.running;
         state.cancel = false;
     };
@@ -589,6 +641,7 @@
         showPicture.hidden = true;
         state.pictureAtError = false;
         markError(0, '');
+        markWarnings([]);
         if (bytes !== null) {
             const problem = checkScript(bytes, name);
             if (problem !== '') {
@@ -599,9 +652,20 @@
                 setTimeout(afterFirstFrame, 0);
                 return;
             }
+            // What the script may well not mean, though it runs: as vornik says it, and its
+            // lines marked in the editor.
+            const warnings = scriptWarnings(name);
+            if (warnings.text !== '') {
+                messages.textContent += warnings.text;
+                console.warn(warnings.text);
+            }
+            markWarnings(warnings.lines);
         }
         state.source = bytes;
         state.sourceName = name;
+        state.notices = '';
+        state.keepable = false;
+        keepButton.disabled = true;
         state.stdoutBytes = [];
         state.showsText = false;
         state.exitStatus = null;
@@ -636,6 +700,8 @@
             program._free(namePointer);
             state.running = null;
             state.exitStatus = status;
+            state.keepable = !state.cancel;
+            keepButton.disabled = !state.keepable;
             // A run that never showed a frame still gets the editor.
             setTimeout(afterFirstFrame, 0);
             const report = latin1(state.stdoutBytes);
@@ -661,7 +727,7 @@
                     showPicture.hidden = false;
                     showPictureAtError(false);
                     if (bytes !== null) {
-                        markError(errorLine(messages.textContent, name), messages.textContent.trim());
+                        markError(errorLine(state.notices, name), state.notices.trim());
                     }
                 }
             }
@@ -769,6 +835,7 @@
         if (state.error) {
             state.editor.markError(state.error.line, state.error.message);
         }
+        state.editor.markWarnings(state.warnings);
     };
     let editorRequested = false;
     const loadEditor = () => {
@@ -842,6 +909,45 @@
             download(bytes, scale > 0 ? `${baseName()}-${scale}x.png` : `${baseName()}.png`,
                 'image/png');
         }
+    });
+    // Keep this run: its key log and its script, for `vornik-render --keys` to replay it.
+    // The log's header names the script by its SHA-256, which the browser computes (its
+    // digest is there on https pages and on this machine's own addresses).
+    const keepButton = $('keep');
+    const keptNames = () => {
+        const base = baseName();
+        const script = state.sourceName.includes('.') ? state.sourceName : `${base}.vornik`;
+        return {script, log: `${base}.keys`};
+    };
+    const keyLog = async () => {
+        const program = state.program;
+        let digest = '';
+        if (state.source !== null) {
+            const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', state.source));
+            digest = [...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+        }
+        return withPath(digest, (pointer) =>
+            new TextEncoder().encode(program.UTF8ToString(program._vornik_key_log(pointer))));
+    };
+    keepButton.addEventListener('click', async () => {
+        if (!state.keepable || state.running) {
+            return;
+        }
+        if (!window.crypto || !crypto.subtle) {
+            setStatus('No key log: the browser computes the script\'s SHA-256 only on a page'
+                + ' served over https.');
+            return;
+        }
+        const names = keptNames();
+        const log = await keyLog();
+        if (state.source !== null) {
+            download(state.source, names.script, 'text/plain');
+        }
+        download(log, names.log, 'text/plain');
+        const script = state.source !== null ? ` --script ${names.script}` : '';
+        setStatus(`Kept: ${state.source !== null ? `${names.script} and ` : ''}${names.log}.`
+            + ` vornik-render${script} --keys ${names.log} --png out.png --wav out.wav replays`
+            + ' the run.');
     });
     $('wav').addEventListener('click', () => {
         const bytes = wavBytes();
@@ -956,13 +1062,17 @@
         editorText,
         setEditorText,
         errorLine: () => (state.editor ? state.editor.errorLine() : 0),
+        warningLines: () => (state.editor ? state.editor.warningLines() : []),
         wavBase64: () => base64(wavBytes()),
         canvasBase64: () => base64(new Uint8Array(
             sourceContext.getImageData(0, 0, source.width, source.height).data.buffer)),
         stdoutText: () => latin1(state.stdoutBytes),
+        keyLogText: async () => new TextDecoder().decode(await keyLog()),
         run: (text, name) => runSource(text === null ? null : new TextEncoder().encode(text), name),
         // A script's bytes as they are, for scripts that are not UTF-8 text.
         runBytes: (bytes, name) => runSource(bytes, name),
+        // Ends the run as a new run or leaving the page does (at the error's prompt, say).
+        endRun: () => cancelRun(),
         // The samples the worklet has played, as 16-bit little-endian values.
         recording: () => new Promise((resolve) => {
             state.recordingWaiter = (message) => {

@@ -82,31 +82,36 @@ def render(folder, name):
         with open(png, "rb") as file:
             picture = file.read()
         seconds = (os.path.getsize(wav) - WAV_HEADER_BYTES) / WAV_BYTES_PER_SECOND
-    message = done.stderr.decode("utf-8", "replace")
-    if message.startswith("vornik-render: "):
-        message = "vornik: " + message[len("vornik-render: "):]
+    # The page is vornik: each line of the renderer's (its warnings, then its notice) as the
+    # page says it.
+    message = "".join("vornik: " + line[len("vornik-render: "):]
+                      if line.startswith("vornik-render: ") else line
+                      for line in done.stderr.decode("utf-8", "replace").splitlines(True))
     return done.returncode, done.stdout, message.rstrip("\n"), picture, seconds
 
 
 def on_page(browser, name, text):
     """(status, report bytes, message, PNG bytes or None) of the page's run; a key is sent
-    whenever the run waits for one."""
+    whenever the run waits for one. A run-time error's prompt is ended as a new run ends
+    it, without its pause (the page tests check that it waits)."""
     runs = browser.evaluate("vornikPage.state.runs")
     source = base64.b64encode(text).decode()
     browser.evaluate(f"void vornikPage.runBytes(Uint8Array.from(atob('{source}'),"
                      f" (c) => c.charCodeAt(0)), {name!r})")
     browser.wait_for(f"vornikPage.state.runs > {runs}", timeout=30)
     deadline = time.monotonic() + 60
-    while True:
-        state = browser.evaluate("[vornikPage.state.running === null,"
-                                 " vornikPage.state.keyWaiter !== null]")
-        if state[0]:
-            break
-        if state[1]:
-            browser.key()
+    # In the page: until the run has ended (its prompt ended too) or waits for a key.
+    until_ended_or_key = (
+        "new Promise((resolve) => { const check = () => { const s = vornikPage.state;"
+        " if (s.running === null) { resolve(true); }"
+        " else if (s.pauseWaiter !== null || s.promptWaits) {"
+        " vornikPage.endRun().then(() => resolve(true)); }"
+        " else if (s.keyWaiter !== null) { resolve(false); }"
+        " else { setTimeout(check, 1); } }; check(); })")
+    while not browser.evaluate(until_ended_or_key, timeout=60):
+        browser.key()
         if time.monotonic() > deadline:
             raise AssertionError(f"{name}: the page's run does not end")
-        time.sleep(0.01)
     status, report, message = browser.evaluate(
         "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
         " document.getElementById('messages').textContent]")

@@ -8,6 +8,7 @@ SITE_DIR is the built page (build-web/site); it is served on 127.0.0.1 for the r
 
 import base64
 import functools
+import hashlib
 import os
 import struct
 import subprocess
@@ -104,9 +105,10 @@ def rendered(args, script=None):
 
 
 def as_page(message):
-    """The renderer's message on standard error as the page shows it: the page is vornik."""
-    assert message.startswith("vornik-render: "), message
-    return "vornik: " + message[len("vornik-render: "):]
+    """The renderer's messages on standard error as the page shows them: the page is vornik."""
+    lines = message.splitlines(keepends=True)
+    assert lines and all(line.startswith("vornik-render: ") for line in lines), message
+    return "".join("vornik: " + line[len("vornik-render: "):] for line in lines)
 
 
 def wav_samples(wav):
@@ -182,14 +184,16 @@ def cpu_seconds(pid):
     return total / os.sysconf("SC_CLK_TCK")
 
 
-def download(browser, button, folder, name):
-    """Clicks a download button; returns the bytes of the file the browser saved."""
+def download(browser, button, folder, name, *more):
+    """Clicks a download button; returns the bytes of the file the browser saved (the first
+    of them, when it saves `more`)."""
     browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder},
                  session=False)
     browser.evaluate(f"document.getElementById('{button}').click()", gesture=True)
     path = os.path.join(folder, name)
     deadline = time.monotonic() + 20
-    while not os.path.exists(path) or any(f.endswith(".crdownload") for f in os.listdir(folder)):
+    while not all(os.path.exists(os.path.join(folder, n)) for n in (name, *more)) or \
+            any(f.endswith(".crdownload") for f in os.listdir(folder)):
         if time.monotonic() > deadline:
             raise AssertionError(f"no download of {name}: {os.listdir(folder)}")
         time.sleep(0.05)
@@ -266,6 +270,16 @@ def test_scene(site):
         for y in range(480):
             assert shown[(y * after + 80) * 3:(y * after + 720) * 3] == \
                 scaled[y * 640 * 3:(y + 1) * 640 * 3], f"row {y} of the last picture differs"
+
+        # The scene's run kept: its key log alone, which the renderer takes for the scene.
+        with tempfile.TemporaryDirectory() as folder:
+            log = download(browser, "keep", folder, "vornik.keys").decode()
+            assert os.listdir(folder) == ["vornik.keys"], os.listdir(folder)
+            assert log.startswith("vornik key log 1 scene\n") and " down other\n" in log, log
+            status, _, message = render("--keys", os.path.join(folder, "vornik.keys"), "--png",
+                                        os.path.join(folder, "replay.png"))
+            assert status == 0, message
+            assert read_file(os.path.join(folder, "replay.png")) == rendered(["--png"])
     finally:
         browser.close()
 
@@ -299,12 +313,19 @@ WaitForKey 1
 """
 
 
-def run_from_editor(browser):
-    """Presses Run; returns once the run it starts has ended."""
+def run_from_editor(browser, prompt=False):
+    """Presses Run; returns once the run it starts has ended, or with `prompt` once it waits
+    at the key prompt of a run-time error."""
     runs = browser.evaluate("vornikPage.state.runs")
     browser.evaluate("document.getElementById('run').click()", gesture=True)
-    browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.running === null",
-                     timeout=60)
+    until = "vornikPage.state.promptWaits" if prompt else "vornikPage.state.running === null"
+    browser.wait_for(f"vornikPage.state.runs > {runs} && {until}", timeout=60)
+
+
+def end_prompt(browser):
+    """The key that answers a run-time error's prompt; returns once the run has ended."""
+    browser.key()
+    browser.wait_for("vornikPage.state.running === null", timeout=30)
 
 
 def test_scripts(site):
@@ -346,7 +367,17 @@ def test_scripts(site):
                          " list.value = 'error.vornik'; list.dispatchEvent(new Event('change'));"
                          " })()")
         browser.wait_for(f"vornikPage.editorText() === {error_script!r}")
-        run_from_editor(browser)
+        # The report is on the display, and the run waits for the prompt's key: a release
+        # alone does not answer it, the next key-down does.
+        run_from_editor(browser, prompt=True)
+        browser.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": "b", "code": "KeyB"})
+        time.sleep(0.5)
+        waiting = browser.evaluate("[vornikPage.state.running !== null,"
+                                   " vornikPage.state.exitStatus, vornikPage.state.promptWaits,"
+                                   " vornikPage.state.keyWaiter !== null,"
+                                   " document.getElementById('status').textContent]")
+        assert waiting[:4] == [True, None, True, True] and "press a key" in waiting[4], waiting
+        end_prompt(browser)
         shown = browser.evaluate(
             "[vornikPage.state.exitStatus, vornikPage.stdoutText(),"
             " document.getElementById('text-screen').textContent,"
@@ -428,6 +459,18 @@ def test_differential(site):
                     assert sound[:-fade] == wav[:len(sound) - fade], f"{case.name}: before the cut"
                     tail = struct.unpack(f"<8h", sound[-16:])
                     assert all(abs(v) < 819 for v in tail), (case.name, tail)
+                    # The run kept and replayed: its keys at their moments give the page's
+                    # sound exactly, the cut and its fade too.
+                    kept = os.path.join(folder, case.name)
+                    os.mkdir(kept)
+                    download(browser, "keep", kept, "script.keys", "script.vornik")
+                    status, _, message = render(
+                        "--keys", os.path.join(kept, "script.keys"), "--wav",
+                        os.path.join(kept, "replay.wav"),
+                        script=os.path.join(kept, "script.vornik"))
+                    assert status == 0, (case.name, message)
+                    assert samples == wav_samples(read_file(os.path.join(kept, "replay.wav"))), \
+                        f"{case.name}: the replay's samples are not the page's"
                 else:
                     first = next((i for i in range(min(len(samples), len(wav)))
                                   if samples[i] != wav[i]), None)
@@ -435,6 +478,117 @@ def test_differential(site):
                                             len(samples), len(wav), first)
     finally:
         browser.close()
+
+
+# Runs with keys at set moments, kept and replayed: (name, script, keys as (seconds from the
+# run's start, key, code), exit status, what its log must hold).
+KEY_LOG_CASES = [
+    # A background tune under two timed waits that keys end early, a picture drawn between
+    # them, a foreground tune that the Pause key holds until the next key, a timed wait.
+    ("waits-and-pause", """\
+SetMode 7
+PlayMelody "mb t200 l8 o3 cdefgab>cdefg"
+WaitForKey 3
+SetFirstPoint 100 100
+DrawCircle 30 12
+WaitForKey 3
+SetFirstPoint 200 100
+DrawCircle 20 14
+PlayMelody "mf t180 l8 o4 cdefgfedcdefgfed"
+WaitForKey 1
+""", [(0.4, "a", "KeyA"), (0.9, "Shift", "ShiftLeft"), (2.3, "Pause", "Pause"),
+      (2.8, " ", "Space")], 0,
+     ["down other", "down left-shift", "down ctrl", "down num-lock", "up ctrl",
+      "up num-lock"]),
+    # Pages: drawn on a hidden page while a key ends the wait, shown after another, then a
+    # run-time error: the key that answers its prompt is not in the log.
+    ("pages-then-error", """\
+SetMode 7
+PlayMelody "mb t200 l8 o3 cdefgab"
+WaitForKey 2
+SetFirstPoint 160 100
+DrawCircle 40 10
+SetMode 7,,1,0
+SetFirstPoint 60 60
+DrawCircle 20 12
+WaitForKey 2
+SetMode ,,,1
+WaitForKey 1
+SetColour 99
+""", [(0.3, "a", "KeyA"), (0.8, "b", "KeyB")], 1, ["down other"]),
+]
+
+
+def test_key_log(site):
+    """Keep this run downloads the script and its key log after a run with keys pressed at
+    set moments; vornik-render --keys replays the log: its exit status is the page's, its WAV
+    the worklet's samples and its picture the canvas."""
+    browser = open_page(site, 320, 240)
+    try:
+        browser.key()
+        assert browser.evaluate("document.getElementById('keep').disabled"), "keep before a run"
+        for name, script, keys, want_status, logged in KEY_LOG_CASES:
+            browser.evaluate(f"vornikPage.setEditorText({script!r})")
+            runs = browser.evaluate("vornikPage.state.runs")
+            browser.evaluate("document.getElementById('run').click()", gesture=True)
+            browser.wait_for(f"vornikPage.state.runs > {runs}")
+            started = time.monotonic()
+            for seconds, key, code in keys:
+                time.sleep(max(0.0, started + seconds - time.monotonic()))
+                browser.key(key, code)
+            if want_status == 1:
+                browser.wait_for("vornikPage.state.promptWaits", timeout=60)
+                assert browser.evaluate("document.getElementById('keep').disabled"), \
+                    f"{name}: keep before the run has ended"
+                end_prompt(browser)
+            browser.wait_for("vornikPage.state.running === null", timeout=60)
+            assert browser.evaluate("vornikPage.state.exitStatus") == want_status, name
+            browser.wait_for("vornikPage.state.played >= vornikPage.state.queued")
+            samples, gaps = recorded_samples(browser)
+            assert gaps == 0, f"{name}: {gaps} frames of silence inside the tunes"
+            canvas = base64.b64decode(browser.evaluate("vornikPage.canvasBase64()"))
+
+            with tempfile.TemporaryDirectory() as folder:
+                log = download(browser, "keep", folder, "script.keys", "script.vornik").decode()
+                script_path = os.path.join(folder, "script.vornik")
+                assert read_file(script_path) == script.encode(), f"{name}: not the script run"
+                lines = log.splitlines()
+                digest = hashlib.sha256(script.encode()).hexdigest()
+                assert lines[0] == f"vornik key log 1 script {digest}", (name, lines[0])
+                events = [line.split(" ", 1)[1] for line in lines[1:]]
+                for event in logged:
+                    assert event in events, (name, event, log)
+                if want_status == 1:
+                    # The keys before the error, not the one that answered its prompt.
+                    assert events.count("down other") == len(keys), (name, log)
+                moments = [int(line.split(" ")[0]) for line in lines[1:]]
+                assert moments == sorted(moments), (name, log)
+
+                replay = {"wav": os.path.join(folder, "replay.wav"),
+                          "png": os.path.join(folder, "replay.png")}
+                status, _, message = render("--keys", os.path.join(folder, "script.keys"),
+                                            "--wav", replay["wav"], "--png", replay["png"],
+                                            script=script_path)
+                assert status == want_status, (name, message)
+                wav = wav_samples(read_file(replay["wav"]))
+                unkeyed = wav_samples(rendered(["--wav"], script=script_path))
+                assert unkeyed != wav, f"{name}: the keys changed nothing: the test shows nothing"
+                first = next((i for i in range(min(len(samples), len(wav)))
+                              if samples[i] != wav[i]), None)
+                assert samples == wav, (f"{name}: the replay's samples are not the page's",
+                                        len(samples), len(wav), first)
+                _, _, expected = png_pixels(read_file(replay["png"]))
+                rgb = bytes(b for i, b in enumerate(canvas) if i % 4 != 3)
+                assert rgb == expected, f"{name}: the replay's picture is not the page's canvas"
+            assert "vornik-render --script script.vornik --keys script.keys" in \
+                browser.evaluate("document.getElementById('status').textContent"), name
+    finally:
+        browser.close()
+
+
+def read_file(path):
+    with open(path, "rb") as file:
+        return file.read()
 
 
 def test_muted(site):
@@ -536,7 +690,8 @@ def case_editor(browser):
         " document.getElementById('editor').dispatchEvent("
         "new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true})); })()")
     browser.wait_for(f"vornikPage.editorText() === {long_error!r}")
-    run_from_editor(browser)
+    run_from_editor(browser, prompt=True)
+    end_prompt(browser)
     shown = browser.evaluate("[vornikPage.state.exitStatus, vornikPage.errorLine(),"
                              " document.getElementById('messages').textContent]")
     assert shown == [1, 84, as_page(message)], shown
@@ -558,9 +713,28 @@ def case_editor(browser):
     browser.call("Page.reload")
     browser.wait_for("window.vornikPage && vornikPage.state.editor !== null", timeout=90)
     assert browser.evaluate("vornikPage.editorText()") == long_error
-    browser.evaluate("document.getElementById('run').click()")
-    browser.wait_for("vornikPage.state.exitStatus === 1", timeout=60)
+    run_from_editor(browser, prompt=True)
+    end_prompt(browser)
+    assert browser.evaluate("vornikPage.state.exitStatus") == 1
     assert browser.evaluate("document.getElementById('messages').textContent") == as_page(message)
+
+    # The parser's warnings, where the page shows its messages, before a run-time error's
+    # notice; the error's line is the one marked.
+    warned = ('SetMode 7\nAssign A "X"\nPlayMelody A + ref(Nope)\nRunTurtle A + ref(Gone)\n'
+              'SetColour 99\n')
+    status, message = renderer_message(warned, "warned.vornik")
+    assert status == 1 and message.count(": warning: ref(") == 2 and ":5: " in message, message
+    runs = browser.evaluate("vornikPage.state.runs")
+    browser.evaluate(f"void vornikPage.run({warned!r}, 'warned.vornik')")
+    browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.promptWaits")
+    end_prompt(browser)
+    shown = browser.evaluate("[vornikPage.state.exitStatus, vornikPage.errorLine(),"
+                             " document.getElementById('messages').textContent,"
+                             " vornikPage.warningLines(),"
+                             " [...document.querySelectorAll('.cm-warning-mark')]"
+                             ".map((m) => m.title)]")
+    assert shown[:4] == [1, 5, as_page(message), [3, 4]], (shown, message)
+    assert shown[4] == [line.split(": ", 2)[2] for line in message.splitlines()[:2]], shown
 
 
 def shareable_script():
@@ -639,6 +813,16 @@ def case_phone(browser):
     browser.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
     browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
     browser.wait_for("vornikPage.state.running === null && vornikPage.state.exitStatus === 0")
+
+    # A run-time error's prompt waits for its key, which a tap is too.
+    runs = browser.evaluate("vornikPage.state.runs")
+    browser.evaluate("void vornikPage.run('SetMode 7\\nSetColour 99\\n', 'error.vornik')")
+    browser.wait_for(f"vornikPage.state.runs > {runs} && vornikPage.state.promptWaits")
+    time.sleep(0.3)
+    assert browser.evaluate("vornikPage.state.running !== null"), "the prompt did not wait"
+    browser.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+    browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+    browser.wait_for("vornikPage.state.running === null && vornikPage.state.exitStatus === 1")
 
 
 def case_fullscreen(browser):
@@ -747,7 +931,7 @@ def main():
     try:
         tests = [(test.__name__, functools.partial(test, site))
                  for test in (test_scene, test_sharp, test_scripts, test_differential,
-                             test_muted)]
+                             test_key_log, test_muted)]
         tests += [(name, functools.partial(run_case, site, size, query, case))
                   for name, size, query, case in PAGE_CASES]
         only = set(sys.argv[3:])
