@@ -16,9 +16,9 @@ each wait that is left, whenever the sound has ended, until the title says the s
 ended, and one more then closes the held picture.
 
 A key that ends the run while a tune sounds cuts the sound where the device plays, a moment
-that only the live run has (the main flow's work after the key, and the device's buffer,
-decide it): the key log keeps the key's tick alone, so there the recording is compared up to
-the replay's cut and must then fade."""
+that only the live run has (some 1100 samples before the key's tick, what the program had
+rendered ahead of the device): the key log keeps the key's tick alone, so there the
+recording is compared with the replay up to the earlier cut and must then fade."""
 
 import collections
 import os
