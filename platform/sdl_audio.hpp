@@ -59,8 +59,9 @@ class SdlAudio {
     // Platform::ToneOutputStopped: the sound ends on the tick the clock stands on.
     void ToneOutputStopped(ToneOutput& tone);
     // Platform::WaitForToneProgress: returns on the tick on which the hook has made progress
-    // since MarkToneProgress, or at once when the output does not play.
-    void WaitForToneProgress(ToneOutput& tone);
+    // since MarkToneProgress, or at once when the output does not play (true); false when
+    // InterruptWait woke it before that.
+    bool WaitForToneProgress(ToneOutput& tone);
     // From any thread: the main flow's current wait for progress returns now, or its next one
     // at once (the run may have to end, the window to be redrawn). Must not block long.
     void InterruptWait();
