@@ -230,15 +230,12 @@ class KeyLogFile {
 
 // The key log of the session: the script's SHA-256 (none for the scene) and its events.
 std::string KeyLogText(const std::optional<std::string>& script_text,
-                       const std::vector<vornik::RecordedKeyEvent>& recorded) {
+                       const std::vector<vornik::render::LoggedKey>& recorded) {
     vornik::render::KeyLog log;
     if (script_text) {
         log.script_sha256 = vornik::render::Sha256Hex(*script_text);
     }
-    log.keys.reserve(recorded.size());
-    for (const vornik::RecordedKeyEvent& key : recorded) {
-        log.keys.push_back({key.moment_counts, key.event, key.queued});
-    }
+    log.keys = recorded;
     return vornik::render::FormatKeyLog(log);
 }
 
