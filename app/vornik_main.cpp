@@ -240,7 +240,7 @@ std::string KeyLogText(const std::optional<std::string>& script_text,
     }
     log.keys.reserve(recorded.size());
     for (const vornik::RecordedKeyEvent& key : recorded) {
-        log.keys.push_back({key.moment_counts, key.event});
+        log.keys.push_back({key.moment_counts, key.event, key.queued});
     }
     return vornik::render::FormatKeyLog(log);
 }

@@ -185,5 +185,26 @@ TEST(PauseKey, DuringAKeyWaitCtrlEndsTheWaitAndThePauseComesAtTheNextPoll) {
     EXPECT_EQ(run.platform->now_fast_ticks(), 1200u);
 }
 
+TEST(PauseKey, TheRestOfItQueuedBehindTheCtrlThatEndedAWaitReachesTheNextWaitsStart) {
+    // The Pause key in a key wait: its Ctrl ends the wait after tick 400, and a wait straight
+    // after it, on the same tick, takes the rest from the queue at its start (a pause asked
+    // for) and goes on until the key after tick 1000. Without the mark the NumLock would come
+    // in that wait and end it at once (asking for the pause as well).
+    for (const bool queued : {true, false}) {
+        const std::vector<VirtualKeyEvent> keys = {{400, Down(KeyCode::Ctrl), false},
+                                                   {400, Down(KeyCode::NumLock), queued},
+                                                   {400, Up(KeyCode::Ctrl), queued},
+                                                   {400, Up(KeyCode::NumLock), queued},
+                                                   {1000, Down(KeyCode::Other), false}};
+        testing::TestRun run(HeadlessOptions{.key_events = keys});
+        Context& ctx = *run.ctx;
+        WaitForKey(ctx, 0);
+        EXPECT_EQ(run.platform->now_fast_ticks(), 400u);
+        WaitForKey(ctx, 0);
+        EXPECT_EQ(run.platform->now_fast_ticks(), queued ? 1000u : 400u) << queued;
+        EXPECT_TRUE(ctx.run.pause_requested) << queued;
+    }
+}
+
 }  // namespace
 }  // namespace vornik

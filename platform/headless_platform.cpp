@@ -104,15 +104,24 @@ bool HeadlessPlatform::KeyPending() const {
     return !keys_.empty() && NextKeyFastTick() >= now_fast_ticks();
 }
 
+bool HeadlessPlatform::NextKeyArrived() const {
+    if (keys_.empty()) {
+        return false;
+    }
+    const VirtualKeyEvent& next = keys_.front();
+    return next.after_fast_tick < now_fast_ticks() ||
+           (next.queued && next.after_fast_tick == now_fast_ticks());
+}
+
 void HeadlessPlatform::DiscardQueuedKeys() {
     // A key event whose moment has passed arrived before this wait and does not count.
-    while (!keys_.empty() && NextKeyFastTick() < now_fast_ticks()) {
+    while (NextKeyArrived()) {
         keys_.pop_front();
     }
 }
 
 bool HeadlessPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
-    if (keys_.empty() || NextKeyFastTick() >= now_fast_ticks()) {
+    if (!NextKeyArrived()) {
         return false;
     }
     event = keys_.front().event;

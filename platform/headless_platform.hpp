@@ -50,6 +50,9 @@ class SoundSink {
 struct VirtualKeyEvent {
     std::uint64_t after_fast_tick = 0;
     PlatformEvent event{};
+    // Waiting in the queue behind an event that ended a wait on `after_fast_tick`: a key
+    // poll or a wait's start on that tick takes it (a wait does not end on it there).
+    bool queued = false;
 };
 
 // Takes the tone timeline as the run makes it, a whole line (with its newline) at a time.
@@ -164,6 +167,9 @@ class HeadlessPlatform : public Platform {
     bool KeyPending() const;
     // The FastTick after whose hook the next key event comes.
     std::uint64_t NextKeyFastTick() const { return keys_.front().after_fast_tick; }
+    // The next key event came before the main flow looked at the keys now: a key poll or a
+    // wait's start takes (or drops) it.
+    bool NextKeyArrived() const;
     void OutputStoppedNow();
     // With Sound::Stream: passes on the samples that no later change can reach, in chunks.
     void StreamSound(bool to_the_end);

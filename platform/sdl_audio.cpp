@@ -571,15 +571,18 @@ void SdlAudio::ToneOutputStopped(ToneOutput& /*tone*/) {
     impl_->clock.OutputCut();
 }
 
-void SdlAudio::WaitForToneProgress(ToneOutput& tone) {
+bool SdlAudio::WaitForToneProgress(ToneOutput& tone) {
     Impl& impl = *impl_;
     if (!ToneOutputPlaying(tone)) {
-        return;
+        return true;
     }
     for (;;) {
         const Step step = impl.Advance(ClockWait::Progress);
-        if (step.wait_ended || impl.ended || impl.wait_interrupted.exchange(false)) {
-            return;
+        if (step.wait_ended || impl.ended) {
+            return true;
+        }
+        if (impl.wait_interrupted.exchange(false)) {
+            return false;
         }
         int timeout_ms = -1;
         if (step.next_moment) {
@@ -653,6 +656,13 @@ void SdlAudio::BeginClose(bool fade_where_the_device_plays) {
     std::lock_guard guard(impl.mutex);
     impl.quitting = true;
     impl.changed.notify_all();
+}
+
+void SdlAudio::LeaveForProcessEnd() {
+    BeginClose(true);
+    if (impl_->keeper.joinable()) {
+        impl_->keeper.detach();
+    }
 }
 
 void SdlAudio::Close() {

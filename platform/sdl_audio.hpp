@@ -59,8 +59,9 @@ class SdlAudio {
     // Platform::ToneOutputStopped: the sound ends on the tick the clock stands on.
     void ToneOutputStopped(ToneOutput& tone);
     // Platform::WaitForToneProgress: returns on the tick on which the hook has made progress
-    // since MarkToneProgress, or at once when the output does not play.
-    void WaitForToneProgress(ToneOutput& tone);
+    // since MarkToneProgress, or at once when the output does not play (true); false when
+    // InterruptWait woke it before that.
+    bool WaitForToneProgress(ToneOutput& tone);
     // From any thread: the main flow's current wait for progress returns now, or its next one
     // at once (the run may have to end, the window to be redrawn). Must not block long.
     void InterruptWait();
@@ -107,6 +108,10 @@ class SdlAudio {
     // fades out from the device's next buffer instead, up to two buffers before the cut's
     // own fade, so that the run ends sooner.
     void BeginClose(bool fade_where_the_device_plays);
+    // As `BeginClose(true)`, for a process that ends at once without waiting for the keeper
+    // (a signal, the time limit, a lost display): the keeper is let go, so that the process's
+    // end takes it down whether or not it has finished.
+    void LeaveForProcessEnd();
     // Ends all sound and closes the device; the destructor does this too.
     void Close();
     // Ends all sound for a process that ends next: a device that is still open when the cut's

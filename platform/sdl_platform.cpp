@@ -342,7 +342,7 @@ void SdlPlatform::DiscardQueuedKeys() {
         const std::uint64_t now = audio_->now_fast_tick();
         if (now > 0) {
             for (const PlatformEvent& event : dropped) {
-                RecordKey(now * kTimerCountsPerFastTick, event);
+                RecordQueuedKey(event);
             }
         }
     } else {
@@ -369,9 +369,7 @@ bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
         return false;
     }
     if (options_.record_keys) {
-        // A replay hands over an event of the FastTick before the clock's here: one that came
-        // after that tick's hook.
-        RecordKey(audio_->now_fast_tick() * kTimerCountsPerFastTick, event);
+        RecordQueuedKey(event);
     }
     return true;
 }
@@ -457,20 +455,30 @@ PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
     }
     if (options_.record_keys &&
         (event.kind == PlatformEventKind::KeyDown || event.kind == PlatformEventKind::KeyUp)) {
-        // A replay's wait hands over an event of the clock's own FastTick, before the next
-        // tick runs: its moment lies within the next tick.
-        RecordKey((audio_->now_fast_tick() + 1) * kTimerCountsPerFastTick, event);
+        RecordWaitKey(event);
     }
     return event;
 }
 
-void SdlPlatform::RecordKey(std::uint64_t moment_counts, const PlatformEvent& event) {
-    // Moments never decrease in a log: an event taken at the start of a wait on the tick on
-    // which the previous one ended a wait keeps that one's moment.
-    if (!recorded_keys_.empty()) {
-        moment_counts = std::max(moment_counts, recorded_keys_.back().moment_counts);
+void SdlPlatform::RecordWaitKey(const PlatformEvent& event) {
+    // A replay's wait hands over an event of the clock's own FastTick, before the next tick
+    // runs: its moment lies within the next tick.
+    recorded_keys_.push_back(
+        {(audio_->now_fast_tick() + 1) * kTimerCountsPerFastTick, event, false});
+}
+
+void SdlPlatform::RecordQueuedKey(const PlatformEvent& event) {
+    // A replay's key poll, or a wait's start, takes an event of the FastTick before the
+    // clock's: one that came after that tick's hook.
+    const std::uint64_t moment_counts = audio_->now_fast_tick() * kTimerCountsPerFastTick;
+    if (!recorded_keys_.empty() && recorded_keys_.back().moment_counts > moment_counts) {
+        // An event before it ended a wait on this tick (the rest of the Pause key, say, that
+        // the next wait's start takes): moments never decrease, so it keeps that event's
+        // moment, and the mark tells the replay that it waited in the queue all the same.
+        recorded_keys_.push_back({recorded_keys_.back().moment_counts, event, true});
+        return;
     }
-    recorded_keys_.push_back({moment_counts, event});
+    recorded_keys_.push_back({moment_counts, event, false});
 }
 
 bool SdlPlatform::TerminalGivesKeys() {
@@ -516,13 +524,31 @@ void SdlPlatform::ToneOutputStopped(ToneOutput& tone) {
 }
 
 void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
-    // The picture drawn before a tune shows while it plays; if it changed too recently, the
-    // display watcher wakes this wait to draw it a refresh interval after the last drawing.
-    ShowNotices();
-    MainFlowWaits(ShowLiveCanvas());
-    EndOnSignalIfRequested();
-    audio_->WaitForToneProgress(tone);
-    MainFlowRuns();
+    for (;;) {
+        // The picture drawn before a tune shows while it plays; if it changed too recently,
+        // the display watcher wakes this wait to draw it a refresh interval after the last
+        // drawing.
+        ShowNotices();
+        MainFlowWaits(ShowLiveCanvas());
+        EndOnSignalIfRequested();
+        const bool progressed = audio_->WaitForToneProgress(tone);
+        MainFlowRuns();
+        if (progressed) {
+            break;
+        }
+        // Woken before the hook moved on (the display's events, a key, a refresh): the look
+        // is made here and the wait goes on, so that the tune's course, and the tick on which
+        // the next key poll takes a key, are those of the clock alone, as in a replay. A run
+        // that must end (the window closed) returns, the flag raised again for the core.
+        if (run_end_.Raised() && LookAtRunEnd()) {
+            run_end_.Raise();
+            break;
+        }
+    }
+    // The run has gone on in time since the last key: an end from now on (an error, the
+    // script's end) comes at a tick of the clock, and the sound ends there as it would in a
+    // replay, not where the device happens to play.
+    last_wait_ended_by_key_ = false;
 }
 
 // ---- Standard output and the console
@@ -630,7 +656,7 @@ void SdlPlatform::EndAudioForExit() {
     // process's end then closes the device without waiting for it. Without a device the
     // keeper ends at once, its thread joined.
     if (audio_->DeviceActive()) {
-        audio_->BeginClose(true);
+        audio_->LeaveForProcessEnd();
     } else {
         audio_->Close();
     }

@@ -69,6 +69,9 @@ struct SdlPlatformOptions {
 struct RecordedKeyEvent {
     std::uint64_t moment_counts = 0;
     PlatformEvent event{};
+    // Taken from the queue (by a key poll or a wait's start, or dropped there) on the tick on
+    // which an event before it ended a wait: logged at that event's moment, marked so.
+    bool queued = false;
 };
 
 // Exit status when the run passed --max-seconds.
@@ -147,8 +150,10 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // A key event that a wait hands on; records a key-down.
     PlatformEvent KeyOfWait(const PlatformEvent& event);
-    // Keeps `event` at `moment_counts`, or at the last kept moment if that is later.
-    void RecordKey(std::uint64_t moment_counts, const PlatformEvent& event);
+    // Keeps an event that a wait hands on at the clock's FastTick.
+    void RecordWaitKey(const PlatformEvent& event);
+    // Keeps an event taken from the queue (or dropped) at the clock's FastTick.
+    void RecordQueuedKey(const PlatformEvent& event);
     // Text mode without a window: standard input is a terminal that can still give keys.
     bool TerminalGivesKeys();
     // After a poll of standard input: reads the key that arrived (true), or notes a terminal
@@ -219,8 +224,9 @@ class SdlPlatform : public Platform {
     // The status of the run's end, once it has begun.
     std::optional<int> ending_status_{};
 
-    // The wait in progress (or the last one) has had a key-down: a run that ends now ends on
-    // a key, at a moment of its own, and its sound may end where the device plays.
+    // The wait in progress (or the last one) has had a key-down and no tune has been waited
+    // for since: a run that ends now ends on a key, at a moment of its own, and its sound may
+    // end where the device plays.
     bool last_wait_ended_by_key_ = false;
     std::vector<RecordedKeyEvent> recorded_keys_{};
     // The run's start, from which the time limit counts.

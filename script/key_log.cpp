@@ -113,7 +113,7 @@ KeyLogResult ParseKeyLog(std::string_view text, std::uint64_t horizon_counts) {
             continue;
         }
         const std::vector<std::string_view> words = Words(line);
-        if (words.size() != 3) {
+        if (words.size() != 3 && words.size() != 4) {
             return Fail(number, "expected a moment, \"down\" or \"up\", and a key");
         }
         std::uint64_t moment = 0;
@@ -133,7 +133,7 @@ KeyLogResult ParseKeyLog(std::string_view text, std::uint64_t horizon_counts) {
                                     " comes before the line above's (events are in time order)");
         }
         last_moment = moment;
-        LoggedKey key{moment, {}};
+        LoggedKey key{moment, {}, false};
         if (words[1] == "down") {
             key.event.kind = PlatformEventKind::KeyDown;
         } else if (words[1] == "up") {
@@ -153,6 +153,13 @@ KeyLogResult ParseKeyLog(std::string_view text, std::uint64_t horizon_counts) {
                                     "' (other, ctrl, alt, left-shift, right-shift, insert, "
                                     "caps-lock, num-lock or scroll-lock)");
         }
+        if (words.size() == 4) {
+            if (words[3] != "queued") {
+                return Fail(number, "unexpected text '" + std::string(words[3]) +
+                                        "' after the key (only \"queued\" may follow it)");
+            }
+            key.queued = true;
+        }
         log.keys.push_back(key);
     }
     if (number == 0) {
@@ -169,7 +176,7 @@ std::string FormatKeyLog(const KeyLog& log) {
         text += std::to_string(key.moment_counts);
         text += key.event.kind == PlatformEventKind::KeyUp ? " up " : " down ";
         text += KeyName(key.event.key);
-        text += '\n';
+        text += key.queued ? " queued\n" : "\n";
     }
     return text;
 }

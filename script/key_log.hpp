@@ -11,9 +11,10 @@
 // Each further line is one event: its moment in timer counts (1193180 a second) since the
 // start of the run, "down" or "up", and the key, by the names the keyboard hook tells apart
 // (other, ctrl, alt, left-shift, right-shift, insert, caps-lock, num-lock, scroll-lock; the
-// Pause key is ctrl then num-lock). Moments never decrease. An event comes after the tone
-// hook of the last FastTick that begins before its moment; one at moment 0 comes before
-// every wait.
+// Pause key is ctrl then num-lock), and "queued" after the key for an event that the run
+// took from the queue at its moment's tick (see LoggedKey). Moments never decrease. An
+// event comes after the tone hook of the last FastTick that begins before its moment; one
+// at moment 0 comes before every wait.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,9 +30,13 @@ constexpr int kKeyLogVersion = 1;
 struct LoggedKey {
     std::uint64_t moment_counts = 0;
     PlatformEvent event{};
+    // The event waited in the keyboard's queue when an event before it ended a wait on the
+    // same tick: the next look at the keys on that tick (a wait's start, a tune's key poll)
+    // takes it, as one on the tick before would be, and a wait does not end on it.
+    bool queued = false;
     friend bool operator==(const LoggedKey& a, const LoggedKey& b) {
         return a.moment_counts == b.moment_counts && a.event.kind == b.event.kind &&
-               a.event.key == b.event.key;
+               a.event.key == b.event.key && a.queued == b.queued;
     }
 };
 

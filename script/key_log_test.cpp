@@ -16,12 +16,12 @@ TEST(KeyLogTest, ReadsWhatItWrites) {
     const KeyLog log{kHash,
                      {{0, {PlatformEventKind::KeyDown, KeyCode::Other}},
                       {4096, {PlatformEventKind::KeyDown, KeyCode::Ctrl}},
-                      {4096, {PlatformEventKind::KeyDown, KeyCode::NumLock}},
+                      {4096, {PlatformEventKind::KeyDown, KeyCode::NumLock}, true},
                       {5000, {PlatformEventKind::KeyUp, KeyCode::RightShift}}}};
     const std::string text = FormatKeyLog(log);
-    EXPECT_EQ(text,
-              "vornik key log 1 script " + kHash +
-                  "\n0 down other\n4096 down ctrl\n4096 down num-lock\n5000 up right-shift\n");
+    EXPECT_EQ(text, "vornik key log 1 script " + kHash +
+                        "\n0 down other\n4096 down ctrl\n4096 down num-lock queued\n5000 up "
+                        "right-shift\n");
     const KeyLogResult read = ParseKeyLog(text, kHorizon);
     ASSERT_TRUE(read.log) << read.error;
     EXPECT_EQ(read.log->script_sha256, kHash);
@@ -58,6 +58,10 @@ TEST(KeyLogTest, RefusesWhatIsNotOfTheFormatWithItsLine) {
         {head + "10 pressed other\n", 2, "'pressed' is neither \"down\" nor \"up\""},
         {head + "-1 down other\n", 2, "'-1' is not a moment (a whole number of timer counts)"},
         {head + "10 down\n", 2, "expected a moment, \"down\" or \"up\", and a key"},
+        {head + "10 down other queued late\n", 2,
+         "expected a moment, \"down\" or \"up\", and a key"},
+        {head + "10 down other late\n", 2,
+         "unexpected text 'late' after the key (only \"queued\" may follow it)"},
     };
     for (const Case& c : cases) {
         const KeyLogResult read = ParseKeyLog(c.text, kHorizon);

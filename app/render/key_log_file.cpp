@@ -42,7 +42,7 @@ bool LoadKeyLog(std::string_view program, const std::string& path,
     }
     events.clear();
     for (const LoggedKey& key : read.log->keys) {
-        events.push_back({KeyAfterFastTick(key.moment_counts), key.event});
+        events.push_back({KeyAfterFastTick(key.moment_counts), key.event, key.queued});
     }
     return true;
 }
