@@ -173,7 +173,9 @@ def run_title(folder, env):
     per cent to 100, the window then closes, and the video is the replay's frame for frame."""
     script = os.path.join(folder, "title.vornik")
     with open(script, "w") as file:
-        file.write(TUNE)
+        # The second part fills the screen red (a box from corner to corner).
+        file.write(TUNE.replace("ClearScreen 0\n", "ClearScreen 0\nSetFirstPoint 0 0\n"
+                                "SetSecondPoint 319 199\nDrawLine 4 -1 2\n"))
     video, log = os.path.join(folder, "title.mkv"), os.path.join(folder, "title.keys")
     # 10 s of held picture at 640 x 480: about a second of writing.
     sizes = ["--scale", "2", "--video-hold", "10"]
@@ -187,7 +189,10 @@ def run_title(folder, env):
         for seconds, key in [(0.5, "space"), (1.5, "a")]:
             time.sleep(max(0.0, shown + seconds - time.monotonic()))
             live.press(window, key, env)
-        titles = writing_titles(program, window, env)
+        titles = writing_titles(program, window, env, until=lambda t: 0 < percent_of(t) < 100)
+        # Meanwhile the window shows the run's final picture, the red screen.
+        picture = live.window_rgb(window, env)
+        titles += writing_titles(program, window, env)
         status = program.wait(60)
         errors = program.stderr.read().decode()
     finally:
@@ -195,6 +200,8 @@ def run_title(folder, env):
             program.kill()
             program.wait()
     assert (status, errors) == (0, ""), (status, errors)
+    pixels = [picture[i:i + 3] for i in range(0, len(picture), 3)]
+    assert pixels.count(b"\xaa\x00\x00") > len(pixels) // 2, "the final picture is not shown"
     percents = [percent_of(title) for title in titles]
     assert percents == sorted(percents), titles
     assert [p for p in percents if 0 < p < 100], f"no progress between 0 and 100: {titles}"
