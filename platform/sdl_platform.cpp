@@ -217,6 +217,13 @@ void SdlPlatform::CloseGraphicsDisplay() {
     graphics_open_ = false;
     // The watcher's descriptor closes with the display.
     display_watcher_.reset();
+    if (options_.window_outlives_run && ending_status_ && !window_kept_ && window_->IsOpen() &&
+        !window_->InputClosed()) {
+        // The run's end: the picture stays for what the program does after it.
+        window_kept_ = true;
+        watcher_->DisarmExitBound();
+        return;
+    }
     if (!window_->IsOpen()) {
         window_->Close();
         return;
@@ -300,6 +307,28 @@ void SdlPlatform::ArmDisplayBound() {
 
 void SdlPlatform::HoldingFinalPicture() {
     window_->HoldFinalPicture();
+}
+
+bool SdlPlatform::KeepWindowAfterRun() {
+    // From here on the window closes when asked to.
+    window_kept_ = true;
+    watcher_->DisarmExitBound();
+    watcher_->Stop();
+    EndOnSignalIfRequested();
+    if (window_->IsOpen() && window_->InputClosed()) {
+        CloseGraphicsDisplay();
+    }
+    return window_->IsOpen();
+}
+
+bool SdlPlatform::AnswerWindowAfterRun(const std::string& title) {
+    if (!window_->IsOpen()) {
+        return false;
+    }
+    window_->SetTitle(title);
+    window_->PumpEvents();
+    window_->DiscardKeys();
+    return !window_->InputClosed();
 }
 
 // ---- Keys and the system timer

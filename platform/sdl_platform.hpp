@@ -59,6 +59,9 @@ struct SdlPlatformOptions {
     // The key events handed to the core (and those dropped before a wait) are kept, each at
     // the moment of the tone clock at which the core saw it: a key log of the session.
     bool record_keys = false;
+    // The window stays open after the run with its final picture, for what the program does
+    // then (KeepWindowAfterRun); it closes with the platform.
+    bool window_outlives_run = false;
 };
 
 // Exit status when the run passed --max-seconds.
@@ -102,6 +105,17 @@ class SdlPlatform : public Platform {
     bool RunEndRequested() override { return run_end_.Raised() && LookAtRunEnd(); }
     void ShowsCanvas(const Canvas& canvas, const Palette& palette) override;
     void RunEndsWithStatus(int status) override { ending_status_ = status; }
+
+    // ---- After the run (SdlPlatformOptions::window_outlives_run)
+    // Once the run has ended: the watcher of signals and of the time limit ends (a signal
+    // that came during the run's end ends the process now, as it would have), so that the
+    // termination signals are the program's own to take from here on; the window stays, its
+    // final picture shown. False when no window is open, or when the run ended by its close
+    // (it closes now).
+    bool KeepWindowAfterRun();
+    // The kept window shows `title` and answers what has come: it redraws where it was
+    // uncovered; keys and clicks are dropped. False once the window was closed.
+    bool AnswerWindowAfterRun(const std::string& title);
 
     // The key events kept so far (SdlPlatformOptions::record_keys), in order.
     const std::vector<render::LoggedKey>& recorded_keys() const { return key_recorder_.keys(); }
@@ -207,6 +221,9 @@ class SdlPlatform : public Platform {
     bool terminal_lost_ = false;
     // The text screen's window could not be opened: it is not tried again.
     bool text_window_failed_ = false;
+    // The window has stayed once at the run's end (or the program has taken it over after
+    // the run): a later close of the display closes it.
+    bool window_kept_ = false;
 };
 
 }  // namespace vornik
