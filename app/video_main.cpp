@@ -1,9 +1,11 @@
 // vornik-video: runs the picture-and-tune program, or an operation script, on the renderer's
 // virtual clock and writes the whole run as a video with its sound. vornik-render runs it
 // for --video, so that the renderer itself never loads FFmpeg's libraries.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -69,6 +71,10 @@ constexpr std::string_view kUsage =
     "  --quiet-run        leave out the run's own output, its error report on standard\n"
     "                     output and the line on standard error (vornik --record, whose\n"
     "                     live run has shown them)\n"
+    "  --progress-fd N    while the video is written, write \"DONE TOTAL\\n\" (frames, in\n"
+    "                     decimal) to the open descriptor N at its start and after each\n"
+    "                     second of video; a reader that does not keep up misses lines,\n"
+    "                     it never slows the writing (vornik --record shows it)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "\n"
@@ -98,12 +104,13 @@ struct Options {
     std::string max_seconds_text{};
     bool check_only = false;
     bool quiet_run = false;
+    std::optional<int> progress_fd{};
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
     {"script", true},     {"video", true},      {"scale", true},       {"video-rate", true},
     {"video-hold", true}, {"key-at", true},     {"max-seconds", true}, {"keys", true},
-    {"check", false},     {"quiet-run", false},
+    {"check", false},     {"quiet-run", false}, {"progress-fd", true},
 };
 
 int UsageError(std::string_view message) {
@@ -170,6 +177,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         }
         options.hold_seconds = *value;
     }
+    if (const auto fd = parsed.Value("progress-fd")) {
+        const auto value = vornik::cli::WholeNumber(*fd, 0, INT32_MAX);
+        if (!value || fcntl(*value, F_GETFL) < 0 ||
+            (fcntl(*value, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            return UsageError("invalid progress descriptor '" + *fd +
+                              "' (expected the number of a descriptor open for writing)");
+        }
+        options.progress_fd = *value;
+    }
     options.keys = parsed.Value("keys");
     if (options.keys && (options.keys->empty() || parsed.Has("key-at"))) {
         return UsageError("option '--keys' needs a file name, and goes without '--key-at'");
@@ -203,8 +219,13 @@ class WidestCanvas : public vornik::TimeSink {
 class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
   public:
     VideoOutput(vornik::video::VideoWriter& writer, const vornik::video::VideoSettings& settings,
-                std::uint64_t total_frames)
-        : writer_(writer), settings_(settings), total_frames_(total_frames) {}
+                std::uint64_t total_frames, std::optional<int> progress_fd)
+        : writer_(writer),
+          settings_(settings),
+          total_frames_(total_frames),
+          progress_fd_(progress_fd) {
+        ReportProgress();
+    }
 
     const vornik::Context* ctx = nullptr;
     const vornik::HeadlessPlatform* platform = nullptr;
@@ -234,6 +255,7 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
             }
             next_frame_ += count;
             ShowProgress();
+            ReportProgress();
         }
     }
 
@@ -250,6 +272,22 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
     }
 
   private:
+    // The line for --progress-fd at each whole second of video and at the end. The
+    // descriptor does not block: a line that does not fit in the pipe is dropped, and one
+    // whose reader has gone ends the reports.
+    void ReportProgress() {
+        const auto rate = static_cast<std::uint64_t>(settings_.rate_hz);
+        if (!progress_fd_ || (next_frame_ % rate != 0 && next_frame_ != total_frames_)) {
+            return;
+        }
+        const std::string line =
+            std::to_string(next_frame_) + " " + std::to_string(total_frames_) + "\n";
+        if (write(*progress_fd_, line.data(), line.size()) < 0 && errno != EAGAIN &&
+            errno != EINTR) {
+            progress_fd_.reset();
+        }
+    }
+
     // A single line on a terminal, once a second of video, for videos longer than a few
     // seconds.
     void ShowProgress() {
@@ -268,6 +306,7 @@ class VideoOutput : public vornik::TimeSink, public vornik::SoundSink {
     vornik::video::VideoSettings settings_;
     std::uint64_t total_frames_ = 0;
     std::uint64_t next_frame_ = 0;
+    std::optional<int> progress_fd_{};
     std::vector<std::uint8_t> rgb_{};
     bool progress_ = false;
 };
@@ -369,7 +408,10 @@ int Main(int argc, char** argv) {
                      vornik::ShownText(options.video).c_str(), why.c_str());
         return kExitOutput;
     }
-    VideoOutput output(writer, settings, total_frames);
+    if (options.progress_fd) {
+        fcntl(*options.progress_fd, F_SETFL, fcntl(*options.progress_fd, F_GETFL) | O_NONBLOCK);
+    }
+    VideoOutput output(writer, settings, total_frames, options.progress_fd);
     vornik::HeadlessOptions streaming;
     streaming.sound = vornik::HeadlessOptions::Sound::Stream;
     streaming.sound_sink = &output;

@@ -53,7 +53,9 @@ constexpr std::string_view kUsage =
     "                      (.mp4, .webm or .mkv), rendered from its key log as\n"
     "                      vornik-render --keys LOG --video FILE writes it: no frame\n"
     "                      dropped, no gap in the sound; at --scale N (at most 8;\n"
-    "                      default 2), with --video-rate HZ and --video-hold S as there\n"
+    "                      default 2), with --video-rate HZ and --video-hold S as there;\n"
+    "                      meanwhile the window's title gives the progress, and closing\n"
+    "                      the window cancels the video\n"
     "  --max-seconds S     stop the run when it has taken S seconds of real time (exit\n"
     "                      status 4, with one line on standard error)\n"
     "  -h, --help          display this help and exit\n"
@@ -69,7 +71,8 @@ constexpr std::string_view kUsage =
     "  1      a run-time error was reported on standard output\n"
     "  2      the command line or the script could not be used (nothing was run)\n"
     "  3      the help or version text, the key log or the video could not be written\n"
-    "         (--record: checked before the run, too), or the program ran out of memory\n"
+    "         (--record: checked before the run, too; or the window was closed while the\n"
+    "         video was written), or the program ran out of memory\n"
     "         (\"vornik: out of memory\" on standard error)\n"
     "  4      the connection to the display was lost during the run, or the run\n"
     "         passed --max-seconds\n"
@@ -230,15 +233,12 @@ class KeyLogFile {
 
 // The key log of the session: the script's SHA-256 (none for the scene) and its events.
 std::string KeyLogText(const std::optional<std::string>& script_text,
-                       const std::vector<vornik::RecordedKeyEvent>& recorded) {
+                       const std::vector<vornik::render::LoggedKey>& recorded) {
     vornik::render::KeyLog log;
     if (script_text) {
         log.script_sha256 = vornik::render::Sha256Hex(*script_text);
     }
-    log.keys.reserve(recorded.size());
-    for (const vornik::RecordedKeyEvent& key : recorded) {
-        log.keys.push_back({key.moment_counts, key.event, key.queued});
-    }
+    log.keys = recorded;
     return vornik::render::FormatKeyLog(log);
 }
 
@@ -270,11 +270,12 @@ int MemoryFile(const char* name, const std::string& text) {
 
 // Runs vornik-video with `arguments`; its status, or kExitNotWritten after the reason when it
 // cannot be run. A termination signal meanwhile is passed on to it (it leaves no partial
-// file) and gives 128 + its number.
-int RunVideoProgram(const std::vector<std::string>& arguments) {
+// file) and gives 128 + its number; `while_waiting` may stop it (kCancelled).
+int RunVideoProgram(const std::vector<std::string>& arguments,
+                    const vornik::video_program::WhileWaiting& while_waiting = {}) {
     std::string why;
-    const std::optional<int> status =
-        vornik::video_program::RunAndWait(arguments, vornik::TerminationSignalsNotIgnored(), why);
+    const std::optional<int> status = vornik::video_program::RunAndWait(
+        arguments, vornik::TerminationSignalsNotIgnored(), why, while_waiting);
     if (!status) {
         std::fprintf(stderr, "vornik: %s for --record\n", why.c_str());
         return vornik::cli::kExitNotWritten;
@@ -282,11 +283,22 @@ int RunVideoProgram(const std::vector<std::string>& arguments) {
     return *status;
 }
 
+// The title of the window kept while the video is written.
+std::string WritingTitle(const std::optional<vornik::video_program::Progress>& progress) {
+    std::string title = "VORNIK - writing the video";
+    if (progress) {
+        title += ": " + std::to_string(progress->frames_done * 100 / progress->frames_total) + " %";
+    }
+    return title + " (closing the window cancels it)";
+}
+
 // Writes the session's video from its key log: the script's bytes and the log go to
-// vornik-video in memory, and the replay takes the live run's path. Its status: the run's
-// own (0, 1 or 255) when the video was written, otherwise the failure's.
+// vornik-video in memory, and the replay takes the live run's path. With `window`, the
+// window of the run stays meanwhile, its title giving the progress, and its close stops the
+// writing. Its status: the run's own (0, 1 or 255) when the video was written, kCancelled
+// when the window was closed first, otherwise the failure's.
 int WriteVideo(const VideoRecording& video, const std::optional<std::string>& script_text,
-               const std::string& key_log) {
+               const std::string& key_log, vornik::SdlPlatform* window) {
     std::vector<std::string> arguments = video.options;
     arguments.emplace_back("--quiet-run");
     int script_fd = -1;
@@ -305,7 +317,13 @@ int WriteVideo(const VideoRecording& video, const std::optional<std::string>& sc
         return vornik::cli::kExitNotWritten;
     }
     arguments.push_back("--keys=/dev/fd/" + std::to_string(keys_fd));
-    const int status = RunVideoProgram(arguments);
+    vornik::video_program::WhileWaiting while_waiting;
+    if (window != nullptr) {
+        while_waiting = [window](const std::optional<vornik::video_program::Progress>& progress) {
+            return window->AnswerWindowAfterRun(WritingTitle(progress));
+        };
+    }
+    const int status = RunVideoProgram(arguments, while_waiting);
     close(keys_fd);
     if (script_fd >= 0) {
         close(script_fd);
@@ -364,8 +382,10 @@ int Main(int argc, char** argv) {
     const vornik::icon::ScenePicture scene = vornik::icon::FinishedScene();
     options.icon_rgba = vornik::icon::IconRgba(scene.canvas, scene.palette, kWindowIconSize);
     options.icon_size = kWindowIconSize;
-    // The video is written after the platform has gone, with SDL shut down.
+    // The video is written while the window stays, its title giving the progress; the
+    // platform goes after it.
     options.process_ends_with_platform = !video;
+    options.window_outlives_run = video.has_value();
     std::unique_ptr<vornik::SdlPlatform> platform;
     try {
         platform = std::make_unique<vornik::SdlPlatform>(options);
@@ -387,16 +407,25 @@ int Main(int argc, char** argv) {
     if (key_log_path && !key_log.Write(log_text) && status == vornik::kExitNormal) {
         status = vornik::cli::kExitNotWritten;
     }
-    platform.reset();
     if (video) {
-        const int video_status = WriteVideo(*video, script_text, log_text);
+        vornik::SdlPlatform* window = platform->KeepWindowAfterRun() ? platform.get() : nullptr;
+        const int video_status = WriteVideo(*video, script_text, log_text, window);
+        platform.reset();
+        if (video_status == vornik::video_program::kCancelled) {
+            std::fprintf(stderr,
+                         "vornik: the window was closed while the video was written: no video "
+                         "was written\n");
+            return status == vornik::kExitNormal ? vornik::cli::kExitNotWritten : status;
+        }
         if (video_status >= vornik::kSignalExitBase && !VideoWritten(video_status)) {
             return video_status;
         }
         if (!VideoWritten(video_status) && status == vornik::kExitNormal) {
             status = video_status;
         }
+        return status;
     }
+    platform.reset();
     return status;
 }
 

@@ -39,6 +39,21 @@ void BM_FillWholeCanvas(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWholeCanvas);
 
+// A clear of the whole screen in a graphics mode: the text window, the graphics area and
+// the bottom row, on a canvas whose pages are already in memory.
+void BM_ClearScreen(benchmark::State& state) {
+    testing::TestRun run;
+    Context& ctx = *run.ctx;
+    SelectGraphicsMode(ctx);
+    ClearScreen(ctx, 0);
+    for (auto _ : state) {
+        ClearScreen(ctx, 0);
+        benchmark::DoNotOptimize(ctx.canvas.ActivePage().data());
+    }
+    state.SetItemsProcessed(state.iterations() * kCanvasWidth * kCanvasHeight);
+}
+BENCHMARK(BM_ClearScreen);
+
 // The same in mode 9: 640 x 350, rows twice as wide and 3.5 times as many pixels.
 void BM_FillWholeWideCanvas(benchmark::State& state) {
     testing::TestRun run;

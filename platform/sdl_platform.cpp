@@ -217,6 +217,13 @@ void SdlPlatform::CloseGraphicsDisplay() {
     graphics_open_ = false;
     // The watcher's descriptor closes with the display.
     display_watcher_.reset();
+    if (options_.window_outlives_run && ending_status_ && !window_kept_ && window_->IsOpen() &&
+        !window_->InputClosed()) {
+        // The run's end: the picture stays for what the program does after it.
+        window_kept_ = true;
+        watcher_->DisarmExitBound();
+        return;
+    }
     if (!window_->IsOpen()) {
         window_->Close();
         return;
@@ -302,6 +309,28 @@ void SdlPlatform::HoldingFinalPicture() {
     window_->HoldFinalPicture();
 }
 
+bool SdlPlatform::KeepWindowAfterRun() {
+    // From here on the window closes when asked to.
+    window_kept_ = true;
+    watcher_->DisarmExitBound();
+    watcher_->Stop();
+    EndOnSignalIfRequested();
+    if (window_->IsOpen() && window_->InputClosed()) {
+        CloseGraphicsDisplay();
+    }
+    return window_->IsOpen();
+}
+
+bool SdlPlatform::AnswerWindowAfterRun(const std::string& title) {
+    if (!window_->IsOpen()) {
+        return false;
+    }
+    window_->SetTitle(title);
+    window_->PumpEvents();
+    window_->DiscardKeys();
+    return !window_->InputClosed();
+}
+
 // ---- Keys and the system timer
 
 void SdlPlatform::DiscardQueuedKeys() {
@@ -313,7 +342,7 @@ void SdlPlatform::DiscardQueuedKeys() {
         const std::uint64_t now = audio_->now_fast_tick();
         if (now > 0) {
             for (const PlatformEvent& event : dropped) {
-                RecordQueuedKey(event);
+                key_recorder_.QueuedKey(audio_->now_fast_tick(), event);
             }
         }
     } else {
@@ -340,7 +369,7 @@ bool SdlPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
         return false;
     }
     if (options_.record_keys) {
-        RecordQueuedKey(event);
+        key_recorder_.QueuedKey(audio_->now_fast_tick(), event);
     }
     return true;
 }
@@ -437,30 +466,9 @@ PlatformEvent SdlPlatform::KeyOfWait(const PlatformEvent& event) {
     }
     if (options_.record_keys &&
         (event.kind == PlatformEventKind::KeyDown || event.kind == PlatformEventKind::KeyUp)) {
-        RecordWaitKey(event);
+        key_recorder_.WaitKey(audio_->now_fast_tick(), event);
     }
     return event;
-}
-
-void SdlPlatform::RecordWaitKey(const PlatformEvent& event) {
-    // A replay's wait hands over an event of the clock's own FastTick, before the next tick
-    // runs: its moment lies within the next tick.
-    recorded_keys_.push_back(
-        {(audio_->now_fast_tick() + 1) * kTimerCountsPerFastTick, event, false});
-}
-
-void SdlPlatform::RecordQueuedKey(const PlatformEvent& event) {
-    // A replay's key poll, or a wait's start, takes an event of the FastTick before the
-    // clock's: one that came after that tick's hook.
-    const std::uint64_t moment_counts = audio_->now_fast_tick() * kTimerCountsPerFastTick;
-    if (!recorded_keys_.empty() && recorded_keys_.back().moment_counts > moment_counts) {
-        // An event before it ended a wait on this tick (the rest of the Pause key, say, that
-        // the next wait's start takes): moments never decrease, so it keeps that event's
-        // moment, and the mark tells the replay that it waited in the queue all the same.
-        recorded_keys_.push_back({recorded_keys_.back().moment_counts, event, true});
-        return;
-    }
-    recorded_keys_.push_back({moment_counts, event, false});
 }
 
 bool SdlPlatform::TerminalGivesKeys() {

@@ -21,6 +21,7 @@
 #include "platform/console_notices.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_end_flag.hpp"
+#include "script/key_log.hpp"
 
 namespace vornik {
 
@@ -58,17 +59,9 @@ struct SdlPlatformOptions {
     // The key events handed to the core (and those dropped before a wait) are kept, each at
     // the moment of the tone clock at which the core saw it: a key log of the session.
     bool record_keys = false;
-};
-
-// A key event of a live session at its moment, in timer counts since the start of the run:
-// the moment at which the virtual keyboard of a replay hands the same event over at the same
-// call of the core.
-struct RecordedKeyEvent {
-    std::uint64_t moment_counts = 0;
-    PlatformEvent event{};
-    // Taken from the queue (by a key poll or a wait's start, or dropped there) on the tick on
-    // which an event before it ended a wait: logged at that event's moment, marked so.
-    bool queued = false;
+    // The window stays open after the run with its final picture, for what the program does
+    // then (KeepWindowAfterRun); it closes with the platform.
+    bool window_outlives_run = false;
 };
 
 // Exit status when the run passed --max-seconds.
@@ -113,8 +106,19 @@ class SdlPlatform : public Platform {
     void ShowsCanvas(const Canvas& canvas, const Palette& palette) override;
     void RunEndsWithStatus(int status) override { ending_status_ = status; }
 
+    // ---- After the run (SdlPlatformOptions::window_outlives_run)
+    // Once the run has ended: the watcher of signals and of the time limit ends (a signal
+    // that came during the run's end ends the process now, as it would have), so that the
+    // termination signals are the program's own to take from here on; the window stays, its
+    // final picture shown. False when no window is open, or when the run ended by its close
+    // (it closes now).
+    bool KeepWindowAfterRun();
+    // The kept window shows `title` and answers what has come: it redraws where it was
+    // uncovered; keys and clicks are dropped. False once the window was closed.
+    bool AnswerWindowAfterRun(const std::string& title);
+
     // The key events kept so far (SdlPlatformOptions::record_keys), in order.
-    const std::vector<RecordedKeyEvent>& recorded_keys() const { return recorded_keys_; }
+    const std::vector<render::LoggedKey>& recorded_keys() const { return key_recorder_.keys(); }
 
   private:
     // Set up before anything of SDL runs (so before any thread exists): SDL's hints, SIGPIPE
@@ -136,10 +140,6 @@ class SdlPlatform : public Platform {
     void SleepUntil(std::chrono::steady_clock::time_point deadline);
     // A key event that a wait hands on; records a key-down.
     PlatformEvent KeyOfWait(const PlatformEvent& event);
-    // Keeps an event that a wait hands on at the clock's FastTick.
-    void RecordWaitKey(const PlatformEvent& event);
-    // Keeps an event taken from the queue (or dropped) at the clock's FastTick.
-    void RecordQueuedKey(const PlatformEvent& event);
     // Text mode without a window: standard input is a terminal that can still give keys.
     bool TerminalGivesKeys();
     // After a poll of standard input: reads the key that arrived (true), or notes a terminal
@@ -214,13 +214,16 @@ class SdlPlatform : public Platform {
     // for since: a run that ends now ends on a key, at a moment of its own, and its sound may
     // end where the device plays.
     bool last_wait_ended_by_key_ = false;
-    std::vector<RecordedKeyEvent> recorded_keys_{};
+    render::KeyRecorder key_recorder_{};
     // The run's start, from which the time limit counts.
     std::chrono::steady_clock::time_point clock_origin_{};
     // Standard input was a terminal and has hung up.
     bool terminal_lost_ = false;
     // The text screen's window could not be opened: it is not tried again.
     bool text_window_failed_ = false;
+    // The window has stayed once at the run's end (or the program has taken it over after
+    // the run): a later close of the display closes it.
+    bool window_kept_ = false;
 };
 
 }  // namespace vornik

@@ -45,6 +45,47 @@ TEST(SdlPlatformDeathTest, SignalBeforeThePromptEndsTheRun) {
         ::testing::ExitedWithCode(128 + SIGHUP), "");
 }
 
+// After the run, with the window kept (none here), a signal that came during the run's end
+// still ends the process with its status; one that comes later is the program's to take.
+TEST(SdlPlatformDeathTest, SignalDuringTheRunsEndStillEndsItWhenTheWindowIsKept) {
+    EXPECT_EXIT(
+        {
+            SdlPlatform platform(SdlPlatformOptions{.window_outlives_run = true});
+            Canvas canvas{};
+            const Palette palette{};
+            platform.RunEnding(canvas, palette);
+            kill(getpid(), SIGTERM);
+            // The watcher has taken it once the main flow's wake-up shows.
+            while (!platform.RunEndRequested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            (void)platform.KeepWindowAfterRun();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// The status that shows the signal taken by the program, not by the platform.
+constexpr int kTakenByTheProgram = 7;
+
+[[noreturn]] void KeepTheWindowThenTakeASignal() {
+    SdlPlatform platform(SdlPlatformOptions{.window_outlives_run = true});
+    Canvas canvas{};
+    const Palette palette{};
+    platform.RunEnding(canvas, palette);
+    const bool window = platform.KeepWindowAfterRun();
+    kill(getpid(), SIGTERM);
+    const sigset_t signals = TerminationSignals();
+    const timespec limit{.tv_sec = 5, .tv_nsec = 0};
+    const int taken = sigtimedwait(&signals, nullptr, &limit);
+    const bool answered = platform.AnswerWindowAfterRun("VORNIK");
+    std::_Exit(!window && taken == SIGTERM && !answered ? kTakenByTheProgram : 1);
+}
+
+TEST(SdlPlatformDeathTest, SignalAfterTheWindowIsKeptIsTheProgramsToTake) {
+    EXPECT_EXIT(KeepTheWindowThenTakeASignal(), ::testing::ExitedWithCode(kTakenByTheProgram), "");
+}
+
 // Only a window or drawable that no longer exists means the window is gone (X's error codes 3
 // and 9); any other refused request is reported with its codes and the run goes on.
 TEST(DisplayLoss, OnlyAMissingWindowEndsTheWait) {

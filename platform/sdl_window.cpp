@@ -655,6 +655,13 @@ void SdlWindow::HoldFinalPicture() {
     }
 }
 
+void SdlWindow::SetTitle(const std::string& title) {
+    if (window_ != nullptr && title != title_) {
+        title_ = title;
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
+}
+
 void SdlWindow::PostTerminalKey() {
     PostUserEvent(kTerminalKey);
 }

@@ -82,6 +82,8 @@ class SdlWindow {
     // The run has ended and its picture stays: the title says so, and from now on a click
     // ends a wait as a key does.
     void HoldFinalPicture();
+    // The window's title from now on, when it is open.
+    void SetTitle(const std::string& title);
     // From the terminal's reader thread: a key came there.
     static void PostTerminalKey();
     // From the signal watcher's thread: wakes a wait for SDL events.
@@ -150,6 +152,7 @@ class SdlWindow {
     ConsoleNotices* notices_ = nullptr;
     std::chrono::steady_clock::duration refresh_interval_ = std::chrono::milliseconds(16);
     bool click_is_key_ = false;  // since HoldFinalPicture
+    std::string title_{};        // as SetTitle last set it
     // Key events made from an SDL event and not yet delivered (the Pause key makes four).
     std::deque<PlatformEvent> pending_keys_{};
     // Benchmarks time the start-up by a line on standard error after the first frame is

@@ -30,7 +30,11 @@ void Canvas::Reshape(int width, int height, int page_count) {
     active_page_ = 0;
     visible_page_ = 0;
     active_offset_ = 0;
-    memory_ = ZeroedBytes(PagePixels());
+    if (memory_.size() == PagePixels()) {
+        memory_.Zero();
+    } else {
+        memory_ = ZeroedBytes(PagePixels());
+    }
 }
 
 void Canvas::SelectPages(int active, int visible) {

@@ -64,6 +64,15 @@ ZeroedBytes& ZeroedBytes::operator=(const ZeroedBytes& other) {
     return *this;
 }
 
+void ZeroedBytes::Zero() {
+    // One call that drops the pages in place costs less than unmapping the block and mapping
+    // a new one; should it fail, a new block does the same.
+    if (size() >= kMappedBytes && madvise(data(), size(), MADV_DONTNEED) == 0) {
+        return;
+    }
+    *this = ZeroedBytes(size());
+}
+
 void ZeroedBytes::Resize(std::size_t size) {
     if (size == this->size()) {
         return;

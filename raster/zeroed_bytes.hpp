@@ -28,9 +28,10 @@ class ZeroedBytes {
 
     // Takes size bytes: those below both sizes keep their values, any new ones are 0.
     void Resize(std::size_t size);
-    // Every byte to 0, the size kept: a new block, so that the old pages are given back
-    // rather than written.
-    void Zero() { *this = ZeroedBytes(size()); }
+    // Every byte to 0, the size kept. A mapped block gives its pages back rather than
+    // writing them (they read as 0 again and cost nothing until written); a small one is a
+    // new block.
+    void Zero();
 
   private:
     // Gives a block back the way it was taken, which its size tells.

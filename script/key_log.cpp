@@ -181,4 +181,20 @@ std::string FormatKeyLog(const KeyLog& log) {
     return text;
 }
 
+void KeyRecorder::WaitKey(std::uint64_t now_fast_tick, const PlatformEvent& event) {
+    keys_.push_back({(now_fast_tick + 1) * kTimerCountsPerFastTick, event, false});
+}
+
+void KeyRecorder::QueuedKey(std::uint64_t now_fast_tick, const PlatformEvent& event) {
+    const std::uint64_t moment_counts = now_fast_tick * kTimerCountsPerFastTick;
+    if (!keys_.empty() && keys_.back().moment_counts > moment_counts) {
+        // An event before it ended a wait on this tick (the rest of the Pause key, say, that
+        // the next wait's start takes): moments never decrease, so it keeps that event's
+        // moment, and the mark tells the replay that it waited in the queue all the same.
+        keys_.push_back({keys_.back().moment_counts, event, true});
+        return;
+    }
+    keys_.push_back({moment_counts, event, false});
+}
+
 }  // namespace vornik::render

@@ -62,4 +62,23 @@ std::string FormatKeyLog(const KeyLog& log);
 // The FastTick after whose hook the event at `moment_counts` comes (0 for moment 0).
 std::uint64_t KeyAfterFastTick(std::uint64_t moment_counts);
 
+// The log a live run keeps as its platform hands keys to the core: each event is stamped with
+// the moment at which a replay's virtual keyboard hands the same event over at the same call
+// of the core. Every live platform records through this, so that their logs agree.
+class KeyRecorder {
+  public:
+    // An event that ends a wait while the clock stands on FastTick `now_fast_tick`: a
+    // replay's wait hands over an event of the clock's own FastTick, before the next tick
+    // runs, so its moment lies within the next tick.
+    void WaitKey(std::uint64_t now_fast_tick, const PlatformEvent& event);
+    // An event taken from the queue (by a key poll or a wait's start, or dropped there) while
+    // the clock stands on FastTick `now_fast_tick`: a replay takes an event of the tick before
+    // the clock's, one that came after that tick's hook.
+    void QueuedKey(std::uint64_t now_fast_tick, const PlatformEvent& event);
+    const std::vector<LoggedKey>& keys() const { return keys_; }
+
+  private:
+    std::vector<LoggedKey> keys_{};
+};
+
 }  // namespace vornik::render

@@ -81,6 +81,22 @@ TEST(KeyLogTest, AnEventFollowsTheHookOfTheLastTickBeforeIt) {
     EXPECT_EQ(KeyAfterFastTick(4096), 1u);
 }
 
+// A live run's stamps, in timer counts (2048 a FastTick): a key that ends a wait on tick 5
+// lies within tick 6; one a poll takes on the same tick after it keeps that moment, marked
+// as queued; one a poll takes on tick 7 lies at tick 7's start.
+TEST(KeyLogTest, RecorderStampsWhereAReplayHandsTheKeyOver) {
+    const PlatformEvent down{PlatformEventKind::KeyDown, KeyCode::Ctrl};
+    const PlatformEvent up{PlatformEventKind::KeyUp, KeyCode::Ctrl};
+    KeyRecorder recorder;
+    recorder.QueuedKey(2, down);
+    recorder.WaitKey(5, up);
+    recorder.QueuedKey(5, down);
+    recorder.QueuedKey(7, up);
+    const std::vector<LoggedKey> expected{
+        {4096, down, false}, {12288, up, false}, {12288, down, true}, {14336, up, false}};
+    EXPECT_EQ(recorder.keys(), expected);
+}
+
 TEST(ScriptDigestTest, Sha256OfKnownTexts) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

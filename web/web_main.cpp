@@ -127,8 +127,9 @@ EMSCRIPTEN_KEEPALIVE int vornik_run(const char* bytes, int length, const char* n
                                            .script = script ? std::string(name) : ""};
     const int status = Run(*platform, script, notice);
     platform->FinishRun();
-    g_shown = Shown{platform->shown_canvas, platform->shown_palette, platform->ended_in_graphics,
-                    platform->shown_text,   platform->recorded_keys, !script.has_value()};
+    g_shown =
+        Shown{platform->shown_canvas, platform->shown_palette,       platform->ended_in_graphics,
+              platform->shown_text,   platform->key_recorder.keys(), !script.has_value()};
     g_running = nullptr;
     return status;
 }

@@ -148,19 +148,10 @@ void WebPlatform::DiscardQueuedKeys() {
     PlatformEvent dropped{};
     while (TakeKeyEvent(dropped)) {
         if (now > 0) {
-            RecordKey(now * kTimerCountsPerFastTick, dropped);
+            key_recorder.QueuedKey(now, dropped);
         }
     }
     web_discard_keys();
-}
-
-void WebPlatform::RecordKey(std::uint64_t moment_counts, const PlatformEvent& event) {
-    // Moments never decrease in a log: an event taken at the start of a wait on the tick on
-    // which the previous one ended a wait keeps that one's moment.
-    if (!recorded_keys.empty()) {
-        moment_counts = std::max(moment_counts, recorded_keys.back().moment_counts);
-    }
-    recorded_keys.push_back({moment_counts, event});
 }
 
 bool WebPlatform::TakeKeyEvent(PlatformEvent& event) {
@@ -193,9 +184,7 @@ bool WebPlatform::TakeArrivedKeyEvent(PlatformEvent& event) {
     if (!TakeKeyEvent(event)) {
         return false;
     }
-    // A replay hands over an event of the FastTick before the clock's here: one that came
-    // after that tick's hook.
-    RecordKey(clock_.now_fast_tick() * kTimerCountsPerFastTick, event);
+    key_recorder.QueuedKey(clock_.now_fast_tick(), event);
     return true;
 }
 
@@ -267,9 +256,7 @@ PlatformEvent WebPlatform::NextWaitEvent(bool want_system_ticks) {
         }
         PlatformEvent key{};
         if (TakeKeyEvent(key)) {
-            // A replay's wait hands over an event of the clock's own FastTick, before the
-            // next tick runs: its moment lies within the next tick.
-            RecordKey((clock_.now_fast_tick() + 1) * kTimerCountsPerFastTick, key);
+            key_recorder.WaitKey(clock_.now_fast_tick(), key);
             return key;
         }
         if (!clock_.Playing() && !want_system_ticks) {

@@ -70,14 +70,12 @@ class WebPlatform : public Platform {
     // The text screen as last presented.
     TextScreen shown_text{};
     // The key events the core saw, at their moments in timer counts, in order.
-    std::vector<render::LoggedKey> recorded_keys{};
+    render::KeyRecorder key_recorder{};
 
   private:
     bool graphics_open_ = false;
     // The page's next key event, if one has come.
     bool TakeKeyEvent(PlatformEvent& event);
-    // Keeps a key event at `moment_counts`, or at the last one's moment if that is later.
-    void RecordKey(std::uint64_t moment_counts, const PlatformEvent& event);
     // Lets `quiet` FastTicks pass in which the tone hook only counts down, as fast as the
     // audio clock allows. False when a key-down came first (only with `keys`); the ticks that
     // passed until then have passed.

@@ -2,13 +2,15 @@
 """`vornik --record VIDEO`: a live session in a window under Xvfb (SDL's dummy sound card),
 with real keys, written as a video when the run ends. Its video is the renderer's video of
 the session's key log (`--record-keys` beside it), decoded frame for frame and sample for
-sample; a signal while the video is written leaves nothing; a video that cannot be written
-is refused before the window opens.
+sample; while the video is written the window stays, its title giving the progress, and
+closing it then stops the writing; a signal while the video is written leaves nothing; a
+video that cannot be written is refused before the window opens.
 
-    record_video_runner.py VORNIK VORNIK_RENDER"""
+    record_video_runner.py VORNIK VORNIK_RENDER WINDOW_ACTION"""
 
 import collections
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +19,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_runner as live  # noqa: E402
+
+WINDOW_ACTION = os.path.abspath(sys.argv[3])
+# The window's title while the video is written: the progress once vornik-video gives it.
+WRITING_TITLE = re.compile(r"VORNIK - writing the video(?:: (\d+) %)? "
+                           r"\(closing the window cancels it\)")
 
 # script: None for the built-in scene; keys: (seconds after the window shows, key); errors:
 # the whole of standard error; folder_gone: the video's folder is removed before the keys,
@@ -128,6 +135,120 @@ def run_case(case, folder, env):
     assert frame_count(keyless) != frame_count(video), "the keys changed nothing"
 
 
+def title_of(window, env):
+    return subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                          text=True).stdout.rstrip("\n")
+
+
+def writing_titles(program, window, env, until=None):
+    """The window's titles while the run's video is written, in order, each once, until
+    vornik ends or a title satisfies `until`."""
+    titles = []
+    while program.poll() is None:
+        title = title_of(window, env)
+        if title and WRITING_TITLE.fullmatch(title) and (not titles or titles[-1] != title):
+            titles.append(title)
+            if until and until(title):
+                break
+        time.sleep(0.01)
+    return titles
+
+
+def percent_of(title):
+    return int(WRITING_TITLE.fullmatch(title).group(1) or -1)
+
+
+def frame_digests(path):
+    """The MD5 of every decoded frame and sound frame, stream by stream in time order (the
+    two streams' frames come interleaved in no fixed order): a whole video's frames at scale
+    2 take too much room to compare at once."""
+    lines = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0", "-f", "framemd5",
+                            "-"], capture_output=True, text=True, check=True).stdout
+    rows = [line.split(",") for line in lines.splitlines() if not line.startswith("#")]
+    return sorted(rows, key=lambda row: (int(row[0]), int(row[1])))
+
+
+def run_title(folder, env):
+    """A video long enough to write that the title shows its progress: the titles go up in
+    per cent to 100, the window then closes, and the video is the replay's frame for frame."""
+    script = os.path.join(folder, "title.vornik")
+    with open(script, "w") as file:
+        # The second part fills the screen red (a box from corner to corner).
+        file.write(TUNE.replace("ClearScreen 0\n", "ClearScreen 0\nSetFirstPoint 0 0\n"
+                                "SetSecondPoint 319 199\nDrawLine 4 -1 2\n"))
+    video, log = os.path.join(folder, "title.mkv"), os.path.join(folder, "title.keys")
+    # 10 s of held picture at 640 x 480: about a second of writing.
+    sizes = ["--scale", "2", "--video-hold", "10"]
+    program = subprocess.Popen(
+        [live.VORNIK, "--exit-at-end", "--record", video, "--record-keys", log, script] + sizes,
+        env=dict(env, SDL_AUDIODRIVER="dummy"), stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        window = live.window_of(program.pid, env)
+        shown = time.monotonic()
+        for seconds, key in [(0.5, "space"), (1.5, "a")]:
+            time.sleep(max(0.0, shown + seconds - time.monotonic()))
+            live.press(window, key, env)
+        titles = writing_titles(program, window, env, until=lambda t: 0 < percent_of(t) < 100)
+        # Meanwhile the window shows the run's final picture, the red screen.
+        picture = live.window_rgb(window, env)
+        titles += writing_titles(program, window, env)
+        status = program.wait(60)
+        errors = program.stderr.read().decode()
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    assert (status, errors) == (0, ""), (status, errors)
+    pixels = [picture[i:i + 3] for i in range(0, len(picture), 3)]
+    assert pixels.count(b"\xaa\x00\x00") > len(pixels) // 2, "the final picture is not shown"
+    percents = [percent_of(title) for title in titles]
+    assert percents == sorted(percents), titles
+    assert [p for p in percents if 0 < p < 100], f"no progress between 0 and 100: {titles}"
+    replay = subprocess.run([live.RENDER, "--script", script, "--keys", log, "--video",
+                            os.path.join(folder, "title-ref.mkv")] + sizes, capture_output=True)
+    assert replay.returncode == 0, replay.stderr
+    got, want = frame_digests(video), frame_digests(os.path.join(folder, "title-ref.mkv"))
+    assert got and got == want, f"the video differs from the replay ({len(got)}, {len(want)})"
+
+
+def run_close(folder, env):
+    """The window closed while the video is written: the writing stops, status 3 after a run
+    that ended well, one line on standard error, neither the video nor a temporary left."""
+    target = os.path.join(folder, "close")
+    os.mkdir(target)
+    script = os.path.join(folder, "close.vornik")
+    with open(script, "w") as file:
+        file.write("SetMode 7\n")
+    program = subprocess.Popen(
+        [live.VORNIK, "--exit-at-end", "--record", os.path.join(target, "long.mkv"), "--scale",
+         "8", "--video-hold", "60", script], env=dict(env, SDL_AUDIODRIVER="dummy"),
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        window = live.window_of(program.pid, env)
+        # Keys and clicks meanwhile change nothing.
+        titles = writing_titles(program, window, env, until=lambda t: percent_of(t) > 0)
+        assert titles and percent_of(titles[-1]) > 0, titles
+        live.press(window, "space", env)
+        subprocess.run(["xdotool", "click", "--window", window, "1"], env=env, check=True)
+        time.sleep(0.2)
+        assert program.poll() is None and video_writer_of(program.pid), "the writing ended"
+        writer = video_writer_of(program.pid)
+        subprocess.run([WINDOW_ACTION, "close", window], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        status = program.wait(30)
+        assert not os.path.exists(f"/proc/{writer}"), "vornik-video outlived vornik"
+        errors = program.stderr.read().decode()
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    assert (status, errors.splitlines()[-1:]) == (3, [
+        "vornik: the window was closed while the video was written: no video was written"]), (
+        status, errors)
+    assert os.listdir(target) == [], os.listdir(target)
+
+
 def run_refusals(folder, env):
     """Refused before the window opens: status and first line, and no file left."""
     refusals = [
@@ -212,15 +333,12 @@ def run_signal(folder, env):
 
 
 def main():
-    cases = CASES + [Case("refusals", None, [], "", ""), Case("signal", None, [], "", "")]
+    special = {"refusals": run_refusals, "signal": run_signal, "title": run_title,
+               "close": run_close}
+    cases = CASES + [Case(name, None, [], "", "") for name in special]
 
     def run(case, folder, env):
-        if case.name == "refusals":
-            run_refusals(folder, env)
-        elif case.name == "signal":
-            run_signal(folder, env)
-        else:
-            run_case(case, folder, env)
+        special.get(case.name, lambda folder, env: run_case(case, folder, env))(folder, env)
     return live.run_table(cases, run)
 
 

@@ -79,6 +79,25 @@ check "frame 278 shows page 1" 00aa00 "$(colour_of 278)"
 "$render" --video "$dir/short.mkv" --scale 1 --video-rate 10 --video-hold 0
 check "rate 10, hold 0: frames" 38 "$(frames "$dir/short.mkv")"
 
+# vornik-video's progress for vornik --record: at its start, at each second of video (10
+# frames here) and at the end, "DONE TOTAL" of those 38 frames.
+video=$(dirname "$render")/vornik-video
+"$video" --video "$dir/progress.mkv" --scale 1 --video-rate 10 --video-hold 0 \
+    --progress-fd 3 3>"$dir/progress"
+check "progress exit" 0 $?
+check "progress lines" "0 38,10 38,20 38,30 38,38 38," "$(tr '\n' , <"$dir/progress")"
+# A reader that has gone changes nothing of the video.
+"$video" --video "$dir/unread.mkv" --scale 1 --video-rate 10 --video-hold 0 --progress-fd 3 \
+    3>&1 >/dev/null | true
+check "progress unread: exit" 0 "${PIPESTATUS[0]}"
+check "progress unread: frames" 38 "$(frames "$dir/unread.mkv")"
+for fd in 9 x -1 "3 3</dev/null"; do
+    eval "\"\$video\" --video \"\$dir/x.mkv\" --progress-fd $fd" 2>"$dir/err"
+    check "progress descriptor $fd" 2 $?
+    check "progress descriptor $fd: message" "vornik-video: invalid progress descriptor \
+'${fd%% *}' (expected the number of a descriptor open for writing)" "$(head -1 "$dir/err")"
+done
+
 # Refusals: a name without a known ending and standard output are usage errors (2); a
 # folder that does not exist is an output error (3), with nothing left behind; --video with
 # another output is a usage error.
