@@ -35,6 +35,10 @@ constexpr Uint16 kDeviceBufferSamples = 512;
 // The main flow renders this far ahead of what the device has played (and less than a tick
 // more): the device finds its next two buffers ready, and a cut is heard within two buffers.
 constexpr std::uint64_t kRenderAheadSamples = 2 * kDeviceBufferSamples;
+// A device buffer's time, and how long after it the main flow looks for the next take.
+constexpr std::chrono::microseconds kDeviceBufferTime{1000000LL * kDeviceBufferSamples /
+                                                      kToneSampleRateHz};
+constexpr std::chrono::microseconds kTakeMargin{1000};
 // The ring holds the render-ahead, the synthesis' look-ahead and a tick more, with room.
 constexpr std::size_t kRingSamples = 4096;
 static_assert(kRenderAheadSamples + 2 * kDeviceBufferSamples < kRingSamples);
@@ -45,10 +49,14 @@ constexpr std::uint32_t kIdleCloseSystemTicks = 37;
 constexpr std::uint32_t kEndFadeSamples = kToneSampleRateHz / 500;
 // How long the end of the run waits for the device to play the cut's fade.
 constexpr std::chrono::milliseconds kFadeWaitLimit{500};
-// What the device still holds once it has taken its last buffer: two buffers, as SDL
-// reckons when it lets a closing device drain.
-constexpr std::chrono::microseconds kDeviceDrain{2 * 1000000LL * kDeviceBufferSamples /
-                                                 kToneSampleRateHz};
+// How long after the device has taken its last buffer the sound in it has been heard: the
+// buffer the device still plays ahead of it, then the last one (SDL lets a closing device
+// drain two buffers). A fade where the device plays lies at the start of the last buffer:
+// the buffer ahead and the fade.
+constexpr std::chrono::microseconds kLastBufferHeard{2 * 1000000LL * kDeviceBufferSamples /
+                                                     kToneSampleRateHz};
+constexpr std::chrono::microseconds kEndFadeHeard{
+    1000000LL * (kDeviceBufferSamples + kEndFadeSamples) / kToneSampleRateHz};
 
 // The first FastTick that falls on or after sample `sample`.
 std::uint64_t FirstFastTickFrom(std::uint64_t sample) {
@@ -81,6 +89,12 @@ struct SdlAudio::Impl {
     // the ring holds the difference, and `ring_read` is the played count.
     std::atomic<std::uint64_t> ring_written{0};
     std::atomic<std::uint64_t> ring_read{0};
+    // When the callback last took samples (on the steady clock), and whether the main flow
+    // wants the wake pipe to tell it of the next take. While the device plays the ring as it
+    // should, the main flow sleeps until a buffer after the last take instead: a wake from
+    // the audio thread costs both threads more than the main flow's own timer.
+    std::atomic<Clock::rep> took_at{0};
+    std::atomic<bool> take_wake_wanted{true};
     // The keeper has opened a device (or failed to), or the ring has run low, since the main
     // flow last looked: one byte in the wake pipe and, while the main flow waits in SDL's
     // event queue, one wake event there, however often it happens before the main flow looks.
@@ -143,6 +157,8 @@ struct SdlAudio::Impl {
     bool main_flow_waited_seen = false;
     // What the timed wait in progress has said of its ticks left.
     std::uint32_t timed_wait_ticks_left = 0;
+    // The played count when the main flow last looked while the device paced.
+    std::uint64_t read_seen = 0;
 
     static void Callback(void* userdata, Uint8* stream, int length_bytes);
     void Wake();
@@ -166,6 +182,9 @@ struct SdlAudio::Impl {
     // In a key wait with the output idle: once its sound is in the ring the clock follows the
     // steady clock, and once the device has played it, the device closes.
     void SettleIfIdle();
+    // While the device paces: when the main flow is wanted next, none when the wake pipe
+    // tells it.
+    std::optional<Clock::time_point> NextTake();
     SdlAudio::Step Advance(ClockWait wait, bool may_settle = true);
 };
 
@@ -210,19 +229,36 @@ void SdlAudio::Impl::Callback(void* userdata, Uint8* stream, int length_bytes) {
             taken = written;
         }
     }
-    impl.ring_read.store(taken, std::memory_order_release);
+    impl.took_at.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    impl.ring_read.store(taken, std::memory_order_seq_cst);
     // The main flow renders on after every buffer the device takes: it then has the time of
-    // the buffer left in the ring (a second one, on a machine that keeps it waiting) before
-    // the device asks again.
-    impl.Wake();
+    // the buffer left in the ring before the device asks again. It wakes by its own timer a
+    // buffer after the last take; the pipe wakes it when it asks for that (its timer fell
+    // before this take), or when the ring holds less than a buffer: it is behind.
+    if (impl.take_wake_wanted.load(std::memory_order_seq_cst) ||
+        written - taken < kDeviceBufferSamples) {
+        impl.Wake();
+    }
 }
 
 void SdlAudio::Impl::DrainWakePipe() {
-    if (!wake_pending.exchange(false)) {
-        return;  // nothing in the pipe
+    if (!wake_pending.load()) {
+        return;  // nothing in the pipe, or nothing that wakes
     }
+    // The pipe first, then the flag, then (the caller) what woke: a wake that comes after the
+    // flag is cleared writes a byte that ends the next sleep. A waker that has set the flag
+    // but not yet written its byte leaves it set, for the next look.
     std::array<char, 64> drained{};
-    while (read(wake_pipe[0], drained.data(), drained.size()) > 0) {
+    bool any = false;
+    for (;;) {
+        const ssize_t got = read(wake_pipe[0], drained.data(), drained.size());
+        any = any || got > 0;
+        if (got != static_cast<ssize_t>(drained.size())) {
+            break;
+        }
+    }
+    if (any) {
+        wake_pending.store(false);
     }
 }
 
@@ -313,6 +349,30 @@ void SdlAudio::Impl::StartSession() {
     session_base = ring_written.load(std::memory_order_relaxed);
 }
 
+std::optional<Clock::time_point> SdlAudio::Impl::NextTake() {
+    const std::uint64_t read = ring_read.load(std::memory_order_seq_cst);
+    if (read != read_seen) {
+        // The device has taken a buffer since the main flow last looked: the next take comes
+        // about a buffer after it, and the timer wakes the main flow a little after that.
+        read_seen = read;
+        take_wake_wanted.store(false, std::memory_order_seq_cst);
+        if (ring_read.load(std::memory_order_seq_cst) == read) {
+            return Clock::time_point(Clock::duration(took_at.load(std::memory_order_relaxed))) +
+                   kDeviceBufferTime + kTakeMargin;
+        }
+        // A take came while the timer was being set: look again at once.
+        return Clock::now();
+    }
+    // No take since the main flow last looked (the device is later than a buffer, or
+    // something else woke the main flow): the next take wakes it. A take in between is seen
+    // by the check below, or the callback sees the wish.
+    take_wake_wanted.store(true, std::memory_order_seq_cst);
+    if (ring_read.load(std::memory_order_seq_cst) != read) {
+        return Clock::now();
+    }
+    return std::nullopt;
+}
+
 void SdlAudio::Impl::SettleIfIdle() {
     if (clock.Playing()) {
         return;
@@ -356,6 +416,11 @@ SdlAudio::Step SdlAudio::Impl::Advance(ClockWait wait, bool may_settle) {
         (wait == ClockWait::Keys ||
          (wait == ClockWait::SystemTicks && timed_wait_ticks_left >= kIdleCloseSystemTicks))) {
         SettleIfIdle();
+    }
+    if (!step.wait_ended && pace == Pace::Device) {
+        step.next_moment = NextTake();
+    } else {
+        take_wake_wanted.store(true, std::memory_order_seq_cst);
     }
     if (!step.wait_ended && pace == Pace::SystemClock) {
         const std::uint64_t quiet = clock.QuietFastTicks(wait);
@@ -463,6 +528,10 @@ void SdlAudio::Impl::FinishDevice(std::unique_lock<std::mutex>& lock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const bool played_out = ring_read.load() == ring_written.load();
+    // The sound is heard out this long after the device took it, while the window is taken
+    // down.
+    const Clock::time_point heard =
+        Clock::now() + (end_fade_wanted.load() ? kEndFadeHeard : kLastBufferHeard);
     lock.lock();
     changed.wait_until(lock, limit, [this] { return end_called; });
     if (leave_device_for_exit && played_out) {
@@ -470,8 +539,7 @@ void SdlAudio::Impl::FinishDevice(std::unique_lock<std::mutex>& lock) {
         device = 0;
         device_left_open = true;
         lock.unlock();
-        // The last buffer the device took has had the time to play.
-        std::this_thread::sleep_for(kDeviceDrain);
+        std::this_thread::sleep_until(heard);
         SDL_PauseAudioDevice(leaving, 1);
         lock.lock();
     } else {

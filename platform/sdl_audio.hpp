@@ -7,8 +7,10 @@
 // samples ahead into a single-producer single-consumer ring, never more than two device
 // buffers ahead of what the device has played; SDL's callback only copies from the ring and
 // publishes how many samples it has played, which paces the clock. So a wait of the main flow
-// ends on its exact tick, and a key cuts the tone within two buffers. The callback wakes the
-// main flow to render on after each buffer, one wake event at most in SDL's queue.
+// ends on its exact tick, and a key cuts the tone within two buffers. The main flow renders
+// on once a buffer: its wait ends a buffer after the device's last take (Step::next_moment),
+// and the callback wakes it (one byte in the wake pipe, one wake event at most in SDL's
+// queue) only when the device is later than that, or the ring holds less than a buffer.
 //
 // The device is opened and closed by a keeper thread, off the main flow, and opened only once
 // the main flow first waits: the first frame of a run never waits for it. While it opens the
@@ -71,7 +73,8 @@ class SdlAudio {
         // The wait ended on the tick the clock now stands on (a system tick, progress).
         bool wait_ended = false;
         // Nothing more can happen before this moment: the next tick on which the wait can
-        // end, on the steady clock. None while the device paces or opens (WakeFd, and the
+        // end, on the steady clock, or while the device paces, the moment its next buffer
+        // should have been taken. None while the device opens or is late (WakeFd, and the
         // wake function in SDL's queue, tell when the main flow is wanted) or nothing is
         // left to happen.
         std::optional<Clock::time_point> next_moment{};

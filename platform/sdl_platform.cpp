@@ -386,6 +386,8 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
         ~RunsOnReturn() { platform.MainFlowRuns(); }
     } runs_on_return{*this};
     const ClockWait wait = want_system_ticks ? ClockWait::SystemTicks : ClockWait::Keys;
+    // Whether keys or events may have come from the display that no wait has looked at.
+    bool display_unread = true;
     for (;;) {
         EndOnSignalIfRequested();
         // A notice from the audio keeper comes with a wake of this wait.
@@ -402,7 +404,7 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             return {PlatformEventKind::SystemTick};
         }
         PlatformEvent event;
-        if (window_->TakeArrivedKey(event)) {
+        if (display_unread ? window_->TakeArrivedKey(event) : window_->TakeQueuedKey(event)) {
             return KeyOfWait(event);
         }
         int timeout_ms = -1;
@@ -430,10 +432,19 @@ PlatformEvent SdlPlatform::NextWaitEvent(bool want_system_ticks) {
             }
             continue;
         }
-        audio_->EventWaitBegins();
+        // While a device plays the main flow wakes after each of its buffers: on X11 it sleeps
+        // in poll, which a byte in the audio's wake pipe ends, and it reads the display only
+        // when the display has sent something. Through SDL's own wait each of these wakes
+        // would travel through the display server and back, and pump SDL's events a few
+        // times: together four times the CPU of the bare program's wait.
         bool got_event = false;
-        const bool waited = window_->WaitEvent(timeout_ms, event, got_event);
-        audio_->EventWaitEnds();
+        bool waited = window_->WaitEventOrWake(timeout_ms, audio_->WakeFd(), display_unread, event,
+                                               got_event);
+        if (!waited) {
+            audio_->EventWaitBegins();
+            waited = window_->WaitEvent(timeout_ms, event, got_event);
+            audio_->EventWaitEnds();
+        }
         if (!waited) {
             // SDL cannot wait any more: treat it like a closed window rather than spin.
             window_->MarkInputClosed();

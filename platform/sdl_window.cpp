@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -71,6 +72,19 @@ void LeaveOutUnreachableWayland() {
 // The second click of a pair with the left button; a triple click is one more single.
 bool IsDoubleClick(const SDL_MouseButtonEvent& button) {
     return button.button == SDL_BUTTON_LEFT && button.clicks >= 2 && button.clicks % 2 == 0;
+}
+
+// The window's X11 display connection; none for another video driver or no window.
+Display* XDisplayOf(SDL_Window* window) {
+    if (window == nullptr) {
+        return nullptr;
+    }
+    SDL_SysWMinfo info{};
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
 }
 
 void PostUserEvent(Sint32 code) {
@@ -414,11 +428,18 @@ bool SdlWindow::TakeArrivedKey(PlatformEvent& event) {
     }
     if (pending_keys_.empty()) {
         SDL_PumpEvents();
-        SDL_Event sdl_event{};
-        while (pending_keys_.empty() &&
-               SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
-            QueueKeyEvents(sdl_event.key);
-        }
+    }
+    return TakeQueuedKey(event);
+}
+
+bool SdlWindow::TakeQueuedKey(PlatformEvent& event) {
+    if (window_ == nullptr) {
+        return false;
+    }
+    SDL_Event sdl_event{};
+    while (pending_keys_.empty() &&
+           SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP) == 1) {
+        QueueKeyEvents(sdl_event.key);
     }
     return TakePendingKey(event);
 }
@@ -439,6 +460,43 @@ bool SdlWindow::WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event)
         // A timeout, or an error when there was no timeout.
         return timeout_ms >= 0;
     }
+    HandleEvent(sdl_event, event, got_event);
+    return true;
+}
+
+bool SdlWindow::WaitEventOrWake(int timeout_ms, int wake_fd, bool& display_unread,
+                                PlatformEvent& event, bool& got_event) {
+    Display* const display = XDisplayOf(window_);
+    if (display == nullptr) {
+        display_unread = true;
+        return false;
+    }
+    got_event = TakePendingKey(event);
+    if (got_event) {
+        return true;
+    }
+    SDL_Event sdl_event{};
+    // Events SDL has already read (a pump elsewhere, a wake posted by another thread), then
+    // those Xlib may have read but not yet handed on; the flush sends what the main flow drew
+    // before it sleeps.
+    if (SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+        if (!display_unread || XEventsQueued(display, QueuedAfterFlush) == 0) {
+            std::array<pollfd, 2> fds{
+                {{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
+            if (poll(fds.data(), fds.size(), timeout_ms) <= 0 || fds[0].revents == 0) {
+                // The time is up, or the wake: the caller looks. Nothing read the display.
+                display_unread = false;
+                return true;
+            }
+        }
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&sdl_event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+            display_unread = false;  // the pump read all there was, and SDL kept none of it
+            return true;
+        }
+    }
+    // Handling an event may draw, and so read the connection.
+    display_unread = true;
     HandleEvent(sdl_event, event, got_event);
     return true;
 }
@@ -493,15 +551,8 @@ std::optional<Clock::time_point> SdlWindow::ShowIfChanged(const Canvas& canvas,
 }
 
 int SdlWindow::ConnectionFd() const {
-    if (window_ == nullptr) {
-        return -1;
-    }
-    SDL_SysWMinfo info{};
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return -1;
-    }
-    return ConnectionNumber(info.info.x11.display);
+    Display* const display = XDisplayOf(window_);
+    return display == nullptr ? -1 : ConnectionNumber(display);
 }
 
 void SdlWindow::HandleEvent(const SDL_Event& sdl_event, PlatformEvent& event, bool& got_event) {

@@ -59,12 +59,23 @@ class SdlWindow {
     void DiscardKeys(std::vector<PlatformEvent>* dropped = nullptr);
     // Takes a key event that has arrived, without waiting; false when there is none.
     bool TakeArrivedKey(PlatformEvent& event);
+    // Takes a key event already read from the display (by a wait), without looking at the
+    // display's connection.
+    bool TakeQueuedKey(PlatformEvent& event);
     // Puts a key event taken from the window back, to be taken first again.
     void PutBackKey(const PlatformEvent& event);
     // One SDL event of a wait, up to `timeout_ms` (-1: no limit). `got_event` tells whether
     // it was one for the wait (a key or the end of the input); false when SDL reports an
     // error.
     [[nodiscard]] bool WaitEvent(int timeout_ms, PlatformEvent& event, bool& got_event);
+    // The same, returning also when `wake_fd` is readable (its reader drains it), without
+    // SDL's own wait: on X11 the main flow sleeps in poll on the display's connection and
+    // `wake_fd`, and reads the display only when it has sent something. `display_unread`
+    // tells whether Xlib may hold events not yet looked at (anything may have read the
+    // connection since the last such wait); on return, whether it may now. Returns false
+    // when it cannot wait so (no X11 display): WaitEvent then, with the wake as an event.
+    [[nodiscard]] bool WaitEventOrWake(int timeout_ms, int wake_fd, bool& display_unread,
+                                       PlatformEvent& event, bool& got_event);
     // The key prompt's wait: a key in the window, a key from the terminal (PostTerminalKey),
     // or the window closed. `before_each_wait` runs before each wait for an event.
     void WaitPromptKey(const std::function<void()>& before_each_wait);
