@@ -43,6 +43,18 @@ ENDED_TITLE = "VORNIK - the script has ended (a key or a click closes)"
 # script ends in that wait, and the program is run with --exit-at-end).
 Case = collections.namedtuple("Case", "name script keys status cut", defaults=[0, False])
 
+# A background tune of 40 notes, two more than the queue holds: the call blocks, polling for
+# keys, until the last two fit; a timed wait after it, and the next tune.
+BLOCKING_TUNE = """SetMode 7
+PlayMelody "mb t255 l32 o4 cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"
+SetColour 5
+ClearScreen 0
+WaitForKey 1
+PlayMelody "mb t200 l16 o3 edc"
+WaitForKey 0
+WaitForKey 0
+"""
+
 CASES = [
     # A foreground tune polls for keys between its notes: the Pause key there stands the run
     # still (what is queued plays on) until the next key. In the key wait after the tune, its
@@ -68,30 +80,12 @@ SetColour 2
 ClearScreen 0
 WaitForKey 0
 """, [("a", 0.1, 1.0), ("Shift_L", 0.05, 1.0)]),
-    # A background tune of 40 notes, two more than the queue holds: the call blocks, polling
-    # for keys, until the last two fit; a timed wait after it, and the next tune.
-    Case("blocking-tune", """SetMode 7
-PlayMelody "mb t255 l32 o4 cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"
-SetColour 5
-ClearScreen 0
-WaitForKey 1
-PlayMelody "mb t200 l16 o3 edc"
-WaitForKey 0
-WaitForKey 0
-""", [("Pause", 0.1, 2.2)]),
+    Case("blocking-tune", BLOCKING_TUNE, [("Pause", 0.1, 2.2)]),
     # The Pause key while the blocking tune waits for room, at a fixed moment: the queue plays
     # out in the pause, and the key that ends it (with its release, which wakes the main
     # flow to look) comes before the rest of the tune is queued; the output, started again
     # empty, stops on the next tick, and the rest waits in the queue for the next tune.
-    Case("pause-in-blocking-tune", """SetMode 7
-PlayMelody "mb t255 l32 o4 cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"
-SetColour 5
-ClearScreen 0
-WaitForKey 1
-PlayMelody "mb t200 l16 o3 edc"
-WaitForKey 0
-WaitForKey 0
-""", [("Pause", 0.25, 0.25)]),
+    Case("pause-in-blocking-tune", BLOCKING_TUNE, [("Pause", 0.25, 0.25)]),
     # Timed waits: one during a tune, one in the silence after it (shorter than the idle
     # device's close, so the device stays open through it), either ended early or run out.
     Case("timed-waits", """SetMode 7

@@ -212,18 +212,25 @@ def run_title(folder, env):
     assert got and got == want, f"the video differs from the replay ({len(got)}, {len(want)})"
 
 
-def run_close(folder, env):
-    """The window closed while the video is written: the writing stops, status 3 after a run
-    that ended well, one line on standard error, neither the video nor a temporary left."""
-    target = os.path.join(folder, "close")
+def start_long_writing(folder, name, env):
+    """A run that ends at once, its video written in a folder NAME of its own: a minute of
+    held picture at scale 8, which takes seconds to encode. Gives the folder and vornik."""
+    target = os.path.join(folder, name)
     os.mkdir(target)
-    script = os.path.join(folder, "close.vornik")
+    script = os.path.join(folder, name + ".vornik")
     with open(script, "w") as file:
         file.write("SetMode 7\n")
     program = subprocess.Popen(
         [live.VORNIK, "--exit-at-end", "--record", os.path.join(target, "long.mkv"), "--scale",
          "8", "--video-hold", "60", script], env=dict(env, SDL_AUDIODRIVER="dummy"),
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return target, program
+
+
+def run_close(folder, env):
+    """The window closed while the video is written: the writing stops, status 3 after a run
+    that ended well, one line on standard error, neither the video nor a temporary left."""
+    target, program = start_long_writing(folder, "close", env)
     try:
         window = live.window_of(program.pid, env)
         # Keys and clicks meanwhile change nothing.
@@ -304,16 +311,7 @@ def video_writer_of(pid):
 
 def run_signal(folder, env):
     """SIGTERM while vornik-video writes: status 143, neither the video nor a temporary."""
-    target = os.path.join(folder, "signal")
-    os.mkdir(target)
-    script = os.path.join(folder, "short.vornik")
-    with open(script, "w") as file:
-        file.write("SetMode 7\n")
-    # The run ends at once; its minute of held picture at scale 8 takes seconds to encode.
-    program = subprocess.Popen(
-        [live.VORNIK, "--exit-at-end", "--record", os.path.join(target, "long.mkv"), "--scale",
-         "8", "--video-hold", "60", script], env=dict(env, SDL_AUDIODRIVER="dummy"),
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    target, program = start_long_writing(folder, "signal", env)
     try:
         # The video is being written once vornik-video's second pass has its temporary.
         deadline = time.monotonic() + 30

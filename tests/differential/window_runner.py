@@ -171,7 +171,11 @@ def run_case(case, folder, env):
         assert cut[:len(cut) - fade_samples] == expected[0][:len(cut) - fade_samples]
         assert all(abs(v) < 819 for v in cut[-8:]), cut[-8:]
         return
-    assert len(recorded) == len(expected), (len(recorded), len(expected))
+    # A recording parted where the renderer's sound is whole is a gap the device played:
+    # the lengths say where it fell.
+    assert len(recorded) == len(expected), (
+        f"{len(recorded)} stretches of sound, the renderer's {len(expected)}: lengths "
+        f"{[len(s) for s in recorded][:8]} against {[len(s) for s in expected][:8]}")
     for index, (got, want) in enumerate(zip(recorded, expected)):
         assert got == want, f"stretch {index} of {len(expected)} differs"
     assert shown_picture == picture, "the window's picture is not the renderer's"

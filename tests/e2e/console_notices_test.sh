@@ -114,16 +114,7 @@ E2E_PIDS+=("$PROGRAM_PID")
 require_window "desktop: the text-mode wait opens a window"
 check "desktop: the program has no controlling terminal" \
     test "$(ps -o tty= -p "$PROGRAM_PID" | tr -d ' ')" = "?"
-recorded_tune() { [[ -s "$raw" ]] && same_sound "$E2E_TMP/tune.pcm" "$raw" "$wav_bytes"; }
-# At 20 ms a buffer the 3.6 s tune records in about 7 s; a busy machine may take longer.
-recorded_tune_in_time() {
-    local i
-    for ((i = 0; i < 3; i++)); do
-        wait_until recorded_tune && return 0
-    done
-    return 1
-}
-check "desktop: the whole tune plays" recorded_tune_in_time
+check "desktop: the whole tune plays" whole_sound_recorded "$E2E_TMP/tune.pcm" "$raw"
 sleep 0.5
 end_with_key desktop 0
 check "desktop: only silence after the renderer's last sample" \

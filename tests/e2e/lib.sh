@@ -260,3 +260,18 @@ same_sound() {  # same_sound EXPECTED RECORDING COUNT
     SOUND_SKIP=$(((first_recorded - first_expected) / 1024 * 1024))
     ((SOUND_SKIP >= 0)) && cmp -s -i "$SOUND_SKIP:0" -n "$count" "$recording" "$expected"
 }
+
+# Waits (up to three times wait_until's limit) until RECORDING holds the whole of EXPECTED,
+# as same_sound compares them. The tests' disk driver takes a buffer every 20 ms, slower than
+# real time, so that a busy machine or a sanitised build keeps the ring ahead: a tune of a few
+# seconds records in about twice its length.
+sound_recorded() {  # sound_recorded EXPECTED RECORDING
+    [[ -s "$2" ]] && same_sound "$1" "$2" "$(stat -c %s "$1")"
+}
+whole_sound_recorded() {  # whole_sound_recorded EXPECTED RECORDING
+    local i
+    for ((i = 0; i < 3; i++)); do
+        wait_until sound_recorded "$1" "$2" && return 0
+    done
+    return 1
+}

@@ -39,18 +39,7 @@ raw="$E2E_TMP/terminal.raw"
 start_in_pane "$run" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=20 "$VORNIK" --script "$EXAMPLES/tune.vornik"
 # The device may close once the tune is over: the whole tune has been recorded by then.
-recorded_tune() { [[ -s "$raw" ]] && same_sound "$E2E_TMP/tune.pcm" "$raw" "$wav_bytes"; }
-# The disk driver takes a buffer every 20 ms, slower than the device's real time, so that
-# a busy machine or a sanitised build always keeps the ring ahead: the 3.6 s tune then
-# records in about 7 s.
-recorded_tune_in_time() {
-    local i
-    for ((i = 0; i < 3; i++)); do
-        wait_until recorded_tune && return 0
-    done
-    return 1
-}
-check "terminal: the whole tune plays" recorded_tune_in_time
+check "terminal: the whole tune plays" whole_sound_recorded "$E2E_TMP/tune.pcm" "$raw"
 sleep 0.5
 check "terminal: after the tune the program still waits for its key" test ! -e "$run/status"
 check "terminal: the terminal is raw while the wait goes on" is_raw
@@ -130,7 +119,7 @@ raw="$E2E_TMP/window.raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=20 start_program "$E2E_TMP/tune" \
     --script "$EXAMPLES/tune.vornik"
 require_window "window: the text-mode wait opens the window"
-check "window: the whole tune plays" recorded_tune_in_time
+check "window: the whole tune plays" whole_sound_recorded "$E2E_TMP/tune.pcm" "$raw"
 sleep 0.5
 check "window: after the tune the program still waits" kill -0 "$PROGRAM_PID"
 xdotool windowfocus --sync "$WINDOW" key a
