@@ -39,9 +39,10 @@ constexpr std::uint64_t kRenderAheadSamples = 2 * kDeviceBufferSamples;
 constexpr std::chrono::microseconds kDeviceBufferTime{1000000LL * kDeviceBufferSamples /
                                                       kToneSampleRateHz};
 constexpr std::chrono::microseconds kTakeMargin{1000};
-// The ring holds the render-ahead, the synthesis' look-ahead and a tick more, with room.
+// The ring holds a session's leading silence (the render-ahead's length), the render-ahead,
+// the synthesis' look-ahead and a tick more, with room.
 constexpr std::size_t kRingSamples = 4096;
-static_assert(kRenderAheadSamples + 2 * kDeviceBufferSamples < kRingSamples);
+static_assert(2 * kRenderAheadSamples + 2 * kDeviceBufferSamples < kRingSamples);
 // A timed wait with at least this many system ticks left (2 s) lets the idle device close, as
 // a key wait does: short waits between tunes keep it open.
 constexpr std::uint32_t kIdleCloseSystemTicks = 37;
@@ -346,7 +347,18 @@ void SdlAudio::Impl::StartSession() {
     // on from there, after whatever it still holds.
     session_first_sample = clock.FinalSampleEnd();
     pushed_end_sample = session_first_sample;
-    session_base = ring_written.load(std::memory_order_relaxed);
+    std::uint64_t written = ring_written.load(std::memory_order_relaxed);
+    if (written == ring_read.load(std::memory_order_acquire)) {
+        // A fresh device already asks for buffers, and the main flow renders the session's
+        // first ticks only as the run reaches them: the render-ahead's length of silence
+        // comes first, so that the device never takes a buffer the main flow has only begun.
+        for (std::uint64_t i = 0; i < kRenderAheadSamples; ++i) {
+            ring[(written + i) % kRingSamples] = 0;
+        }
+        written += kRenderAheadSamples;
+        ring_written.store(written, std::memory_order_release);
+    }
+    session_base = written;
 }
 
 std::optional<Clock::time_point> SdlAudio::Impl::NextTake() {
