@@ -19,6 +19,7 @@
 #include "app/icon/scene_icon.hpp"
 #include "app/render/script_digest.hpp"
 #include "app/video_program/video_program.hpp"
+#include "platform/posix_fd.hpp"
 #include "platform/sdl_platform.hpp"
 #include "platform/signal_watcher.hpp"
 #include "runtime/lifecycle.hpp"
@@ -246,18 +247,7 @@ std::string KeyLogText(const std::optional<std::string>& script_text,
 // this one runs (as /dev/fd/N); -1 after the reason on standard error.
 int MemoryFile(const char* name, const std::string& text) {
     const int fd = memfd_create(name, 0);
-    std::size_t done = 0;
-    while (fd >= 0 && done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (fd < 0 || done < text.size() || lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd < 0 || vornik::WriteAll(fd, text) < text.size() || lseek(fd, 0, SEEK_SET) != 0) {
         std::fprintf(stderr, "vornik: cannot keep the session for the video: %s\n",
                      std::strerror(errno));
         if (fd >= 0) {

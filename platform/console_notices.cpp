@@ -2,24 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/posix_fd.hpp"
 #include "platform/text_screen.hpp"
 
 namespace vornik {
 namespace {
 
 void WriteToStderr(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // closed or full: the notice is lost there, the run goes on
-        }
-    }
+    // Closed or full: the notice is lost there, the run goes on.
+    WriteAll(STDERR_FILENO, bytes);
 }
 
 }  // namespace

@@ -117,9 +117,7 @@ void DisplayWatcher::Watch() {
             return;
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            std::array<char, 64> drained{};
-            while (read(nudge_pipe_[0], drained.data(), drained.size()) > 0) {
-            }
+            DrainPipe(nudge_pipe_[0]);
         }
         const short seen = fds[0].revents;
         if (seen == 0) {

@@ -21,6 +21,7 @@
 #include "melody/tone_hook.hpp"
 #include "melody/tone_synth.hpp"
 #include "platform/console_notices.hpp"
+#include "platform/posix_fd.hpp"
 #include "platform/system_clock.hpp"
 
 namespace vornik {
@@ -191,9 +192,8 @@ struct SdlAudio::Impl {
 
 void SdlAudio::Impl::Wake() {
     if (!wake_pending.exchange(true)) {
-        const char byte = 0;
         // A full pipe already wakes the main flow.
-        [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
+        WriteByteIgnoringErrors(wake_pipe[1]);
         if (main_waits_for_events.load() && main_flow_wake != nullptr) {
             main_flow_wake(main_flow_wake_data);
         }
@@ -249,16 +249,7 @@ void SdlAudio::Impl::DrainWakePipe() {
     // The pipe first, then the flag, then (the caller) what woke: a wake that comes after the
     // flag is cleared writes a byte that ends the next sleep. A waker that has set the flag
     // but not yet written its byte leaves it set, for the next look.
-    std::array<char, 64> drained{};
-    bool any = false;
-    for (;;) {
-        const ssize_t got = read(wake_pipe[0], drained.data(), drained.size());
-        any = any || got > 0;
-        if (got != static_cast<ssize_t>(drained.size())) {
-            break;
-        }
-    }
-    if (any) {
+    if (DrainPipe(wake_pipe[0])) {
         wake_pending.store(false);
     }
 }
@@ -601,9 +592,7 @@ void SdlAudio::Start() {
 
 SdlAudio::~SdlAudio() {
     Close();
-    for (const int fd : impl_->wake_pipe) {
-        close(fd);
-    }
+    ClosePipe(impl_->wake_pipe);
 }
 
 void SdlAudio::SetVolume(int percent) {

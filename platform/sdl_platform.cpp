@@ -544,22 +544,14 @@ void SdlPlatform::WaitForToneProgress(ToneOutput& tone) {
 // ---- Standard output and the console
 
 void SdlPlatform::WriteStdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
+    for (;;) {
+        bytes.remove_prefix(WriteAll(STDOUT_FILENO, bytes));
+        if (bytes.empty() || errno != EAGAIN) {
+            // Written; or closed or broken: the report is lost, the run goes on to its end.
+            return;
         }
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 && errno == EAGAIN) {
-            pollfd out{STDOUT_FILENO, POLLOUT, 0};
-            poll(&out, 1, -1);
-            continue;
-        }
-        // Closed, broken or full: the report is lost, the run goes on to its end.
-        return;
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        poll(&out, 1, -1);
     }
 }
 

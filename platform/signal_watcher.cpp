@@ -217,9 +217,7 @@ void SignalWatcher::Watch() {
             return;
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            std::array<char, 64> drained{};
-            while (read(nudge_pipe_[0], drained.data(), drained.size()) > 0) {
-            }
+            DrainPipe(nudge_pipe_[0]);
         }
         signalfd_siginfo info{};
         if ((fds[0].revents & POLLIN) != 0 &&
