@@ -232,9 +232,7 @@ def run_live(case, folder, env, script_arguments, log, moments):
         status = program.wait(30)
         errors = program.stderr.read().decode()
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        live.stop(program)
         recorder.stop()
     assert status == case.status, (status, errors)
     assert case.status != 0 or shown_picture is not None, "the script's end was not seen"

@@ -99,15 +99,11 @@ def run_case(case, folder, env):
         shown = time.monotonic()
         if case.folder_gone:
             os.rmdir(os.path.dirname(video))
-        for seconds, key in case.keys:
-            time.sleep(max(0.0, shown + seconds - time.monotonic()))
-            live.press(window, key, env)
+        live.press_at_moments(window, case.keys, shown, env)
         status = program.wait(60)
         errors = program.stderr.read().decode()
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        live.stop(program)
     assert (status, errors) == (case.status, case.errors.format(video=video)), (status, errors)
     if case.folder_gone:
         return
@@ -186,9 +182,7 @@ def run_title(folder, env):
     try:
         window = live.window_of(program.pid, env)
         shown = time.monotonic()
-        for seconds, key in [(0.5, "space"), (1.5, "a")]:
-            time.sleep(max(0.0, shown + seconds - time.monotonic()))
-            live.press(window, key, env)
+        live.press_at_moments(window, [(0.5, "space"), (1.5, "a")], shown, env)
         titles = writing_titles(program, window, env, until=lambda t: 0 < percent_of(t) < 100)
         # Meanwhile the window shows the run's final picture, the red screen.
         picture = live.window_rgb(window, env)
@@ -196,9 +190,7 @@ def run_title(folder, env):
         status = program.wait(60)
         errors = program.stderr.read().decode()
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        live.stop(program)
     assert (status, errors) == (0, ""), (status, errors)
     pixels = [picture[i:i + 3] for i in range(0, len(picture), 3)]
     assert pixels.count(b"\xaa\x00\x00") > len(pixels) // 2, "the final picture is not shown"
@@ -247,9 +239,7 @@ def run_close(folder, env):
         assert not os.path.exists(f"/proc/{writer}"), "vornik-video outlived vornik"
         errors = program.stderr.read().decode()
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        live.stop(program)
     assert (status, errors.splitlines()[-1:]) == (3, [
         "vornik: the window was closed while the video was written: no video was written"]), (
         status, errors)
@@ -322,9 +312,7 @@ def run_signal(folder, env):
         status = program.wait(30)
         assert not os.path.exists(f"/proc/{writer}"), "vornik-video outlived vornik"
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        live.stop(program)
     assert status == 128 + signal.SIGTERM, (status, program.stderr.read())
     # vornik waited for vornik-video, which removed its temporary before it ended.
     assert os.listdir(target) == [], os.listdir(target)

@@ -109,6 +109,21 @@ def press(window, key, env):
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], env=env, check=True)
 
 
+def press_at_moments(window, keys, shown, env):
+    """Presses each (seconds, key) of KEYS at its moment, in seconds after SHOWN (a
+    time.monotonic() reading)."""
+    for seconds, key in keys:
+        time.sleep(max(0.0, shown + seconds - time.monotonic()))
+        press(window, key, env)
+
+
+def stop(program):
+    """Kills PROGRAM if it still runs (a check failed before its end), and waits for it."""
+    if program.poll() is None:
+        program.kill()
+        program.wait()
+
+
 def window_rgb(window, env):
     return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=env,
                           capture_output=True, check=True).stdout
@@ -139,9 +154,7 @@ def run_case(case, folder, env):
     try:
         window = window_of(program.pid, env)
         shown = time.monotonic()
-        for seconds, key in case.keys:
-            time.sleep(max(0.0, shown + seconds - time.monotonic()))
-            press(window, key, env)
+        press_at_moments(window, case.keys, shown, env)
         if not case.cut:
             # The sound has ended once the device has closed and no new one opens.
             deadline = time.monotonic() + 60
@@ -155,9 +168,7 @@ def run_case(case, folder, env):
         status = program.wait(30)
         errors = program.stderr.read().decode()
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
         recorder.stop()
     assert status == 0, (status, errors)
     recorded = stretches(samples_of(bytes(recorder.data)))
