@@ -342,7 +342,7 @@ void SdlPlatform::DiscardQueuedKeys() {
         const std::uint64_t now = audio_->now_fast_tick();
         if (now > 0) {
             for (const PlatformEvent& event : dropped) {
-                key_recorder_.QueuedKey(audio_->now_fast_tick(), event);
+                key_recorder_.QueuedKey(now, event);
             }
         }
     } else {

@@ -13,10 +13,11 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/signal_watcher.hpp"
+
 namespace vornik::video_program {
 namespace {
 
-constexpr int kSignalExitBase = 128;
 // How often the wait looks whether vornik-video has ended, between signals.
 constexpr long kPollNanoseconds = 20'000'000;
 // A progress line is two numbers of at most 20 digits: anything longer is not one.
