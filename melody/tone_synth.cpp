@@ -17,8 +17,10 @@ constexpr int kEdgePhaseBits = 16;
 constexpr int kPhaseRowBits = 6;
 static_assert((1 << kPhaseRowBits) == kBlepPhases);
 constexpr int kInterpolationBits = kEdgePhaseBits - kPhaseRowBits;
-// Samples rendered per pass into the fixed accumulator (no allocation while rendering).
-constexpr std::size_t kBlockSamples = 256;
+// Samples rendered per pass into the fixed accumulator (no allocation while rendering): 4 KiB
+// of stack, and a pass's set-up (the search for its edges, the span list) is paid once per
+// 1024 samples.
+constexpr std::size_t kBlockSamples = 1024;
 constexpr int kBlepTaps = 2 * kBlepHalfTaps;
 
 // Each row's step to the next, for the interpolation between two rows: the rows differ by
@@ -206,13 +208,14 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     // than kMinSteadyRun samples lie between them (a short run is not worth its set-up). Spans
     // apart by more than a residual's reach are few in a block; should they ever fill the list, the
     // last one covers the rest of the block.
+    // Not initialised: a span is set as it is added.
     struct Span {
-        std::int64_t first = 0;
-        std::int64_t end = 0;
+        std::int64_t first;
+        std::int64_t end;
     };
     constexpr std::size_t kMaxSpans = 16;
     constexpr std::int64_t kMinSteadyRun = 32;
-    std::array<Span, kMaxSpans> spans{};
+    std::array<Span, kMaxSpans> spans;
     std::size_t span_count = 0;
     const auto add_edge = [&](std::int64_t edge_units, bool rising) {
         if (edge_units < window_start || edge_units >= window_end) {

@@ -20,9 +20,9 @@
 
 namespace vornik::render {
 
-// The stdio buffer of a file written to a temporary: 16 times the default, so that the
-// scene's WAV goes out in 7 writes instead of 58, and small enough that its pages, touched
-// once, cost less than the writes they save.
+// The stdio buffer of a file written to a temporary: 16 times the default, so that a large
+// picture goes out in few writes, and small enough that its pages, touched once, cost less
+// than the writes they save.
 constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 16;
 
 namespace {
@@ -56,6 +56,12 @@ std::string NameOf(const std::string& path) {
 // reason when a link cannot be read or the chain does not end.
 bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
     struct stat info {};
+    // Not a link: the file is where the name says, whatever links its directories are
+    // reached through (the temporary beside it is reached through the same ones).
+    if (lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        target = Target{path, info};
+        return true;
+    }
     if (stat(path.c_str(), &info) == 0) {
         // The kernel has followed the links (also the special ones of /proc, which name pipes
         // and devices): a regular file is replaced at its real place, anything else written
@@ -103,6 +109,48 @@ bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
     }
 }
 
+// The number at the end of "PREFIXN", when `path` is that.
+std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    const std::string_view digits = path.substr(prefix.size());
+    int number = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || number < 0) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The descriptor that the name itself spells, without following links.
+std::optional<int> DescriptorSpelledBy(const std::string& path) {
+    constexpr std::pair<std::string_view, int> kStreams[] = {
+        {"-", STDOUT_FILENO},
+        {"/dev/stdin", STDIN_FILENO},
+        {"/dev/stdout", STDOUT_FILENO},
+        {"/dev/stderr", STDERR_FILENO},
+    };
+    for (const auto& [name, fd] : kStreams) {
+        if (path == name) {
+            return fd;
+        }
+    }
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/")}) {
+        if (const std::optional<int> fd = NumberAfter(path, prefix)) {
+            return fd;
+        }
+    }
+    // The process's own number only for a name that could hold it: a system call fewer for
+    // every other name.
+    if (!path.starts_with("/proc/")) {
+        return std::nullopt;
+    }
+    return NumberAfter(path, "/proc/" + std::to_string(getpid()) + "/fd/");
+}
+
 }  // namespace
 
 bool OutputFile::OpenInPlace(const std::string& path, std::string& why) {
@@ -135,14 +183,21 @@ bool OutputFile::OpenDescriptor(int descriptor, const std::string& path, std::st
     return true;
 }
 
-bool OutputFile::Open(const std::string& requested, std::string& why) {
+bool OutputFile::Open(const std::string& requested, std::string& why, Buffering buffering) {
     Abandon();
-    if (const std::optional<int> descriptor = DescriptorNamedBy(requested)) {
-        return OpenDescriptor(*descriptor, requested, why);
-    }
+    // Mostly the name is neither a descriptor's nor a link: then one lstat tells all that
+    // DescriptorNamedBy and ResolveTarget would find.
     Target target;
-    if (!ResolveTarget(requested, target, why)) {
-        return false;
+    if (struct stat info{}; !DescriptorSpelledBy(requested) &&
+                            lstat(requested.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        target = Target{requested, info};
+    } else {
+        if (const std::optional<int> descriptor = DescriptorNamedBy(requested)) {
+            return OpenDescriptor(*descriptor, requested, why);
+        }
+        if (!ResolveTarget(requested, target, why)) {
+            return false;
+        }
     }
     if (target.info && !S_ISREG(target.info->st_mode)) {
         // Devices and pipes (/dev/stdout, a FIFO) are written in place: there is nothing to
@@ -178,9 +233,11 @@ bool OutputFile::Open(const std::string& requested, std::string& why) {
         Abandon();
         return false;
     }
-    // Not zeroed: its pages are touched only as far as the file's bytes fill them.
-    buffer_.reset(new char[kWriteBufferBytes]);
-    std::setvbuf(file_, buffer_.get(), _IOFBF, kWriteBufferBytes);
+    if (buffering == Buffering::Stream) {
+        // Not zeroed: its pages are touched only as far as the file's bytes fill them.
+        buffer_.reset(new char[kWriteBufferBytes]);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kWriteBufferBytes);
+    }
     target_ = target.path;
     seekable_ = true;
     start_offset_ = 0;
@@ -226,9 +283,32 @@ void OutputFile::ForgetStart() {
     }
 }
 
-bool OutputFile::SeekToStart() {
-    return seekable_ && std::fflush(file_) == 0 &&
-           std::fseek(file_, static_cast<long>(start_offset_), SEEK_SET) == 0;
+bool OutputFile::Write(const void* bytes, std::size_t size, std::string& why) {
+    const int fd = fileno(file_);
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = write(fd, at, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            why = std::strerror(written < 0 ? errno : EIO);
+            return false;
+        }
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool OutputFile::WriteAtStart(const void* bytes, std::size_t size, std::string& why) {
+    // At its place, without moving the file's offset: one call.
+    const ssize_t written = pwrite(fileno(file_), bytes, size, static_cast<off_t>(start_offset_));
+    if (written != static_cast<ssize_t>(size)) {
+        why = std::strerror(written < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 bool OutputFile::Close(std::string& why) {
@@ -307,48 +387,6 @@ void OutputFile::Abandon() {
 std::string OutputFile::Directory() const {
     return temporary_.empty() ? std::string() : DirectoryOf(temporary_);
 }
-
-namespace {
-
-// The number at the end of "PREFIXN", when `path` is that.
-std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
-        return std::nullopt;
-    }
-    const std::string_view digits = path.substr(prefix.size());
-    int number = -1;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || number < 0) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-// The descriptor that the name itself spells, without following links.
-std::optional<int> DescriptorSpelledBy(const std::string& path) {
-    constexpr std::pair<std::string_view, int> kStreams[] = {
-        {"-", STDOUT_FILENO},
-        {"/dev/stdin", STDIN_FILENO},
-        {"/dev/stdout", STDOUT_FILENO},
-        {"/dev/stderr", STDERR_FILENO},
-    };
-    for (const auto& [name, fd] : kStreams) {
-        if (path == name) {
-            return fd;
-        }
-    }
-    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-    for (const std::string_view prefix :
-         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
-        if (const std::optional<int> fd = NumberAfter(path, prefix)) {
-            return fd;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<int> DescriptorNamedBy(const std::string& path) {
     if (path == "-") {
