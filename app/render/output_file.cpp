@@ -214,8 +214,12 @@ bool OutputFile::Open(const std::string& requested, std::string& why, Buffering 
     }
     if (target.info) {
         // The file replaced keeps its owner and group where the user may give them (root
-        // may, others only a group they belong to), and its permissions.
-        if (fchown(fd, target.info->st_uid, target.info->st_gid) != 0) {
+        // may, others only a group they belong to), and its permissions. Mostly the new file
+        // has them already (the user's own file): an fstat is cheaper than an fchown.
+        struct stat created {};
+        const bool same_owner = fstat(fd, &created) == 0 && created.st_uid == target.info->st_uid &&
+                                created.st_gid == target.info->st_gid;
+        if (!same_owner && fchown(fd, target.info->st_uid, target.info->st_gid) != 0) {
             // Not the user's to give: the new file is the user's own.
         }
         fchmod(fd, target.info->st_mode & 07777);
@@ -425,11 +429,18 @@ bool DirectoryLocks::Lock(const std::vector<std::string>& directories, std::stri
         ino_t inode;
         int fd;
     };
+    // Two outputs in one directory mostly name it alike: it is opened once.
+    std::vector<std::string> names = directories;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     std::vector<Opened> opened;
-    for (const std::string& directory : directories) {
+    // The order, and the repeats under other names, need the directories' inodes only when
+    // there are several.
+    const bool several = names.size() > 1;
+    for (const std::string& directory : names) {
         const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat info {};
-        if (fd < 0 || fstat(fd, &info) != 0) {
+        if (fd < 0 || (several && fstat(fd, &info) != 0)) {
             why = std::strerror(errno);
             if (fd >= 0) {
                 close(fd);
