@@ -51,6 +51,9 @@ bool WavFile::Fail(std::string why) {
 }
 
 bool WavFile::WriteBlock() {
+    if (block_used_ == 0) {
+        return true;
+    }
     std::string why;
     if (!file_.Write(block_.get(), block_used_ * kWavBytesPerSample, why)) {
         return Fail(why);
@@ -67,7 +70,7 @@ std::span<std::int16_t> WavFile::SampleRoom() {
 }
 
 bool WavFile::TakeSamples(std::span<const std::int16_t> samples) {
-    if (failed_) {
+    if (failed_ || !block_) {
         return false;
     }
     samples_ += samples.size();
