@@ -54,14 +54,25 @@ std::string NameOf(const std::string& path) {
 
 // Follows `path`'s symbolic links, a dangling one too, to the file they name; false with the
 // reason when a link cannot be read or the chain does not end.
-bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
+// The name itself, when it is not a link: the file is where the name says, whatever links
+// its directories are reached through (the temporary beside it is reached through the same
+// ones), or nothing is there. False for a link, or an error: those need the whole
+// resolution.
+bool ResolvePlainName(const std::string& path, Target& target) {
     struct stat info {};
-    // Not a link: the file is where the name says, whatever links its directories are
-    // reached through (the temporary beside it is reached through the same ones).
-    if (lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+    if (lstat(path.c_str(), &info) == 0) {
         target = Target{path, info};
+        return !S_ISLNK(info.st_mode);
+    }
+    target = Target{path, std::nullopt};
+    return errno == ENOENT;
+}
+
+bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
+    if (ResolvePlainName(path, target)) {
         return true;
     }
+    struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         // The kernel has followed the links (also the special ones of /proc, which name pipes
         // and devices): a regular file is replaced at its real place, anything else written
@@ -188,10 +199,7 @@ bool OutputFile::Open(const std::string& requested, std::string& why, Buffering 
     // Mostly the name is neither a descriptor's nor a link: then one lstat tells all that
     // DescriptorNamedBy and ResolveTarget would find.
     Target target;
-    if (struct stat info{}; !DescriptorSpelledBy(requested) &&
-                            lstat(requested.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
-        target = Target{requested, info};
-    } else {
+    if (DescriptorSpelledBy(requested) || !ResolvePlainName(requested, target)) {
         if (const std::optional<int> descriptor = DescriptorNamedBy(requested)) {
             return OpenDescriptor(*descriptor, requested, why);
         }
