@@ -2,9 +2,9 @@
 // Operation scripts: any sequence of the operations that the scene calls, with any
 // arguments, one per line, for the headless renderer. The parsed script and the parser,
 // which needs no context or platform: op_script_runner.hpp runs a parsed script.
+#include <array>
 #include <bit>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,17 +105,18 @@ struct Variable {
 
 // A parsed script in a compact form: a few bytes per operation and per term, so that the
 // memory of a parsed script stays within a small multiple of the script's size whatever it
-// holds. The long sequences grow in blocks (std::deque), never copied to a larger place, so
-// that growing them never needs twice their memory.
+// holds. The sequences are flat vectors: a vector that grows holds its old and its new
+// block for a moment, and of the new one only the part already copied is in memory, so that
+// growing one never needs more than twice what it holds.
 struct Script {
     std::vector<Variable> variables{};  // in order of first mention
-    std::deque<Operation> operations{};
-    std::deque<std::uint32_t> words{};  // the operations' arguments
+    std::vector<Operation> operations{};
+    std::vector<std::uint32_t> words{};  // the operations' arguments
     // Each non-empty literal of the script, as often as it is written, its bytes one after
     // the other; literal i is the bytes from literal_starts[i] to literal_starts[i + 1]. The
     // run makes one literal of equal texts.
     std::string literal_bytes{};
-    std::deque<std::uint32_t> literal_starts{0};
+    std::vector<std::uint32_t> literal_starts{0};
 
     std::size_t LiteralCount() const { return literal_starts.size() - 1; }
     std::string_view Literal(std::size_t i) const {
@@ -144,14 +145,14 @@ class ArgumentReader {
     // The terms of the next expression.
     class Terms {
       public:
-        Terms(const std::deque<std::uint32_t>& words, std::size_t first, std::size_t count)
+        Terms(const std::vector<std::uint32_t>& words, std::size_t first, std::size_t count)
             : words_(words), first_(first), count_(count) {}
         std::size_t size() const { return count_; }
         bool empty() const { return count_ == 0; }
         Term operator[](std::size_t i) const { return Term{words_[first_ + i]}; }
 
       private:
-        const std::deque<std::uint32_t>& words_;
+        const std::vector<std::uint32_t>& words_;
         std::size_t first_;
         std::size_t count_;
     };
@@ -163,6 +164,12 @@ class ArgumentReader {
     }
     std::vector<std::optional<std::uint16_t>> List() {
         std::vector<std::optional<std::uint16_t>> list;
+        List(list);
+        return list;
+    }
+    // The next list into `list`, which it replaces: a run reuses one for every list.
+    void List(std::vector<std::optional<std::uint16_t>>& list) {
+        list.clear();
         const std::uint32_t count = Next();
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t word = Next();
@@ -172,13 +179,12 @@ class ArgumentReader {
                 list.emplace_back(static_cast<std::uint16_t>(word));
             }
         }
-        return list;
     }
 
   private:
     std::uint32_t Next() { return words_[at_++]; }
 
-    const std::deque<std::uint32_t>& words_;
+    const std::vector<std::uint32_t>& words_;
     std::size_t at_ = 0;
 };
 
