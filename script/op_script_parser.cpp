@@ -144,17 +144,20 @@ class LineReader {
     void QuotedText(std::string& text) {
         Expect('"', "'\"'");
         for (;;) {
+            // The bytes up to the next quote or escape, as they stand.
+            std::size_t end = pos_;
+            while (end < line_.size() && line_[end] != '"' && line_[end] != '\\') {
+                ++end;
+            }
+            text.append(line_.substr(pos_, end - pos_));
+            pos_ = end;
             if (pos_ >= line_.size()) {
                 Fail("unterminated string literal");
             }
-            const char c = line_[pos_++];
-            if (c == '"') {
+            if (line_[pos_++] == '"') {
                 return;
             }
-            if (c != '\\') {
-                text.push_back(c);
-                continue;
-            }
+            // An escape.
             if (pos_ >= line_.size()) {
                 Fail("unterminated string literal");
             }
@@ -278,11 +281,22 @@ float ParseReal(std::string_view text, std::string_view what) {
     if (body.starts_with('+')) {
         body.remove_prefix(1);
     }
+    // A whole number of up to seven digits is a single exactly (it is below 2^24), and
+    // needs none of the general conversion below.
+    const bool negative = body.starts_with('-');
+    const std::string_view magnitude_text = negative ? body.substr(1) : body;
+    if (mantissa_digits == magnitude_text.size() && magnitude_text.size() <= 7) {
+        std::int32_t whole = 0;
+        for (const char c : magnitude_text) {
+            whole = whole * 10 + (c - '0');
+        }
+        const auto magnitude = static_cast<float>(whole);
+        return negative ? -magnitude : magnitude;
+    }
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // The nearest single is infinite or zero; the operation then applies its own rules.
-        const bool negative = body.starts_with('-');
         const float magnitude = AtLeastOne(negative ? body.substr(1) : body)
                                     ? std::numeric_limits<float>::infinity()
                                     : 0.0f;

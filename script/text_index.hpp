@@ -38,7 +38,8 @@ class TextIndex {
     }
 
   private:
-    static constexpr std::size_t kFirstSlots = 16;
+    // Room for 32 texts at first: a small script's names or literals never need more.
+    static constexpr std::size_t kFirstSlots = 64;
 
     // FNV-1a over the bytes, its high half folded into the low bits that pick the slot.
     static std::size_t Hash(std::string_view text) {
