@@ -1,5 +1,6 @@
 // The operation-script parser: from text to a Script, line by line.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -462,6 +463,16 @@ constexpr bool InKindOrder() {
 }
 static_assert(InKindOrder(), "kOperations lists the operations in the order of OpKind");
 
+// The names alone, in the same order: finding a line's operation reads these few cache
+// lines rather than every entry with its arguments' names.
+constexpr auto kOperationNames = [] {
+    std::array<std::string_view, std::size(kOperations)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = kOperations[i].name;
+    }
+    return names;
+}();
+
 class Parser {
   public:
     Script script{};
@@ -477,9 +488,9 @@ class Parser {
         }
         const std::string_view name = reader.Word("operation");
         const OperationSyntax* syntax = nullptr;
-        for (const OperationSyntax& op : kOperations) {
-            if (op.name == name) {
-                syntax = &op;
+        for (std::size_t i = 0; i < kOperationNames.size(); ++i) {
+            if (kOperationNames[i] == name) {
+                syntax = &kOperations[i];
                 break;
             }
         }
@@ -633,11 +644,7 @@ class Parser {
 
   private:
     [[noreturn]] static void UnknownOperation(std::string_view name) {
-        std::vector<std::string_view> names;
-        for (const OperationSyntax& op : kOperations) {
-            names.push_back(op.name);
-        }
-        const std::optional<std::string_view> nearest = NearestName(name, names);
+        const std::optional<std::string_view> nearest = NearestName(name, kOperationNames);
         Fail("unknown operation '" + ShownText(name) + "'" +
              (nearest ? " (did you mean " + std::string(*nearest) + "?)" : std::string()));
     }
