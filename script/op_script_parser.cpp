@@ -790,7 +790,9 @@ ParseResult ParseScript(std::string_view text) {
     Parser parser;
     // Room for the operations and their words at the density of a typical script (an
     // operation for every 16 bytes or so, a word for every 8), so that a small script's
-    // vectors are allocated once; a denser one's grow from there.
+    // vectors are allocated once. A denser one's double from there at most twice: no script
+    // holds more than an operation for every 10 bytes (PlotPoint and a line end) or a word
+    // for every 2 ("1," in a list, "+A" in an expression).
     parser.script.operations.reserve(text.size() / 16);
     parser.script.words.reserve(text.size() / 8);
     std::uint32_t line_number = 0;
