@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,18 +106,18 @@ struct Variable {
 
 // A parsed script in a compact form: a few bytes per operation and per term, so that the
 // memory of a parsed script stays within a small multiple of the script's size whatever it
-// holds. The sequences are flat vectors: a vector that grows holds its old and its new
-// block for a moment, and of the new one only the part already copied is in memory, so that
-// growing one never needs more than twice what it holds.
+// holds. The long sequences grow in blocks (std::deque), never copied to a larger place, so
+// that growing them never needs twice their memory. (A deque allocates when it is made or
+// moved: ParseScript makes the script where its result keeps it.)
 struct Script {
     std::vector<Variable> variables{};  // in order of first mention
-    std::vector<Operation> operations{};
-    std::vector<std::uint32_t> words{};  // the operations' arguments
+    std::deque<Operation> operations{};
+    std::deque<std::uint32_t> words{};  // the operations' arguments
     // Each non-empty literal of the script, as often as it is written, its bytes one after
     // the other; literal i is the bytes from literal_starts[i] to literal_starts[i + 1]. The
     // run makes one literal of equal texts.
     std::string literal_bytes{};
-    std::vector<std::uint32_t> literal_starts{0};
+    std::deque<std::uint32_t> literal_starts{0};
 
     std::size_t LiteralCount() const { return literal_starts.size() - 1; }
     std::string_view Literal(std::size_t i) const {
@@ -145,14 +146,14 @@ class ArgumentReader {
     // The terms of the next expression.
     class Terms {
       public:
-        Terms(const std::vector<std::uint32_t>& words, std::size_t first, std::size_t count)
+        Terms(const std::deque<std::uint32_t>& words, std::size_t first, std::size_t count)
             : words_(words), first_(first), count_(count) {}
         std::size_t size() const { return count_; }
         bool empty() const { return count_ == 0; }
         Term operator[](std::size_t i) const { return Term{words_[first_ + i]}; }
 
       private:
-        const std::vector<std::uint32_t>& words_;
+        const std::deque<std::uint32_t>& words_;
         std::size_t first_;
         std::size_t count_;
     };
@@ -184,7 +185,7 @@ class ArgumentReader {
   private:
     std::uint32_t Next() { return words_[at_++]; }
 
-    const std::vector<std::uint32_t>& words_;
+    const std::deque<std::uint32_t>& words_;
     std::size_t at_ = 0;
 };
 

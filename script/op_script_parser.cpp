@@ -311,7 +311,7 @@ float ParseReal(std::string_view text, std::string_view what) {
 
 // Appends a list's words (see Operation): its number of words, then a word per given value
 // or per run of left-out ones.
-void AppendList(std::string_view text, std::vector<std::uint32_t>& words) {
+void AppendList(std::string_view text, std::deque<std::uint32_t>& words) {
     const std::size_t count_at = words.size();
     words.push_back(0);
     if (text != "-") {
@@ -475,7 +475,9 @@ constexpr auto kOperationNames = [] {
 
 class Parser {
   public:
-    Script script{};
+    explicit Parser(Script& into) : script(into) {}
+
+    Script& script;
     // The literal store's bytes if every literal took its own record: when these fit, the
     // literals do, equal ones sharing a record.
     std::uint64_t literal_record_bytes = 0;
@@ -498,7 +500,7 @@ class Parser {
             UnknownOperation(name);
         }
         script.operations.push_back(Operation{syntax->kind, number, WordCount()});
-        std::vector<std::uint32_t>& words = script.words;
+        std::deque<std::uint32_t>& words = script.words;
         constexpr std::int64_t kMin16 = -32768;
         constexpr std::int64_t kMax16 = 32767;
         // The arguments' names in messages are the table's, so the editor's list matches.
@@ -695,7 +697,7 @@ class Parser {
 
     // Appends the expression's words: its number of terms, then the terms.
     void StringExpression(LineReader& reader) {
-        std::vector<std::uint32_t>& words = script.words;
+        std::deque<std::uint32_t>& words = script.words;
         const std::size_t count_at = words.size();
         words.push_back(0);
         for (;;) {
@@ -787,14 +789,15 @@ ParseResult ParseScript(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
     }
-    Parser parser;
-    // Room for the operations and their words at the density of a typical script (an
-    // operation for every 16 bytes or so, a word for every 8), so that a small script's
-    // vectors are allocated once. A denser one's double from there at most twice: no script
-    // holds more than an operation for every 10 bytes (PlotPoint and a line end) or a word
-    // for every 2 ("1," in a list, "+A" in an expression).
-    parser.script.operations.reserve(text.size() / 16);
-    parser.script.words.reserve(text.size() / 8);
+    // The script is made where the result keeps it, and the one result is returned, so that
+    // its sequences are never moved.
+    ParseResult result;
+    Parser parser(result.script.emplace());
+    const auto refuse = [&result](std::uint32_t line, std::string message) {
+        result.script.reset();
+        result.error_line = line;
+        result.error = std::move(message);
+    };
     std::uint32_t line_number = 0;
     std::size_t start = 0;
     try {
@@ -814,23 +817,25 @@ ParseResult ParseScript(std::string_view text) {
             start = newline + 1;
         }
     } catch (const ScriptFault& fault) {
-        return ParseResult{std::nullopt, fault.line != 0 ? fault.line : line_number, fault.message};
+        refuse(fault.line != 0 ? fault.line : line_number, fault.message);
+        return result;
     }
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, TooManyVariables()};
+        refuse(*line, TooManyVariables());
+        return result;
     }
     // Only a script with more than 4 GiB of literals needs the count of equal texts.
     if (string_layout::kLiteralStoreBase + parser.literal_record_bytes >
         string_layout::kLiteralStoreEnd) {
         if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
-            return ParseResult{std::nullopt, *line,
-                               "the literals do not fit into the literal store"};
+            refuse(*line, "the literals do not fit into the literal store");
+            return result;
         }
     }
-    std::vector<ScriptWarning> warnings = parser.UnassignedReferences();
-    return ParseResult{std::move(parser.script), 0, {}, std::move(warnings)};
+    result.warnings = parser.UnassignedReferences();
+    return result;
 }
 
 std::span<const OperationSyntax> OperationSyntaxes() {

@@ -21,12 +21,24 @@ namespace {
 // Handles and literals of one run, made before its first operation.
 struct RunValues {
     std::vector<VariableHandle> handles{};
-    // The value of each of the script's literals by its number: one literal for each text,
-    // made at its first use, which the later literals of the same text share.
+    // One literal for each text, made at its first use, which the later literals of the same
+    // text share: the values in the order they were made, for each the number of the
+    // script's literal it was made of, and an index of them by text.
     std::vector<StringValue> literals{};
+    std::vector<std::uint32_t> made_of{};
+    TextIndex literal_index{};
     StringValue empty{};  // the empty text, which takes no room
     // The list of the operation being run: one buffer for every list of the run.
     std::vector<std::optional<std::uint16_t>> list{};
+
+    // The text of each literal made, by its place in `literals`.
+    auto MadeText(const Script& script) const {
+        return [this, &script](std::uint32_t made) { return script.Literal(made_of[made]); };
+    }
+    // The value of the script's literal number `i`.
+    StringValue Literal(const Script& script, std::uint32_t i) const {
+        return literals[literal_index.Find(script.Literal(i), MadeText(script))];
+    }
 };
 
 // Where the error report places the calls of a run: by script line, one location for each
@@ -67,21 +79,19 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
         return false;
     }
     values.empty = *empty;
-    values.literals.resize(script.LiteralCount());
-    TextIndex made;  // the literals made so far, by text
-    const auto literal_text = [&script](std::uint32_t i) { return script.Literal(i); };
     for (std::uint32_t i = 0; i < script.LiteralCount(); ++i) {
         const std::string_view text = script.Literal(i);
-        const std::uint32_t same = made.FindOrAdd(text, i, literal_text);
-        if (same != TextIndex::kAbsent) {
-            values.literals[i] = values.literals[same];
+        const auto next = static_cast<std::uint32_t>(values.literals.size());
+        if (values.literal_index.FindOrAdd(text, next, values.MadeText(script)) !=
+            TextIndex::kAbsent) {
             continue;
         }
         const std::optional<StringValue> literal = MakeLiteral(ctx, text);
         if (!literal) {
             return false;
         }
-        values.literals[i] = *literal;
+        values.literals.push_back(*literal);
+        values.made_of.push_back(i);
     }
     return true;
 }
@@ -91,7 +101,7 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
     const auto term_value = [&](Term term) {
         switch (term.kind()) {
             case Term::Kind::Literal:
-                return values.literals[term.index()];
+                return values.Literal(script, term.index());
             case Term::Kind::EmptyLiteral:
                 return values.empty;
             case Term::Kind::Variable:

@@ -37,6 +37,22 @@ class TextIndex {
         return kAbsent;
     }
 
+    // The number of the text equal to `text` that the index holds, or kAbsent.
+    template <typename TextOf>
+    std::uint32_t Find(std::string_view text, const TextOf& text_of) const {
+        if (slots_.empty()) {
+            return kAbsent;
+        }
+        std::size_t at = Hash(text) & (slots_.size() - 1);
+        while (slots_[at] != kAbsent) {
+            if (text_of(slots_[at]) == text) {
+                return slots_[at];
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        return kAbsent;
+    }
+
   private:
     // Room for 32 texts at first: a small script's names or literals never need more.
     static constexpr std::size_t kFirstSlots = 64;
