@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "runtime/lifecycle.hpp"
 #include "script/op_script_runner.hpp"
@@ -30,7 +29,9 @@ constexpr std::array<std::uint8_t, kLastStep> kOperationsPerStep = {
 };
 // clang-format on
 
-render::Script SceneScriptParsed() {
+// The whole result, which the run then reads the script from: moving a parsed script out of
+// it would allocate its sequences again.
+render::ParseResult SceneScriptParsed() {
     render::ParseResult parsed = render::ParseScript(SceneScriptText());
     if (!parsed.script) {
         // The build embeds a script that its tests have parsed: this cannot happen.
@@ -38,7 +39,7 @@ render::Script SceneScriptParsed() {
                    "the built-in scene does not parse: " + std::to_string(parsed.error_line) +
                        ": " + parsed.error);
     }
-    return std::move(*parsed.script);
+    return parsed;
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ void SceneScript(Context& ctx) {
 }
 
 void SceneScriptThrough(Context& ctx, std::uint16_t last_step) {
-    render::RunSteppedScript(ctx, SceneScriptParsed(), kOperationsPerStep, last_step);
+    const render::ParseResult parsed = SceneScriptParsed();
+    render::RunSteppedScript(ctx, *parsed.script, kOperationsPerStep, last_step);
 }
 
 int StartScriptOrScene(Context& ctx, const std::optional<render::Script>& script,

@@ -2,6 +2,7 @@
 // Operation scripts: any sequence of the operations that the scene calls, with any
 // arguments, one per line, for the headless renderer. The parsed script and the parser,
 // which needs no context or platform: op_script_runner.hpp runs a parsed script.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -106,7 +107,8 @@ struct Variable {
 // A parsed script in a compact form: a few bytes per operation and per term, so that the
 // memory of a parsed script stays within a small multiple of the script's size whatever it
 // holds. The long sequences grow in blocks (std::deque), never copied to a larger place, so
-// that growing them never needs twice their memory.
+// that growing them never needs twice their memory. (A deque allocates when it is made or
+// moved: ParseScript makes the script where its result keeps it.)
 struct Script {
     std::vector<Variable> variables{};  // in order of first mention
     std::deque<Operation> operations{};
@@ -163,6 +165,12 @@ class ArgumentReader {
     }
     std::vector<std::optional<std::uint16_t>> List() {
         std::vector<std::optional<std::uint16_t>> list;
+        List(list);
+        return list;
+    }
+    // The next list into `list`, which it replaces: a run reuses one for every list.
+    void List(std::vector<std::optional<std::uint16_t>>& list) {
+        list.clear();
         const std::uint32_t count = Next();
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t word = Next();
@@ -172,7 +180,6 @@ class ArgumentReader {
                 list.emplace_back(static_cast<std::uint16_t>(word));
             }
         }
-        return list;
     }
 
   private:

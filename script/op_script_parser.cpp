@@ -1,19 +1,16 @@
 // The operation-script parser: from text to a Script, line by line.
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "script/nearest_name.hpp"
 #include "script/op_script.hpp"
+#include "script/text_index.hpp"
 #include "strings/shown_text.hpp"
 #include "strings/string_layout.hpp"
 
@@ -37,6 +34,31 @@ constexpr std::size_t kMostVariables =
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The script's letters and digits are ASCII's (those of the C locale that the programs run
+// in), tested in line rather than through the C library's tables.
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetterOrDigit(char c) {
+    return IsLetter(c) || IsDigit(c);
+}
+// The value of a hexadecimal digit, or -1 for another character.
+int HexDigitValue(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
 }
 
 // Reads one line of a script from left to right.
@@ -102,48 +124,51 @@ class LineReader {
     void Skip(std::size_t n) { pos_ += n; }
     bool StartsWithLetter() {
         SkipBlanks();
-        return pos_ < line_.size() && std::isalpha(static_cast<unsigned char>(line_[pos_]));
+        return pos_ < line_.size() && IsLetter(line_[pos_]);
     }
-    std::string Name() {
+    std::string_view Name() {
         SkipBlanks();
         const std::size_t start = pos_;
-        if (pos_ < line_.size() && std::isalpha(static_cast<unsigned char>(line_[pos_]))) {
+        if (pos_ < line_.size() && IsLetter(line_[pos_])) {
             ++pos_;
-            while (pos_ < line_.size() && std::isalnum(static_cast<unsigned char>(line_[pos_]))) {
+            while (pos_ < line_.size() && IsLetterOrDigit(line_[pos_])) {
                 ++pos_;
             }
         }
         if (start == pos_) {
             Fail("expected a variable name");
         }
-        return std::string(line_.substr(start, pos_ - start));
+        return line_.substr(start, pos_ - start);
     }
-    std::string QuotedText() {
+    // Reads a string literal and appends its bytes to `text`: the parser keeps them where
+    // the script keeps its literals, without a copy of its own.
+    void QuotedText(std::string& text) {
         Expect('"', "'\"'");
-        std::string text;
         for (;;) {
+            // The bytes up to the next quote or escape, as they stand.
+            std::size_t end = pos_;
+            while (end < line_.size() && line_[end] != '"' && line_[end] != '\\') {
+                ++end;
+            }
+            text.append(line_.substr(pos_, end - pos_));
+            pos_ = end;
             if (pos_ >= line_.size()) {
                 Fail("unterminated string literal");
             }
-            const char c = line_[pos_++];
-            if (c == '"') {
-                return text;
+            if (line_[pos_++] == '"') {
+                return;
             }
-            if (c != '\\') {
-                text.push_back(c);
-                continue;
-            }
+            // An escape.
             if (pos_ >= line_.size()) {
                 Fail("unterminated string literal");
             }
             const char e = line_[pos_++];
             if (e == '"' || e == '\\') {
                 text.push_back(e);
-            } else if (e == 'x' && pos_ + 2 <= line_.size() &&
-                       std::isxdigit(static_cast<unsigned char>(line_[pos_])) &&
-                       std::isxdigit(static_cast<unsigned char>(line_[pos_ + 1]))) {
-                text.push_back(
-                    static_cast<char>(std::stoi(std::string(line_.substr(pos_, 2)), nullptr, 16)));
+            } else if (e == 'x' && pos_ + 2 <= line_.size() && HexDigitValue(line_[pos_]) >= 0 &&
+                       HexDigitValue(line_[pos_ + 1]) >= 0) {
+                text.push_back(static_cast<char>(HexDigitValue(line_[pos_]) * 16 +
+                                                 HexDigitValue(line_[pos_ + 1])));
                 pos_ += 2;
             } else {
                 Fail("unknown escape in string literal (use \\\", \\\\ or \\xHH)");
@@ -186,7 +211,7 @@ bool AtLeastOne(std::string_view number) {
         ++i;
     }
     const std::size_t first_integer_digit = i;
-    while (i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]))) {
+    while (i < number.size() && IsDigit(number[i])) {
         ++i;
     }
     if (i > first_integer_digit) {
@@ -195,9 +220,7 @@ bool AtLeastOne(std::string_view number) {
     }
     if (i < number.size() && number[i] == '.') {
         ++i;
-        for (std::int64_t place = -1;
-             i < number.size() && std::isdigit(static_cast<unsigned char>(number[i]));
-             ++i, --place) {
+        for (std::int64_t place = -1; i < number.size() && IsDigit(number[i]); ++i, --place) {
             if (!significant && number[i] != '0') {
                 significant = true;
                 first_power = place;
@@ -231,7 +254,7 @@ float ParseReal(std::string_view text, std::string_view what) {
     std::size_t i = 0;
     const auto digits_at = [&](std::size_t& at) {
         const std::size_t start = at;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        while (at < text.size() && IsDigit(text[at])) {
             ++at;
         }
         return at - start;
@@ -259,11 +282,22 @@ float ParseReal(std::string_view text, std::string_view what) {
     if (body.starts_with('+')) {
         body.remove_prefix(1);
     }
+    // A whole number of up to seven digits is a single exactly (it is below 2^24), and
+    // needs none of the general conversion below.
+    const bool negative = body.starts_with('-');
+    const std::string_view magnitude_text = negative ? body.substr(1) : body;
+    if (mantissa_digits == magnitude_text.size() && magnitude_text.size() <= 7) {
+        std::int32_t whole = 0;
+        for (const char c : magnitude_text) {
+            whole = whole * 10 + (c - '0');
+        }
+        const auto magnitude = static_cast<float>(whole);
+        return negative ? -magnitude : magnitude;
+    }
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // The nearest single is infinite or zero; the operation then applies its own rules.
-        const bool negative = body.starts_with('-');
         const float magnitude = AtLeastOne(negative ? body.substr(1) : body)
                                     ? std::numeric_limits<float>::infinity()
                                     : 0.0f;
@@ -342,14 +376,15 @@ std::optional<std::uint32_t> FirstVariableBeyondRoom(const Script& script) {
 // that the literal store has no room for.
 std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
     std::uint64_t store_bytes = 0;
-    std::unordered_set<std::string_view> made;
+    TextIndex made;  // the literals made so far, by text
+    const auto literal = [&script](std::uint32_t i) { return script.Literal(i); };
     const auto fits = [&](ArgumentReader::Terms terms) {
         for (std::size_t i = 0; i < terms.size(); ++i) {
             if (terms[i].kind() != Term::Kind::Literal) {
                 continue;
             }
             const std::string_view text = script.Literal(terms[i].index());
-            if (!made.insert(text).second) {
+            if (made.FindOrAdd(text, terms[i].index(), literal) != TextIndex::kAbsent) {
                 continue;
             }
             if (!string_layout::LiteralFits(store_bytes, text.size())) {
@@ -387,7 +422,7 @@ std::optional<std::uint32_t> FirstLiteralBeyondRoom(const Script& script) {
 
 // Every operation with its arguments' names, in the order a script writes them: the list
 // the page's editor offers, and the names the parser's messages use. "[...]" marks what may
-// be left out.
+// be left out. In the order of OpKind, so that an operation's entry is found by its kind.
 constexpr OperationSyntax kOperations[] = {
     {"SetMode", OpKind::SetMode, {"optional-argument list"}},
     {"ClearScreen", OpKind::ClearScreen, {"option"}},
@@ -418,9 +453,31 @@ constexpr OperationSyntax kOperations[] = {
     {"EndProgram", OpKind::EndProgram, {}},
 };
 
+constexpr bool InKindOrder() {
+    for (std::size_t i = 0; i < std::size(kOperations); ++i) {
+        if (static_cast<std::size_t>(kOperations[i].kind) != i) {
+            return false;
+        }
+    }
+    return std::size(kOperations) == static_cast<std::size_t>(OpKind::EndProgram) + 1;
+}
+static_assert(InKindOrder(), "kOperations lists the operations in the order of OpKind");
+
+// The names alone, in the same order: finding a line's operation reads these few cache
+// lines rather than every entry with its arguments' names.
+constexpr auto kOperationNames = [] {
+    std::array<std::string_view, std::size(kOperations)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = kOperations[i].name;
+    }
+    return names;
+}();
+
 class Parser {
   public:
-    Script script{};
+    explicit Parser(Script& into) : script(into) {}
+
+    Script& script;
     // The literal store's bytes if every literal took its own record: when these fit, the
     // literals do, equal ones sharing a record.
     std::uint64_t literal_record_bytes = 0;
@@ -433,9 +490,10 @@ class Parser {
         }
         const std::string_view name = reader.Word("operation");
         const OperationSyntax* syntax = nullptr;
-        for (const OperationSyntax& op : kOperations) {
-            if (op.name == name) {
-                syntax = &op;
+        for (std::size_t i = 0; i < kOperationNames.size(); ++i) {
+            if (kOperationNames[i] == name) {
+                syntax = &kOperations[i];
+                break;
             }
         }
         if (syntax == nullptr) {
@@ -458,7 +516,7 @@ class Parser {
         };
         const auto variable_arg = [&](VarKind kind) {
             const std::size_t variable = Mention(reader.Name(), kind);
-            assigned_.insert(variable);
+            uses_[variable].assigned = true;
             words.push_back(static_cast<std::uint32_t>(variable));
         };
         bool list_ends_in_comma = false;
@@ -572,12 +630,13 @@ class Parser {
     // reference runs or gives its empty text, most likely not what was meant.
     std::vector<ScriptWarning> UnassignedReferences() const {
         std::vector<ScriptWarning> warnings;
-        for (const auto& [variable, line] : first_reference_) {
-            if (!assigned_.contains(variable)) {
+        for (std::size_t variable = 0; variable < uses_.size(); ++variable) {
+            const VariableUse& use = uses_[variable];
+            if (use.first_reference_line != 0 && !use.assigned) {
                 warnings.push_back(
-                    {line, "ref(" + script.variables[variable].name +
-                               ") names a variable that the script never assigns (its text "
-                               "is empty)"});
+                    {use.first_reference_line,
+                     "ref(" + script.variables[variable].name +
+                         ") names a variable that the script never assigns (its text is empty)"});
             }
         }
         std::sort(warnings.begin(), warnings.end(),
@@ -587,11 +646,7 @@ class Parser {
 
   private:
     [[noreturn]] static void UnknownOperation(std::string_view name) {
-        std::vector<std::string_view> names;
-        for (const OperationSyntax& op : kOperations) {
-            names.push_back(op.name);
-        }
-        const std::optional<std::string_view> nearest = NearestName(name, names);
+        const std::optional<std::string_view> nearest = NearestName(name, kOperationNames);
         Fail("unknown operation '" + ShownText(name) + "'" +
              (nearest ? " (did you mean " + std::string(*nearest) + "?)" : std::string()));
     }
@@ -609,25 +664,31 @@ class Parser {
 
     // The variable of this name, made at its first mention; found through an index by name,
     // so that a mention costs the same however many variables the script has.
-    std::size_t Mention(const std::string& name, std::optional<VarKind> kind) {
-        const auto [found, first_mention] = index_.try_emplace(name, script.variables.size());
-        const std::size_t i = found->second;
+    std::size_t Mention(std::string_view name, std::optional<VarKind> kind) {
+        const auto next = static_cast<std::uint32_t>(script.variables.size());
+        const std::uint32_t found = index_.FindOrAdd(name, next, [this](std::uint32_t i) {
+            return std::string_view(script.variables[i].name);
+        });
+        const bool first_mention = found == TextIndex::kAbsent;
+        const std::size_t i = first_mention ? next : found;
         if (first_mention) {
             if (script.variables.size() == kMostVariables) {
                 Fail(TooManyVariables(), FirstVariableBeyondRoom(script).value_or(line_));
             }
             // A name that only ref() mentions is a string variable.
-            script.variables.push_back(Variable{name, kind.value_or(VarKind::String), line_});
-            fixed_.push_back(kind.has_value());
+            script.variables.push_back(
+                Variable{std::string(name), kind.value_or(VarKind::String), line_});
+            uses_.push_back(VariableUse{.kind_fixed = kind.has_value()});
             return i;
         }
         Variable& v = script.variables[i];
-        if (kind && fixed_[i] && v.kind != *kind) {
+        VariableUse& use = uses_[i];
+        if (kind && use.kind_fixed && v.kind != *kind) {
             Fail("'" + ShownText(name) + "' is used both as a string and as a number");
         }
-        if (kind && !fixed_[i]) {
+        if (kind && !use.kind_fixed) {
             v.kind = *kind;
-            fixed_[i] = true;
+            use.kind_fixed = true;
         }
         return i;
     }
@@ -641,16 +702,20 @@ class Parser {
         words.push_back(0);
         for (;;) {
             if (reader.Peek('"')) {
-                const std::string text = reader.QuotedText();
-                if (text.size() > string_layout::kMaxLength) {
+                const std::size_t start = script.literal_bytes.size();
+                reader.QuotedText(script.literal_bytes);
+                const std::size_t length = script.literal_bytes.size() - start;
+                if (length > string_layout::kMaxLength) {
                     Fail("string literal longer than 32767 bytes");
                 }
-                words.push_back(text.empty() ? Term::Of(Term::Kind::EmptyLiteral, 0).word
-                                             : Term::Of(Term::Kind::Literal, Keep(text)).word);
+                words.push_back(length == 0 ? Term::Of(Term::Kind::EmptyLiteral, 0).word
+                                            : Term::Of(Term::Kind::Literal, Keep(length)).word);
             } else if (reader.StartsWith("ref(")) {
                 reader.Skip(4);
                 const std::size_t variable = Mention(reader.Name(), std::nullopt);
-                first_reference_.try_emplace(variable, line_);
+                if (uses_[variable].first_reference_line == 0) {
+                    uses_[variable].first_reference_line = line_;
+                }
                 words.push_back(
                     Term::Of(Term::Kind::Reference, static_cast<std::uint32_t>(variable)).word);
                 reader.Expect(')', "')' after ref(Name");
@@ -661,7 +726,7 @@ class Parser {
                          (found.empty() ? std::string(" at the end of the line")
                                         : ", not '" + ShownText(found) + "'"));
                 }
-                const std::string name = reader.Name();
+                const std::string_view name = reader.Name();
                 if (reader.StartsWith("(")) {
                     constexpr std::string_view kFunctions[] = {"ref"};
                     const bool near_ref = NearestName(name, kFunctions).has_value();
@@ -680,25 +745,27 @@ class Parser {
         words[count_at] = static_cast<std::uint32_t>(words.size() - count_at - 1);
     }
 
-    // Keeps a non-empty literal; returns its number.
-    std::uint32_t Keep(std::string_view text) {
+    // Keeps the non-empty literal of `length` bytes just appended to the literal bytes;
+    // returns its number.
+    std::uint32_t Keep(std::size_t length) {
         const auto number = static_cast<std::uint32_t>(script.LiteralCount());
         if (number > Term::kIndexMask ||
-            script.literal_bytes.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+            script.literal_bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
             Fail("too many literals");
         }
-        script.literal_bytes.append(text);
         script.literal_starts.push_back(static_cast<std::uint32_t>(script.literal_bytes.size()));
-        literal_record_bytes += string_layout::LiteralRecordBytes(text.size());
+        literal_record_bytes += string_layout::LiteralRecordBytes(length);
         return number;
     }
 
-    std::vector<bool> fixed_{};
-    std::unordered_map<std::string, std::size_t> index_{};  // into script.variables
-    // The variables that an Assign, AssignInt or AssignSingle sets, and the line of each
-    // variable's first ref(), by index into script.variables.
-    std::set<std::size_t> assigned_{};
-    std::map<std::size_t, std::uint32_t> first_reference_{};
+    // What the script does with a variable, by its index into script.variables.
+    struct VariableUse {
+        bool kind_fixed = false;                 // an operation other than ref() has given its kind
+        bool assigned = false;                   // an Assign, AssignInt or AssignSingle sets it
+        std::uint32_t first_reference_line = 0;  // the line of its first ref(); 0 for none
+    };
+    std::vector<VariableUse> uses_{};
+    TextIndex index_{};       // of script.variables, by name
     std::uint32_t line_ = 0;  // the line being read
 };
 
@@ -722,7 +789,15 @@ ParseResult ParseScript(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
     }
-    Parser parser;
+    // The script is made where the result keeps it, and the one result is returned, so that
+    // its sequences are never moved.
+    ParseResult result;
+    Parser parser(result.script.emplace());
+    const auto refuse = [&result](std::uint32_t line, std::string message) {
+        result.script.reset();
+        result.error_line = line;
+        result.error = std::move(message);
+    };
     std::uint32_t line_number = 0;
     std::size_t start = 0;
     try {
@@ -742,23 +817,25 @@ ParseResult ParseScript(std::string_view text) {
             start = newline + 1;
         }
     } catch (const ScriptFault& fault) {
-        return ParseResult{std::nullopt, fault.line != 0 ? fault.line : line_number, fault.message};
+        refuse(fault.line != 0 ? fault.line : line_number, fault.message);
+        return result;
     }
     // The run lays out the variables and then the literals from a fresh start; a script
     // whose values would not fit is refused now, with the line of the first that does not.
     if (const std::optional<std::uint32_t> line = FirstVariableBeyondRoom(parser.script)) {
-        return ParseResult{std::nullopt, *line, TooManyVariables()};
+        refuse(*line, TooManyVariables());
+        return result;
     }
     // Only a script with more than 4 GiB of literals needs the count of equal texts.
     if (string_layout::kLiteralStoreBase + parser.literal_record_bytes >
         string_layout::kLiteralStoreEnd) {
         if (const std::optional<std::uint32_t> line = FirstLiteralBeyondRoom(parser.script)) {
-            return ParseResult{std::nullopt, *line,
-                               "the literals do not fit into the literal store"};
+            refuse(*line, "the literals do not fit into the literal store");
+            return result;
         }
     }
-    std::vector<ScriptWarning> warnings = parser.UnassignedReferences();
-    return ParseResult{std::move(parser.script), 0, {}, std::move(warnings)};
+    result.warnings = parser.UnassignedReferences();
+    return result;
 }
 
 std::span<const OperationSyntax> OperationSyntaxes() {
@@ -766,12 +843,7 @@ std::span<const OperationSyntax> OperationSyntaxes() {
 }
 
 std::string_view OperationName(OpKind kind) {
-    for (const OperationSyntax& op : kOperations) {
-        if (op.kind == kind) {
-            return op.name;
-        }
-    }
-    return {};
+    return kOperations[static_cast<std::size_t>(kind)].name;
 }
 
 }  // namespace vornik::render

@@ -235,6 +235,12 @@ TEST(OpScriptTest, RealsAtTheEdgeOfSinglePrecision) {
         {"7e-46", 0x00000000},    // below half the smallest denormal, 7.006e-46
         {"7.1e-46", 0x00000001},  // above it: the smallest denormal
         {"0.0001e42", 0x7E967699},
+        // Whole numbers: exact up to 2^24, the nearest even single beyond.
+        {"-0", 0x80000000},
+        {"+0000030", 0x41F00000},
+        {"-9999999", 0xCB18967F},
+        {"12345678", 0x4B3C614E},
+        {"16777217", 0x4B800000},  // 2^24 + 1, half-way: to 2^24
     };
     for (const Case& c : cases) {
         const ParseResult result = ParseScript(std::string("AssignSingle F ") + c.text + "\n");

@@ -1,7 +1,7 @@
 #include "script/op_script_runner.hpp"
 
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "commands/turtle.hpp"
 #include "context/run_end.hpp"
@@ -12,6 +12,7 @@
 #include "raster/lines.hpp"
 #include "raster/viewport.hpp"
 #include "runtime/lifecycle.hpp"
+#include "script/text_index.hpp"
 #include "strings/strings.hpp"
 
 namespace vornik::render {
@@ -20,9 +21,24 @@ namespace {
 // Handles and literals of one run, made before its first operation.
 struct RunValues {
     std::vector<VariableHandle> handles{};
-    // One literal for each text, made at its first use; the empty text takes no room.
-    std::unordered_map<std::string_view, StringValue> literals{};
-    StringValue empty{};
+    // One literal for each text, made at its first use, which the later literals of the same
+    // text share: the values in the order they were made, for each the number of the
+    // script's literal it was made of, and an index of them by text.
+    std::vector<StringValue> literals{};
+    std::vector<std::uint32_t> made_of{};
+    TextIndex literal_index{};
+    StringValue empty{};  // the empty text, which takes no room
+    // The list of the operation being run: one buffer for every list of the run.
+    std::vector<std::optional<std::uint16_t>> list{};
+
+    // The text of each literal made, by its place in `literals`.
+    auto MadeText(const Script& script) const {
+        return [this, &script](std::uint32_t made) { return script.Literal(made_of[made]); };
+    }
+    // The value of the script's literal number `i`.
+    StringValue Literal(const Script& script, std::uint32_t i) const {
+        return literals[literal_index.Find(script.Literal(i), MadeText(script))];
+    }
 };
 
 // Where the error report places the calls of a run: by script line, one location for each
@@ -50,6 +66,7 @@ std::string_view CallName(OpKind kind) {
 // Declares the variables and makes the literals, in the order of their first use; false when
 // the data area has no room for them (which ParseScript has already ruled out).
 bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
+    values.handles.reserve(script.variables.size());
     for (const Variable& v : script.variables) {
         const std::optional<VariableHandle> handle = DeclareVariable(ctx, VarTypeCode(v.kind));
         if (!handle) {
@@ -62,16 +79,19 @@ bool PrepareValues(Context& ctx, const Script& script, RunValues& values) {
         return false;
     }
     values.empty = *empty;
-    for (std::size_t i = 0; i < script.LiteralCount(); ++i) {
+    for (std::uint32_t i = 0; i < script.LiteralCount(); ++i) {
         const std::string_view text = script.Literal(i);
-        if (values.literals.contains(text)) {
+        const auto next = static_cast<std::uint32_t>(values.literals.size());
+        if (values.literal_index.FindOrAdd(text, next, values.MadeText(script)) !=
+            TextIndex::kAbsent) {
             continue;
         }
         const std::optional<StringValue> literal = MakeLiteral(ctx, text);
         if (!literal) {
             return false;
         }
-        values.literals.emplace(text, *literal);
+        values.literals.push_back(*literal);
+        values.made_of.push_back(i);
     }
     return true;
 }
@@ -81,7 +101,7 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
     const auto term_value = [&](Term term) {
         switch (term.kind()) {
             case Term::Kind::Literal:
-                return values.literals.at(script.Literal(term.index()));
+                return values.Literal(script, term.index());
             case Term::Kind::EmptyLiteral:
                 return values.empty;
             case Term::Kind::Variable:
@@ -104,7 +124,7 @@ StringValue Evaluate(Context& ctx, const Script& script, const RunValues& values
 
 // Returns false at EndProgram: the script ends there. A return, not the exception that
 // EndProgram throws, because a run's first C++ throw costs it the unwinder's start-up.
-bool Perform(Context& ctx, const Script& script, const RunValues& values, const Operation& op,
+bool Perform(Context& ctx, const Script& script, RunValues& values, const Operation& op,
              Places& places) {
     ArgumentReader args(script, op);
     // The operation's own call comes after the string operations of its expressions, which
@@ -120,13 +140,15 @@ bool Perform(Context& ctx, const Script& script, const RunValues& values, const 
     }
     switch (op.kind) {
         case OpKind::SetMode:
-            SetMode(ctx, args.List());
+            args.List(values.list);
+            SetMode(ctx, values.list);
             break;
         case OpKind::ClearScreen:
             ClearScreen(ctx, args.Int16());
             break;
         case OpKind::SetColour:
-            SetColour(ctx, args.List());
+            args.List(values.list);
+            SetColour(ctx, values.list);
             break;
         case OpKind::SetViewport:
             if (args.Flag()) {

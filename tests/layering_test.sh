@@ -27,7 +27,7 @@ layer_of() {
             platform/system_clock.[ch]pp | platform/text_screen.[ch]pp | \
             platform/console_font.hpp | strings/string_layout.hpp | strings/shown_text.hpp | \
             raster/canvas.cpp | raster/zeroed_bytes.[ch]pp | \
-            script/nearest_name.[ch]pp | video/* | web/compat.hpp) echo 10 ;;
+            script/nearest_name.[ch]pp | script/text_index.hpp | video/* | web/compat.hpp) echo 10 ;;
         platform/* | web/web_platform.[ch]pp | script/op_script.hpp | script/op_script_parser.cpp | \
             script/script_file.[ch]pp | script/key_log.[ch]pp) echo 20 ;;
         context/*) echo 30 ;;
