@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -515,10 +516,21 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int status = 0;
     try {
-        return Main(argc, argv);
+        status = Main(argc, argv);
     } catch (const std::bad_alloc&) {
         // The outputs' temporaries are gone with the objects that held them.
-        return vornik::cli::OutOfMemory("vornik-render");
+        status = vornik::cli::OutOfMemory("vornik-render");
     }
+#ifdef VORNIK_END_WITHOUT_EXIT_HANDLERS
+    // The C library's exit handlers would only run the finalisers of the C++ run-time and
+    // of the shared libraries, which leave nothing that the end of the process does not
+    // take back, for more time than --version takes. Only the streams are flushed, as
+    // exit would. (The sanitisers' builds end through exit, where their checks run.)
+    std::fflush(nullptr);
+    std::_Exit(status);
+#else
+    return status;
+#endif
 }
