@@ -526,9 +526,11 @@ int main(int argc, char** argv) {
 #ifdef VORNIK_END_WITHOUT_EXIT_HANDLERS
     // The C library's exit handlers would only run the finalisers of the C++ run-time and
     // of the shared libraries, which leave nothing that the end of the process does not
-    // take back, for more time than --version takes. Only the streams are flushed, as
-    // exit would. (The sanitisers' builds end through exit, where their checks run.)
-    std::fflush(nullptr);
+    // take back, and flush the streams, which hold nothing here: standard output is flushed
+    // after each write to it, standard error is unbuffered, and every output file's stream
+    // is closed by its owner before Main returns. Skipping them saves about 20 us a run,
+    // measured on --version. (The sanitisers' builds end through exit, where their checks
+    // run.)
     std::_Exit(status);
 #else
     return status;
