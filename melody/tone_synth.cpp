@@ -17,8 +17,10 @@ constexpr int kEdgePhaseBits = 16;
 constexpr int kPhaseRowBits = 6;
 static_assert((1 << kPhaseRowBits) == kBlepPhases);
 constexpr int kInterpolationBits = kEdgePhaseBits - kPhaseRowBits;
-// Samples rendered per pass into the fixed accumulator (no allocation while rendering).
-constexpr std::size_t kBlockSamples = 256;
+// Samples rendered per pass into the fixed accumulator (no allocation while rendering): 4 KiB
+// of stack, and a pass's set-up (the search for its edges, the span list) is paid once per
+// 1024 samples.
+constexpr std::size_t kBlockSamples = 1024;
 constexpr int kBlepTaps = 2 * kBlepHalfTaps;
 
 // Each row's step to the next, for the interpolation between two rows: the rows differ by
@@ -166,8 +168,8 @@ void ToneSynth::Render(std::uint64_t first, std::span<std::int16_t> out) const {
 
 // The band-limited square wave at each sample: the plain square wave's level plus, for every
 // edge within the step's reach, the step's residual at that sample's distance from the edge.
-// Then the fades at the tone's two ends. The level is filled in runs between edges, so that
-// no sample needs a division by the period.
+// Then the fades at the tone's two ends. Only the samples that residuals reach go through the
+// accumulator; between them the level holds, and is written as a run.
 void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
                            std::span<std::int16_t> out) const {
     const std::int64_t units_per_sample = kTimerInputHz;
@@ -185,65 +187,63 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
         tone.origin_units + FloorDiv(window_start - tone.origin_units, period_units) * period_units;
 
     // Sample n is high when a rise r has r < n * units_per_sample <= r + high_units: an edge
-    // that falls exactly on a sample takes effect after it.
-    // Each sample is written once: the low run before each high one, then the high run.
-    std::array<std::int32_t, kBlockSamples> acc;
-    std::int64_t low_first = n_first;
-    for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
-        const std::int64_t high_first =
-            std::clamp(FloorDiv(rise, units_per_sample) + 1, low_first, n_end);
-        const std::int64_t high_end =
-            std::clamp(FloorDiv(rise + high_units, units_per_sample) + 1, high_first, n_end);
-        std::fill(acc.begin() + (low_first - n_first), acc.begin() + (high_first - n_first),
-                  -kHalfStep);
-        std::fill(acc.begin() + (high_first - n_first), acc.begin() + (high_end - n_first),
-                  kHalfStep);
-        low_first = high_end;
-    }
-    std::fill(acc.begin() + (low_first - n_first), acc.begin() + (n_end - n_first), -kHalfStep);
+    // that falls exactly on a sample takes effect after it. The last rise before n decides.
+    const auto level_at = [&](std::int64_t n) {
+        const std::int64_t moment = n * units_per_sample;
+        const std::int64_t rise =
+            tone.origin_units +
+            FloorDiv(moment - 1 - tone.origin_units, period_units) * period_units;
+        return moment <= rise + high_units ? kHalfStep : -kHalfStep;
+    };
+
+    // An edge's place in the step table and the taps of it that reach this block: tap c lies
+    // on sample tap_origin + c.
+    struct EdgeTaps {
+        std::int64_t tap_origin;
+        std::int64_t c_lo;
+        std::int64_t c_end;  // at most c_lo: none reaches the block
+        std::size_t row;
+        std::int32_t weight;
+    };
+    const auto taps_of = [&](std::int64_t edge_units) {
+        const std::int64_t sample = FloorDiv(edge_units, units_per_sample);
+        const std::int64_t fraction = edge_units - sample * units_per_sample;
+        const std::int64_t phase = (fraction << kEdgePhaseBits) / units_per_sample;
+        EdgeTaps taps{};
+        taps.row = static_cast<std::size_t>(phase >> kInterpolationBits);
+        taps.weight =
+            static_cast<std::int32_t>(phase & ((std::int64_t{1} << kInterpolationBits) - 1));
+        taps.tap_origin = sample - (kBlepHalfTaps - 1);
+        taps.c_lo = std::max<std::int64_t>(0, n_first - taps.tap_origin);
+        taps.c_end = std::min<std::int64_t>(kBlepTaps, n_end - taps.tap_origin);
+        return taps;
+    };
+    const auto in_window = [&](std::int64_t edge_units) {
+        return edge_units >= window_start && edge_units < window_end;
+    };
 
     // The samples that edges' residuals reach, as spans in time order, merged where fewer
     // than kMinSteadyRun samples lie between them (a short run is not worth its set-up). Spans
     // apart by more than a residual's reach are few in a block; should they ever fill the list, the
     // last one covers the rest of the block.
+    // Not initialised: a span is set as it is added.
     struct Span {
-        std::int64_t first = 0;
-        std::int64_t end = 0;
+        std::int64_t first;
+        std::int64_t end;
     };
     constexpr std::size_t kMaxSpans = 16;
     constexpr std::int64_t kMinSteadyRun = 32;
-    std::array<Span, kMaxSpans> spans{};
+    std::array<Span, kMaxSpans> spans;
     std::size_t span_count = 0;
-    const auto add_edge = [&](std::int64_t edge_units, bool rising) {
-        if (edge_units < window_start || edge_units >= window_end) {
+    const auto add_span = [&](std::int64_t edge_units) {
+        if (!in_window(edge_units)) {
             return;
         }
-        const std::int64_t sample = FloorDiv(edge_units, units_per_sample);
-        const std::int64_t fraction = edge_units - sample * units_per_sample;
-        const std::int64_t phase = (fraction << kEdgePhaseBits) / units_per_sample;
-        const std::size_t row = static_cast<std::size_t>(phase >> kInterpolationBits);
-        const auto weight =
-            static_cast<std::int32_t>(phase & ((std::int64_t{1} << kInterpolationBits) - 1));
-        // The taps that reach this block: tap c lies on sample sample + c - (kBlepHalfTaps - 1).
-        const std::int64_t tap_origin = sample - (kBlepHalfTaps - 1);
-        const std::int64_t c_lo = std::max<std::int64_t>(0, n_first - tap_origin);
-        const std::int64_t c_end = std::min<std::int64_t>(kBlepTaps, n_end - tap_origin);
-        if (c_lo >= c_end) {
+        const EdgeTaps taps = taps_of(edge_units);
+        if (taps.c_lo >= taps.c_end) {
             return;
         }
-        const std::int32_t* base = kBlepResidual[row];
-        const std::int16_t* slope = kBlepSlope.rows[row].data();
-        std::int32_t* at = acc.data() + (tap_origin - n_first);
-        if (rising) {
-            for (std::int64_t c = c_lo; c < c_end; ++c) {
-                at[c] += base[c] + ((slope[c] * weight) >> kInterpolationBits);
-            }
-        } else {
-            for (std::int64_t c = c_lo; c < c_end; ++c) {
-                at[c] -= base[c] + ((slope[c] * weight) >> kInterpolationBits);
-            }
-        }
-        const Span span{tap_origin + c_lo, tap_origin + c_end};
+        const Span span{taps.tap_origin + taps.c_lo, taps.tap_origin + taps.c_end};
         if (span_count > 0 && span.first < spans[span_count - 1].end + kMinSteadyRun) {
             spans[span_count - 1].end = std::max(spans[span_count - 1].end, span.end);
         } else if (span_count < kMaxSpans) {
@@ -252,9 +252,68 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
             spans[kMaxSpans - 1].end = n_end;
         }
     };
+    // Where edges lie closer than their spans' reach and the run between, the spans merge
+    // into one: the whole block is taken as one span at once (a steady sample in it comes out
+    // the same through the accumulator).
+    const std::int64_t shorter_half_units = std::min(high_units, period_units - high_units);
+    if (shorter_half_units < (kBlepTaps + kMinSteadyRun) * units_per_sample) {
+        spans[span_count++] = Span{n_first, n_end};
+    } else {
+        for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
+            add_span(rise);
+            add_span(rise + high_units);
+        }
+    }
+
+    // The accumulator holds the spans' samples only: the plain level, in runs between edges
+    // (no sample needs a division by the period), then the residuals.
+    std::array<std::int32_t, kBlockSamples> acc;
+    std::size_t next_span = 0;
+    const auto fill_level = [&](std::int64_t lo, std::int64_t hi, std::int32_t level) {
+        while (next_span < span_count && spans[next_span].end <= lo) {
+            ++next_span;
+        }
+        for (std::size_t i = next_span; i < span_count && spans[i].first < hi; ++i) {
+            const std::int64_t from = std::max(lo, spans[i].first);
+            const std::int64_t to = std::min(hi, spans[i].end);
+            std::fill(acc.begin() + (from - n_first), acc.begin() + (to - n_first), level);
+        }
+    };
+    std::int64_t low_first = n_first;
+    for (std::int64_t rise = first_rise; rise < window_end && span_count > 0;
+         rise += period_units) {
+        const std::int64_t high_first =
+            std::clamp(FloorDiv(rise, units_per_sample) + 1, low_first, n_end);
+        const std::int64_t high_end =
+            std::clamp(FloorDiv(rise + high_units, units_per_sample) + 1, high_first, n_end);
+        fill_level(low_first, high_first, -kHalfStep);
+        fill_level(high_first, high_end, kHalfStep);
+        low_first = high_end;
+    }
+    fill_level(low_first, n_end, -kHalfStep);
+
+    const auto add_residual = [&](std::int64_t edge_units, bool rising) {
+        if (!in_window(edge_units)) {
+            return;
+        }
+        const EdgeTaps taps = taps_of(edge_units);
+        const std::int32_t* base = kBlepResidual[taps.row];
+        const std::int16_t* slope = kBlepSlope.rows[taps.row].data();
+        std::int32_t* at = acc.data() + (taps.tap_origin - n_first);
+        const std::int32_t weight = taps.weight;
+        if (rising) {
+            for (std::int64_t c = taps.c_lo; c < taps.c_end; ++c) {
+                at[c] += base[c] + ((slope[c] * weight) >> kInterpolationBits);
+            }
+        } else {
+            for (std::int64_t c = taps.c_lo; c < taps.c_end; ++c) {
+                at[c] -= base[c] + ((slope[c] * weight) >> kInterpolationBits);
+            }
+        }
+    };
     for (std::int64_t rise = first_rise; rise < window_end; rise += period_units) {
-        add_edge(rise, true);
-        add_edge(rise + high_units, false);
+        add_residual(rise, true);
+        add_residual(rise + high_units, false);
     }
 
     // The fades lie on the tone's first and last `fade` samples, which never overlap.
@@ -266,36 +325,39 @@ void ToneSynth::RenderTone(const Tone& tone, std::uint64_t first,
     const std::int64_t fade_out_start = tone.end_sample == kOpenEnd
                                             ? std::numeric_limits<std::int64_t>::max()
                                             : static_cast<std::int64_t>(tone.end_sample - fade);
-    const auto faded = [&](std::int64_t n, std::int64_t gain) {
-        const std::int64_t value =
-            (acc[static_cast<std::size_t>(n - n_first)] * gain + kFadedRounding) >> kFadedShift;
-        out[static_cast<std::size_t>(n - n_first)] = ClampToSample(value);
+    const auto faded = [](std::int32_t value, std::int64_t gain) {
+        return ClampToSample((value * gain + kFadedRounding) >> kFadedShift);
     };
-    const auto full = [&](std::int64_t lo, std::int64_t hi) {
-        for (std::int64_t n = lo - n_first; n < hi - n_first; ++n) {
-            const std::int32_t value =
-                (acc[static_cast<std::size_t>(n)] + kFullRounding) >> kFullShift;
-            out[static_cast<std::size_t>(n)] = ClampToSample(value);
-        }
+    const auto full = [](std::int32_t value) {
+        return ClampToSample((value + kFullRounding) >> kFullShift);
     };
-    // Samples lo .. hi - 1 from the accumulator; `steady` when no residual reaches them, so
-    // that outside the fades the plain level holds throughout (it changes only next to an
-    // edge) and the first sample's value is the run's.
+    // Samples lo .. hi - 1, from the accumulator, or `steady` where no residual reaches them:
+    // there the plain level holds throughout (it changes only next to an edge).
     const auto put_range = [&](std::int64_t lo, std::int64_t hi, bool steady) {
+        if (lo >= hi) {
+            return;
+        }
+        const std::int32_t level = steady ? level_at(lo) : 0;
+        const auto value_at = [&](std::int64_t n) {
+            return steady ? level : acc[static_cast<std::size_t>(n - n_first)];
+        };
         for (; lo < std::min(hi, fade_in_end); ++lo) {
-            faded(lo, FadeGainAt(static_cast<std::uint64_t>(lo) - tone.start_sample, fade));
+            out[static_cast<std::size_t>(lo - n_first)] = faded(
+                value_at(lo), FadeGainAt(static_cast<std::uint64_t>(lo) - tone.start_sample, fade));
         }
         const std::int64_t full_end = std::max(lo, std::min(hi, fade_out_start));
-        if (steady && lo < full_end) {
-            full(lo, lo + 1);
-            // A copy: the fill must not read its value from the samples it writes.
-            const std::int16_t value = out[static_cast<std::size_t>(lo - n_first)];
-            std::fill(out.begin() + (lo + 1 - n_first), out.begin() + (full_end - n_first), value);
+        if (steady) {
+            std::fill(out.begin() + (lo - n_first), out.begin() + (full_end - n_first),
+                      full(level));
         } else {
-            full(lo, full_end);
+            for (std::int64_t n = lo - n_first; n < full_end - n_first; ++n) {
+                out[static_cast<std::size_t>(n)] = full(acc[static_cast<std::size_t>(n)]);
+            }
         }
         for (lo = full_end; lo < hi; ++lo) {
-            faded(lo, FadeGainAt(tone.end_sample - 1 - static_cast<std::uint64_t>(lo), fade));
+            out[static_cast<std::size_t>(lo - n_first)] =
+                faded(value_at(lo),
+                      FadeGainAt(tone.end_sample - 1 - static_cast<std::uint64_t>(lo), fade));
         }
     };
     std::int64_t n = n_first;

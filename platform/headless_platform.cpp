@@ -54,7 +54,6 @@ std::string_view LineText(std::initializer_list<std::uint64_t> numbers, std::str
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) {
     if (options_.sound == HeadlessOptions::Sound::Stream && options_.sound_sink != nullptr) {
         streaming_ = true;
-        chunk_.resize(kStreamChunkSamples);
     }
     clock_.SetSoundMade(options_.sound != HeadlessOptions::Sound::Drop);
     if (options_.key_at_seconds) {
@@ -262,9 +261,14 @@ void HeadlessPlatform::StreamSound(bool to_the_end) {
         return;
     }
     while (streamed_samples_ < final_end) {
+        std::span<std::int16_t> room = options_.sound_sink->SampleRoom();
+        if (room.empty()) {
+            chunk_.resize(kStreamChunkSamples);
+            room = chunk_;
+        }
         const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunk_.size(), final_end - streamed_samples_));
-        const std::span<std::int16_t> chunk(chunk_.data(), count);
+            std::min<std::uint64_t>(room.size(), final_end - streamed_samples_));
+        const std::span<std::int16_t> chunk = room.first(count);
         clock_.RenderFinal(streamed_samples_, chunk);
         streamed_samples_ += count;
         if (!options_.sound_sink->TakeSamples(chunk)) {

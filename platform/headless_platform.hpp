@@ -36,6 +36,9 @@ struct ClockHorizonPassed {};
 class SoundSink {
   public:
     virtual ~SoundSink() = default;
+    // Where the sink keeps its next samples, for them to be made there without a copy (the
+    // span then given to TakeSamples lies at its start); empty when it has no such room.
+    virtual std::span<std::int16_t> SampleRoom() { return {}; }
     // The next samples. False when the sink takes no more (its output failed): the rest of
     // the run's sound is dropped.
     virtual bool TakeSamples(std::span<const std::int16_t> samples) = 0;
@@ -184,6 +187,7 @@ class HeadlessPlatform : public Platform {
     // With Sound::Stream: the samples given to the sink so far, and whether it takes more.
     std::uint64_t streamed_samples_ = 0;
     bool streaming_ = false;
+    // Where the samples are made for a sink without a room of its own.
     std::vector<std::int16_t> chunk_{};
 };
 

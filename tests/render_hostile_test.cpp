@@ -332,6 +332,19 @@ TEST_F(RenderHostile, EveryCaseEndsAsDocumentedWithinItsBounds) {
          .files = {"o.png"},
          .check = "test \"$(stat -c %a o.png)\" = 640 && test \"$(head -c 4 o.png | od -An -c | "
                   "tr -d ' ')\" = '211PNG'"},
+        {.name = "a link to a file",
+         .setup = "echo old >real.png && ln -s real.png link.png",
+         .arguments = {"--png", "link.png"},
+         .files = {"link.png", "real.png"},
+         .check = "test -L link.png && test \"$(readlink link.png)\" = real.png && "
+                  "test \"$(head -c 4 real.png | od -An -c | tr -d ' ')\" = '211PNG'"},
+        // The kernel takes ".." after a linked directory from the directory linked to.
+        {.name = "a linked directory, then ..",
+         .setup = "mkdir -p a/b && ln -s a/b d && echo old >a/o.png",
+         .arguments = {"--png", "d/../o.png"},
+         .files = {"a", "d"},
+         .check = "test \"$(ls -A a | tr '\\n' ' ')\" = 'b o.png ' && test -z \"$(ls -A a/b)\" && "
+                  "test \"$(head -c 4 a/o.png | od -An -c | tr -d ' ')\" = '211PNG'"},
         {.name = "dangling link",
          .setup = "ln -s new.png link.png",
          .arguments = {"--png", "link.png"},

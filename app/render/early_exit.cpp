@@ -198,6 +198,11 @@ void ForgetStream(int slot) {
 CommitScope::CommitScope() {
     const sigset_t set = EarlyExitSignals();
     sigprocmask(SIG_BLOCK, &set, nullptr);
+    // Without --max-seconds there is no timer to stop (its message is made only when it
+    // starts): two system calls fewer.
+    if (g_deadline_message_bytes == 0) {
+        return;
+    }
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     // Ignoring the signal also drops one that came while it was blocked.

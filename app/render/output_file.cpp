@@ -20,9 +20,9 @@
 
 namespace vornik::render {
 
-// The stdio buffer of a file written to a temporary: 16 times the default, so that the
-// scene's WAV goes out in 7 writes instead of 58, and small enough that its pages, touched
-// once, cost less than the writes they save.
+// The stdio buffer of a file written to a temporary: 16 times the default, so that a large
+// picture goes out in few writes, and small enough that its pages, touched once, cost less
+// than the writes they save.
 constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 16;
 
 namespace {
@@ -54,7 +54,24 @@ std::string NameOf(const std::string& path) {
 
 // Follows `path`'s symbolic links, a dangling one too, to the file they name; false with the
 // reason when a link cannot be read or the chain does not end.
+// The name itself, when it is not a link: the file is where the name says, whatever links
+// its directories are reached through (the temporary beside it is reached through the same
+// ones), or nothing is there. False for a link, or an error: those need the whole
+// resolution.
+bool ResolvePlainName(const std::string& path, Target& target) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) {
+        target = Target{path, info};
+        return !S_ISLNK(info.st_mode);
+    }
+    target = Target{path, std::nullopt};
+    return errno == ENOENT;
+}
+
 bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
+    if (ResolvePlainName(path, target)) {
+        return true;
+    }
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         // The kernel has followed the links (also the special ones of /proc, which name pipes
@@ -103,6 +120,48 @@ bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
     }
 }
 
+// The number at the end of "PREFIXN", when `path` is that.
+std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    const std::string_view digits = path.substr(prefix.size());
+    int number = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || number < 0) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The descriptor that the name itself spells, without following links.
+std::optional<int> DescriptorSpelledBy(const std::string& path) {
+    constexpr std::pair<std::string_view, int> kStreams[] = {
+        {"-", STDOUT_FILENO},
+        {"/dev/stdin", STDIN_FILENO},
+        {"/dev/stdout", STDOUT_FILENO},
+        {"/dev/stderr", STDERR_FILENO},
+    };
+    for (const auto& [name, fd] : kStreams) {
+        if (path == name) {
+            return fd;
+        }
+    }
+    for (const std::string_view prefix :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/")}) {
+        if (const std::optional<int> fd = NumberAfter(path, prefix)) {
+            return fd;
+        }
+    }
+    // The process's own number only for a name that could hold it: a system call fewer for
+    // every other name.
+    if (!path.starts_with("/proc/")) {
+        return std::nullopt;
+    }
+    return NumberAfter(path, "/proc/" + std::to_string(getpid()) + "/fd/");
+}
+
 }  // namespace
 
 bool OutputFile::OpenInPlace(const std::string& path, std::string& why) {
@@ -135,14 +194,18 @@ bool OutputFile::OpenDescriptor(int descriptor, const std::string& path, std::st
     return true;
 }
 
-bool OutputFile::Open(const std::string& requested, std::string& why) {
+bool OutputFile::Open(const std::string& requested, std::string& why, Buffering buffering) {
     Abandon();
-    if (const std::optional<int> descriptor = DescriptorNamedBy(requested)) {
-        return OpenDescriptor(*descriptor, requested, why);
-    }
+    // Mostly the name is neither a descriptor's nor a link: then one lstat tells all that
+    // DescriptorNamedBy and ResolveTarget would find.
     Target target;
-    if (!ResolveTarget(requested, target, why)) {
-        return false;
+    if (DescriptorSpelledBy(requested) || !ResolvePlainName(requested, target)) {
+        if (const std::optional<int> descriptor = DescriptorNamedBy(requested)) {
+            return OpenDescriptor(*descriptor, requested, why);
+        }
+        if (!ResolveTarget(requested, target, why)) {
+            return false;
+        }
     }
     if (target.info && !S_ISREG(target.info->st_mode)) {
         // Devices and pipes (/dev/stdout, a FIFO) are written in place: there is nothing to
@@ -159,8 +222,12 @@ bool OutputFile::Open(const std::string& requested, std::string& why) {
     }
     if (target.info) {
         // The file replaced keeps its owner and group where the user may give them (root
-        // may, others only a group they belong to), and its permissions.
-        if (fchown(fd, target.info->st_uid, target.info->st_gid) != 0) {
+        // may, others only a group they belong to), and its permissions. Mostly the new file
+        // has them already (the user's own file): an fstat is cheaper than an fchown.
+        struct stat created {};
+        const bool same_owner = fstat(fd, &created) == 0 && created.st_uid == target.info->st_uid &&
+                                created.st_gid == target.info->st_gid;
+        if (!same_owner && fchown(fd, target.info->st_uid, target.info->st_gid) != 0) {
             // Not the user's to give: the new file is the user's own.
         }
         fchmod(fd, target.info->st_mode & 07777);
@@ -178,9 +245,11 @@ bool OutputFile::Open(const std::string& requested, std::string& why) {
         Abandon();
         return false;
     }
-    // Not zeroed: its pages are touched only as far as the file's bytes fill them.
-    buffer_.reset(new char[kWriteBufferBytes]);
-    std::setvbuf(file_, buffer_.get(), _IOFBF, kWriteBufferBytes);
+    if (buffering == Buffering::Stream) {
+        // Not zeroed: its pages are touched only as far as the file's bytes fill them.
+        buffer_.reset(new char[kWriteBufferBytes]);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kWriteBufferBytes);
+    }
     target_ = target.path;
     seekable_ = true;
     start_offset_ = 0;
@@ -226,9 +295,32 @@ void OutputFile::ForgetStart() {
     }
 }
 
-bool OutputFile::SeekToStart() {
-    return seekable_ && std::fflush(file_) == 0 &&
-           std::fseek(file_, static_cast<long>(start_offset_), SEEK_SET) == 0;
+bool OutputFile::Write(const void* bytes, std::size_t size, std::string& why) {
+    const int fd = fileno(file_);
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = write(fd, at, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            why = std::strerror(written < 0 ? errno : EIO);
+            return false;
+        }
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool OutputFile::WriteAtStart(const void* bytes, std::size_t size, std::string& why) {
+    // At its place, without moving the file's offset: one call.
+    const ssize_t written = pwrite(fileno(file_), bytes, size, static_cast<off_t>(start_offset_));
+    if (written != static_cast<ssize_t>(size)) {
+        why = std::strerror(written < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 bool OutputFile::Close(std::string& why) {
@@ -308,48 +400,6 @@ std::string OutputFile::Directory() const {
     return temporary_.empty() ? std::string() : DirectoryOf(temporary_);
 }
 
-namespace {
-
-// The number at the end of "PREFIXN", when `path` is that.
-std::optional<int> NumberAfter(std::string_view path, std::string_view prefix) {
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) {
-        return std::nullopt;
-    }
-    const std::string_view digits = path.substr(prefix.size());
-    int number = -1;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || number < 0) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-// The descriptor that the name itself spells, without following links.
-std::optional<int> DescriptorSpelledBy(const std::string& path) {
-    constexpr std::pair<std::string_view, int> kStreams[] = {
-        {"-", STDOUT_FILENO},
-        {"/dev/stdin", STDIN_FILENO},
-        {"/dev/stdout", STDOUT_FILENO},
-        {"/dev/stderr", STDERR_FILENO},
-    };
-    for (const auto& [name, fd] : kStreams) {
-        if (path == name) {
-            return fd;
-        }
-    }
-    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-    for (const std::string_view prefix :
-         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
-        if (const std::optional<int> fd = NumberAfter(path, prefix)) {
-            return fd;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<int> DescriptorNamedBy(const std::string& path) {
     if (path == "-") {
         return STDOUT_FILENO;  // open or not: writing it says which
@@ -387,11 +437,18 @@ bool DirectoryLocks::Lock(const std::vector<std::string>& directories, std::stri
         ino_t inode;
         int fd;
     };
+    // Two outputs in one directory mostly name it alike: it is opened once.
+    std::vector<std::string> names = directories;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     std::vector<Opened> opened;
-    for (const std::string& directory : directories) {
+    // The order, and the repeats under other names, need the directories' inodes only when
+    // there are several.
+    const bool several = names.size() > 1;
+    for (const std::string& directory : names) {
         const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat info {};
-        if (fd < 0 || fstat(fd, &info) != 0) {
+        if (fd < 0 || (several && fstat(fd, &info) != 0)) {
             why = std::strerror(errno);
             if (fd >= 0) {
                 close(fd);

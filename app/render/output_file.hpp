@@ -1,6 +1,7 @@
 #pragma once
 // Output files are written to a temporary beside the target and renamed into place, so
 // that a failed or interrupted write never leaves a partial file behind.
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,13 +36,22 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Abandon(); }
 
+    // How the file's bytes are buffered: by the stream (the writers that take a FILE*), or by
+    // the caller, who hands whole blocks to Write.
+    enum class Buffering : std::uint8_t { Stream, Caller };
+
     // Starts the file ("-" is standard output); false with the reason when it cannot be
     // created.
-    bool Open(const std::string& path, std::string& why);
+    bool Open(const std::string& path, std::string& why, Buffering buffering = Buffering::Stream);
     std::FILE* stream() const { return file_; }
-    // Goes back to where this file's bytes began, to write them over; false when the output
-    // cannot be written at any position (a pipe, a terminal, a file in append mode).
-    bool SeekToStart();
+    // With Buffering::Caller: writes the bytes at once, all of them; false with the reason.
+    bool Write(const void* bytes, std::size_t size, std::string& why);
+    // Whether this file's first bytes can be written over at the end (not on a pipe, a
+    // terminal or a file in append mode).
+    bool Rewritable() const { return seekable_; }
+    // With Buffering::Caller and Rewritable(): writes the bytes over the file's first ones;
+    // false with the reason.
+    bool WriteAtStart(const void* bytes, std::size_t size, std::string& why);
     // Flushes and closes the file: its contents are complete, and wait in the temporary for
     // Commit. False with the reason (the file is abandoned then).
     bool Close(std::string& why);

@@ -3,9 +3,9 @@
 // memory of a run does not grow with its sound. On a regular file the header's sizes are
 // set when the run ends; on a pipe they cannot be, and say "unknown" (kWavUnknownBytes).
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "app/render/output_file.hpp"
 #include "platform/headless_platform.hpp"
@@ -17,6 +17,9 @@ class WavFile : public SoundSink {
     // Starts the file with its header; false with the reason.
     bool Open(const std::string& path, std::string& why);
 
+    // The rest of the file's block: the synthesis makes the samples there, and they go to the
+    // file without a copy.
+    std::span<std::int16_t> SampleRoom() override;
     bool TakeSamples(std::span<const std::int16_t> samples) override;
     std::uint64_t capacity_samples() const override;
     void TooLong() override;
@@ -33,10 +36,15 @@ class WavFile : public SoundSink {
 
   private:
     bool Fail(std::string why);
+    // Writes the block so far to the file; false after Fail.
+    bool WriteBlock();
 
     OutputFile file_{};
     std::uint64_t samples_ = 0;
-    std::vector<std::uint8_t> bytes_{};
+    // The file's next bytes (the header first, then samples), written a whole block at a
+    // time; not zeroed, so that its pages are touched only as the sound fills them.
+    std::unique_ptr<std::int16_t[]> block_{};
+    std::size_t block_used_ = 0;  // in samples
     bool failed_ = false;
     std::string failure_{};
 };

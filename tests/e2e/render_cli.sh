@@ -227,6 +227,12 @@ check "wav sizes" "52494646 62790500 57415645 64617461 3e790500" "$(od -An -tx1 
 check "piped wav exit" 0 "${PIPESTATUS[0]}"
 check "piped wav sizes" "ffffffff ffffffff" "$(od -An -tx1 -j 4 -N 4 "$dir/piped.wav" | tr -d ' \n') $(od -An -tx1 -j 40 -N 4 "$dir/piped.wav" | tr -d ' \n')"
 check "piped wav samples" same "$(cmp -s <(tail -c +45 "$dir/scene.wav") <(tail -c +45 "$dir/piped.wav") && echo same)"
+# On standard output redirected to a file the header is completed where the WAV began.
+{
+    printf 'abcd'
+    "$render" --wav -
+} >"$dir/after.wav"
+check "wav after other bytes" same "$(cmp -s <(tail -c +5 "$dir/after.wav") "$dir/scene.wav" && echo same)"
 "$render" --wav /dev/full 2>/dev/null
 check "wav to a full device exit" 3 $?
 
