@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -107,6 +108,9 @@ struct Options {
     std::optional<std::string> keys{};
     std::optional<double> max_seconds{};
     std::string max_seconds_text{};  // as given, for the message when it passes
+    // Whether one of the outputs goes to standard output: found once, since a name of a
+    // descriptor is known only after a look at the file system.
+    bool output_on_stdout = false;
 };
 
 constexpr vornik::cli::OptionSpec kOptionSpecs[] = {
@@ -154,8 +158,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
         return vornik::cli::WriteInformation("vornik-render", kUsage);
     }
     if (parsed.version) {
-        return vornik::cli::WriteInformation("vornik-render",
-                                             std::string("vornik-render ") + VORNIK_VERSION + "\n");
+        return vornik::cli::WriteInformation("vornik-render", "vornik-render " VORNIK_VERSION "\n");
     }
     if (parsed.Has("video")) {
         for (const char* name : {"png", "png-page", "wav", "timeline", "text-png"}) {
@@ -219,16 +222,19 @@ std::optional<int> ReadCommandLine(int argc, char** argv, Options& options) {
             vornik::cli::ReadTimeLimit(parsed, options.max_seconds, options.max_seconds_text)) {
         return UsageError(*wrong);
     }
-    const int on_stdout = IsStandardStream(options.png) + IsStandardStream(options.wav) +
-                          IsStandardStream(options.timeline) + IsStandardStream(options.text_png);
+    const bool png_on_stdout = IsStandardStream(options.png);
+    const bool wav_on_stdout = IsStandardStream(options.wav);
+    const int on_stdout = png_on_stdout + wav_on_stdout + IsStandardStream(options.timeline) +
+                          IsStandardStream(options.text_png);
     if (on_stdout > 1) {
         return UsageError(
             "only one of --png, --text-png, --wav and --timeline can go to standard output");
     }
+    options.output_on_stdout = on_stdout > 0;
     // Binary data would only garble a terminal, as gzip says of its own.
-    for (const auto& [name, path] :
-         {std::pair{"--png", &options.png}, std::pair{"--wav", &options.wav}}) {
-        if (IsStandardStream(*path) && isatty(STDOUT_FILENO) == 1) {
+    for (const auto& [name, binary_on_stdout] :
+         {std::pair{"--png", png_on_stdout}, std::pair{"--wav", wav_on_stdout}}) {
+        if (binary_on_stdout && isatty(STDOUT_FILENO) == 1) {
             return UsageError(std::string("refusing to write the binary data of '") + name +
                               " -' to a terminal (redirect standard output to a file or a "
                               "pipe)");
@@ -266,9 +272,7 @@ vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, Outputs& outpu
     headless.key_at_seconds = options.key_at;
     // An output on standard output keeps the stream to itself: the report is left out (the
     // line on standard error still says what happened).
-    headless.forward_stdout = !IsStandardStream(options.png) && !IsStandardStream(options.wav) &&
-                              !IsStandardStream(options.timeline) &&
-                              !IsStandardStream(options.text_png);
+    headless.forward_stdout = !options.output_on_stdout;
     // The sound and the timeline go to their files as the run makes them; without their
     // options, none is made.
     using Headless = vornik::HeadlessOptions;
@@ -463,14 +467,17 @@ std::optional<int> RefuseSharedFiles(const Options& options) {
 }
 
 int Main(int argc, char** argv) {
-    // A reader that went away must not end the run before its files are written.
+    // A reader that went away must not end the run before its files are written, nor the
+    // help or the version text: that is a write error with its message.
     std::signal(SIGPIPE, SIG_IGN);
-    // A termination signal ends the run at once and removes the outputs' temporaries.
-    vornik::render::InstallTerminationHandlers();
     Options options;
     if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
         return *status;
     }
+    // A termination signal ends the run at once and removes the outputs' temporaries. The
+    // command line has created none: the help, the version and a usage error end the
+    // program before the handlers' six system calls.
+    vornik::render::InstallTerminationHandlers();
     if (options.max_seconds) {
         vornik::render::StartDeadline(*options.max_seconds, options.max_seconds_text);
     }
@@ -509,10 +516,23 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int status = 0;
     try {
-        return Main(argc, argv);
+        status = Main(argc, argv);
     } catch (const std::bad_alloc&) {
         // The outputs' temporaries are gone with the objects that held them.
-        return vornik::cli::OutOfMemory("vornik-render");
+        status = vornik::cli::OutOfMemory("vornik-render");
     }
+#ifdef VORNIK_END_WITHOUT_EXIT_HANDLERS
+    // The C library's exit handlers would only run the finalisers of the C++ run-time and
+    // of the shared libraries, which leave nothing that the end of the process does not
+    // take back, and flush the streams, which hold nothing here: standard output is flushed
+    // after each write to it, standard error is unbuffered, and every output file's stream
+    // is closed by its owner before Main returns. Skipping them saves about 20 us a run,
+    // measured on --version. (The sanitisers' builds end through exit, where their checks
+    // run.)
+    std::_Exit(status);
+#else
+    return status;
+#endif
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix_fd.hpp"
 #include "script/nearest_name.hpp"
 #include "strings/shown_text.hpp"
 
@@ -119,9 +120,11 @@ ParsedCommandLine Parse(std::span<const OptionSpec> options, int argc, const cha
 }
 
 int WriteInformation(std::string_view program, std::string_view text) {
+    // Written straight to the descriptor: through stdio the first output of the process
+    // would also look at the stream (fstat) and allocate and fill its buffer, which costs
+    // more than the one write of the text. Nothing is written to standard output before it.
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-        std::fflush(stdout) == 0) {
+    if (WriteAll(STDOUT_FILENO, text) == text.size()) {
         return 0;
     }
     const int error = errno != 0 ? errno : EIO;

@@ -89,6 +89,15 @@ for option in --help --version; do
     check "$option to a full disk: status" 3 $?
     check "$option to a full disk: reason" "vornik-render: write error: No space left on device" "$(cat "$dir/full.err")"
 done
+# Into a pipe whose reader has gone (a FIFO whose one reader is closed before the run): a
+# write error with its reason, not the end by SIGPIPE.
+mkfifo "$dir/no-reader"
+exec 3<>"$dir/no-reader" 4>"$dir/no-reader"
+exec 3<&-
+"$render" --help >&4 2>"$dir/pipe.err"
+check "--help to a pipe without a reader: status" 3 $?
+check "--help to a pipe without a reader: reason" "vornik-render: write error: Broken pipe" "$(cat "$dir/pipe.err")"
+exec 4>&-
 "$render" --png - >"$dir/stdout.png" 2>"$dir/err"
 check "--png - exit" 0 $?
 check "--png - is the PNG" "$(od -An -tx1 "$dir/scene.png" | tr -d ' \n')" "$(od -An -tx1 "$dir/stdout.png" | tr -d ' \n')"
