@@ -94,12 +94,22 @@ compare_renderer() {
             exit 1
         }
     done
+    # The programs are timed as copies, written in large blocks as an installed program is: a
+    # file that the linker has just written sits in the page cache in 4 KiB pages (its small
+    # writes), which costs a large static program about 50 us more at every start.
+    rm -rf "$TMP/programs"
+    mkdir "$TMP/programs" || exit 1
+    for program in "$RENDER" "$build"/bench/baseline_{empty,png,wav}; do
+        cp "$program" "$TMP/programs/" || exit 1
+    done
+    RENDER=$TMP/programs/vornik-render
+    local baselines=$TMP/programs
     # What the baselines are given, and proof that they write what vornik-render writes.
     "$build/bench/baseline_inputs" "$TMP/picture" || exit 1
     "$RENDER" --png "$TMP/scene.png" --wav "$TMP/scene.wav" || exit 1
     tail -c +45 "$TMP/scene.wav" >"$TMP/samples.raw"
-    "$build/bench/baseline_png" "$TMP/picture" "$TMP/baseline.png" || exit 1
-    "$build/bench/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav" || exit 1
+    "$baselines/baseline_png" "$TMP/picture" "$TMP/baseline.png" || exit 1
+    "$baselines/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav" || exit 1
     for kind in png wav; do
         cmp -s "$TMP/scene.$kind" "$TMP/baseline.$kind" || {
             echo "compare.sh: the baseline's $kind differs from vornik-render's" >&2
@@ -114,10 +124,10 @@ compare_renderer() {
     printf 'medians of %d interleaved pairs; ratio = vornik / baseline within a pair\n' "$pairs"
     printf '%-22s %10s %10s %9s %9s %9s %9s\n' "" vornik baseline ratio min max target
     compare "--png (scene)" 1.10 -- "$RENDER" --png "$TMP/scene.png" \
-        -- "$build/bench/baseline_png" "$TMP/picture" "$TMP/baseline.png"
+        -- "$baselines/baseline_png" "$TMP/picture" "$TMP/baseline.png"
     compare "--wav (scene)" 1.10 -- "$RENDER" --wav "$TMP/scene.wav" \
-        -- "$build/bench/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav"
-    compare "--version" 1.10 -- "$RENDER" --version -- "$build/bench/baseline_empty"
+        -- "$baselines/baseline_wav" "$TMP/samples.raw" "$TMP/baseline.wav"
+    compare "--version" 1.10 -- "$RENDER" --version -- "$baselines/baseline_empty"
 }
 
 compare_renderer "$BUILD"
