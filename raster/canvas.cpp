@@ -13,8 +13,6 @@ const std::array<std::uint8_t, std::size_t{kMaxCanvasWidth} * kMaxCanvasHeight> 
 
 }  // namespace
 
-Canvas::Canvas() : memory_(PagePixels()) {}
-
 std::span<const std::uint8_t> Canvas::Page(int page) const {
     const std::size_t offset = static_cast<std::size_t>(page) * PagePixels();
     if (offset + PagePixels() <= memory_.size()) {
@@ -30,21 +28,18 @@ void Canvas::Reshape(int width, int height, int page_count) {
     active_page_ = 0;
     visible_page_ = 0;
     active_offset_ = 0;
-    if (memory_.size() == PagePixels()) {
-        memory_.Zero();
-    } else {
-        memory_ = ZeroedBytes(PagePixels());
-    }
+    // The pages of the old shape go; the new ones take memory as they are drawn on.
+    memory_ = ZeroedBytes();
 }
 
 void Canvas::SelectPages(int active, int visible) {
-    const auto highest = static_cast<std::size_t>(std::max(active, visible));
-    if (memory_.size() < (highest + 1) * PagePixels()) {
-        memory_.Resize((highest + 1) * PagePixels());
-    }
     active_page_ = active;
     visible_page_ = visible;
     active_offset_ = static_cast<std::size_t>(active) * PagePixels();
+}
+
+void Canvas::HoldActivePage() {
+    memory_.Resize(active_offset_ + PagePixels());
 }
 
 void Canvas::Clear() {
@@ -53,8 +48,17 @@ void Canvas::Clear() {
 
 Canvas Canvas::TakePages() {
     Canvas taken = std::move(*this);
-    memory_ = ZeroedBytes(taken.memory_.size());
+    memory_ = ZeroedBytes();
     return taken;
+}
+
+void Canvas::ClearRows(int first_row, int last_row) {
+    // A page without memory is all 0 already. The rows lie one after another: one fill.
+    if (ActivePageHeld()) {
+        std::uint8_t* const start = ActiveRow(first_row);
+        std::fill(start, start + static_cast<std::ptrdiff_t>(last_row - first_row + 1) * width_,
+                  std::uint8_t{0});
+    }
 }
 
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
@@ -63,8 +67,8 @@ void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
     }
     const int first = std::max(x, 0);
     const int last = std::min(x + n - 1, width_ - 1);
-    if (first > last) {
-        return;
+    if (first > last || (colour == 0 && !ActivePageHeld())) {
+        return;  // a 0 on a page without memory changes nothing
     }
     std::uint8_t* row = ActiveRow(y);
     std::fill(row + first, row + last + 1, colour);
