@@ -38,8 +38,13 @@ void Canvas::SelectPages(int active, int visible) {
     active_offset_ = static_cast<std::size_t>(active) * PagePixels();
 }
 
-void Canvas::HoldActivePage() {
+Canvas::PageWriter Canvas::ActivePageWriter() {
+    return PageWriter{ActivePixels(), width_, height_};
+}
+
+std::uint8_t* Canvas::HoldActivePage() {
     memory_.Resize(active_offset_ + PagePixels());
+    return &memory_[active_offset_];
 }
 
 void Canvas::Clear() {
@@ -52,26 +57,32 @@ Canvas Canvas::TakePages() {
     return taken;
 }
 
-void Canvas::ClearRows(int first_row, int last_row) {
-    // A page without memory is all 0 already. The rows lie one after another: one fill.
-    if (ActivePageHeld()) {
-        std::uint8_t* const start = ActiveRow(first_row);
-        std::fill(start, start + static_cast<std::ptrdiff_t>(last_row - first_row + 1) * width_,
-                  std::uint8_t{0});
+void Canvas::FillBox(int left, int top, int right, int bottom, std::uint8_t colour) {
+    const int first_x = std::max(left, 0);
+    const int last_x = std::min(right, width_ - 1);
+    const int first_y = std::max(top, 0);
+    const int last_y = std::min(bottom, height_ - 1);
+    if (first_x > last_x || first_y > last_y || (colour == 0 && !ActivePageHeld())) {
+        return;  // a 0 on a page without memory changes nothing
+    }
+    std::uint8_t* const pixels = ActivePixels();
+    const auto at = [this, pixels](int x, int y) {
+        return pixels + static_cast<std::ptrdiff_t>(y) * width_ + x;
+    };
+    if (first_x == 0 && last_x == width_ - 1) {
+        // Whole rows lie one after another: one fill.
+        std::fill(at(0, first_y), at(0, last_y + 1), colour);
+        return;
+    }
+    for (int y = first_y; y <= last_y; ++y) {
+        std::fill(at(first_x, y), at(last_x + 1, y), colour);
     }
 }
 
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
-    if (y < 0 || y >= height_ || n <= 0) {
-        return;
+    if (n > 0) {
+        FillBox(x, y, x + n - 1, y, colour);
     }
-    const int first = std::max(x, 0);
-    const int last = std::min(x + n - 1, width_ - 1);
-    if (first > last || (colour == 0 && !ActivePageHeld())) {
-        return;  // a 0 on a page without memory changes nothing
-    }
-    std::uint8_t* row = ActiveRow(y);
-    std::fill(row + first, row + last + 1, colour);
 }
 
 std::uint32_t RgbiColour(std::uint8_t value) {

@@ -78,7 +78,7 @@ TEST(CanvasTest, ZerosOnAFreshPageTakeNoMemory) {
     } cases[] = {
         {"pixel", [](Canvas& c) { c.WritePixel(10, 10, 0); }},
         {"run", [](Canvas& c) { c.HorizontalRun(0, 5, 320, 0); }},
-        {"rows", [](Canvas& c) { c.ClearRows(0, 199); }},
+        {"box", [](Canvas& c) { c.FillBox(0, 0, 319, 199, 0); }},
         {"clear", [](Canvas& c) { c.Clear(); }},
     };
     for (const auto& c : cases) {
@@ -104,6 +104,8 @@ TEST(CanvasTest, EachWayOfWritingAColourShowsItsPixels) {
         {"run", [](Canvas& c) { c.HorizontalRun(-5, 3, 10, 9); }, 4, 3, 5},
         {"page writer", [](Canvas& c) { c.ActivePageWriter().Write(7, 8, 9); }, 7, 8, 1},
         {"row", [](Canvas& c) { c.ActiveRow(150)[20] = 9; }, 20, 150, 1},
+        // Columns -3 to 2 and rows 198 to 250: columns 0 to 2 of rows 198 and 199.
+        {"box", [](Canvas& c) { c.FillBox(-3, 198, 2, 250, 9); }, 2, 199, 6},
     };
     for (const auto& c : cases) {
         Canvas canvas;
@@ -123,16 +125,14 @@ TEST(CanvasTest, PagesKeepTheirPixelsUntilAClearOrAModeChange) {
     canvas.SelectPages(3, 0);
     EXPECT_FALSE(canvas.ActivePageHeld());
     EXPECT_EQ(canvas.ReadPixel(1, 1), 0);
-    for (int y = 10; y <= 12; ++y) {
-        canvas.HorizontalRun(0, y, 320, 4);
-    }
+    canvas.FillBox(0, 10, 319, 12, 4);
     EXPECT_EQ(canvas.Page(0)[321], 5);
     EXPECT_EQ(CountOnPage(canvas, 3, 4), 960);
     for (const int page : {1, 2, 4}) {
         EXPECT_EQ(CountOnPage(canvas, page, 0), 64000) << page;
     }
     // Row 11 goes; rows 10 and 12 stay: 640 pixels.
-    canvas.ClearRows(11, 11);
+    canvas.FillBox(0, 11, 319, 11, 0);
     EXPECT_EQ(CountOnPage(canvas, 3, 4), 640);
     EXPECT_EQ(canvas.ReadPixel(0, 11), 0);
     EXPECT_EQ(canvas.ReadPixel(319, 12), 4);

@@ -131,11 +131,7 @@ static_assert(ModesFitTheCanvas());
 constexpr int kTextWindowRows = 24;
 
 void ClearPixelRows(Context& ctx, int first_row, int last_row) {
-    const int first = std::max(first_row, 0);
-    const int last = std::min(last_row, ctx.canvas.Height() - 1);
-    if (first <= last) {
-        ctx.canvas.ClearRows(first, last);
-    }
+    ctx.canvas.FillBox(0, first_row, ctx.canvas.Width() - 1, last_row, 0);
 }
 
 int TextWindowPixelRows(const Context& ctx) {

@@ -67,13 +67,16 @@ class Canvas {
             pixels[static_cast<std::size_t>(y * width + x)] = colour;
         }
     };
-    PageWriter ActivePageWriter() { return PageWriter{ActivePixels(), width_, height_}; }
+    // Out of line: inlined, the call that may take the page's memory changed how the line
+    // loop after it was compiled, and made that loop about 40 % slower (bench/lines_bench).
+    PageWriter ActivePageWriter();
     // Writes n pixels of one colour from (x, y) going right, cut at the canvas edge.
     void HorizontalRun(int x, int y, int n, std::uint8_t colour);
     // Row y (inside the canvas) of the active page, to read and write.
     std::uint8_t* ActiveRow(int y) { return ActivePixels() + static_cast<std::size_t>(y * width_); }
-    // Rows first_row to last_row (inside the canvas) of the active page to 0.
-    void ClearRows(int first_row, int last_row);
+    // Fills the box from (left, top) to (right, bottom), corners included, with one colour,
+    // cut at the canvas edges.
+    void FillBox(int left, int top, int right, int bottom, std::uint8_t colour);
     // The pixels of one page (below PageCount()), row after row.
     std::span<const std::uint8_t> Page(int page) const;
     std::span<const std::uint8_t> ActivePage() const { return Page(active_page_); }
@@ -95,13 +98,11 @@ class Canvas {
     std::size_t PagePixels() const { return static_cast<std::size_t>(width_ * height_); }
     // The active page's pixels, its memory taken at the first write.
     std::uint8_t* ActivePixels() {
-        if (!ActivePageHeld()) {
-            HoldActivePage();
-        }
-        return &memory_[active_offset_];
+        return ActivePageHeld() ? &memory_[active_offset_] : HoldActivePage();
     }
-    // Gives memory to every page up to the active one; those that had it keep their pixels.
-    void HoldActivePage();
+    // Gives memory to every page up to the active one (those that had it keep their pixels);
+    // returns the active page's pixels.
+    std::uint8_t* HoldActivePage();
 
     int width_ = kCanvasWidth;
     int height_ = kCanvasHeight;
