@@ -45,6 +45,8 @@ void BM_ClearScreen(benchmark::State& state) {
     testing::TestRun run;
     Context& ctx = *run.ctx;
     SelectGraphicsMode(ctx);
+    // A page that was never drawn on has no memory to clear: one pixel gives it its memory.
+    ctx.canvas.WritePixel(0, 0, 1);
     ClearScreen(ctx, 0);
     for (auto _ : state) {
         ClearScreen(ctx, 0);

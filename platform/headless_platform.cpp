@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "melody/tone_hook.hpp"
 #include "melody/wav_format.hpp"
@@ -51,7 +52,7 @@ std::string_view LineText(std::initializer_list<std::uint64_t> numbers, std::str
 
 }  // namespace
 
-HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(options) {
+HeadlessPlatform::HeadlessPlatform(HeadlessOptions options) : options_(std::move(options)) {
     if (options_.sound == HeadlessOptions::Sound::Stream && options_.sound_sink != nullptr) {
         streaming_ = true;
     }

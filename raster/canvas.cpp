@@ -13,8 +13,6 @@ const std::array<std::uint8_t, std::size_t{kMaxCanvasWidth} * kMaxCanvasHeight> 
 
 }  // namespace
 
-Canvas::Canvas() : memory_(PagePixels()) {}
-
 std::span<const std::uint8_t> Canvas::Page(int page) const {
     const std::size_t offset = static_cast<std::size_t>(page) * PagePixels();
     if (offset + PagePixels() <= memory_.size()) {
@@ -30,21 +28,23 @@ void Canvas::Reshape(int width, int height, int page_count) {
     active_page_ = 0;
     visible_page_ = 0;
     active_offset_ = 0;
-    if (memory_.size() == PagePixels()) {
-        memory_.Zero();
-    } else {
-        memory_ = ZeroedBytes(PagePixels());
-    }
+    // The pages of the old shape go; the new ones take memory as they are drawn on.
+    memory_ = ZeroedBytes();
 }
 
 void Canvas::SelectPages(int active, int visible) {
-    const auto highest = static_cast<std::size_t>(std::max(active, visible));
-    if (memory_.size() < (highest + 1) * PagePixels()) {
-        memory_.Resize((highest + 1) * PagePixels());
-    }
     active_page_ = active;
     visible_page_ = visible;
     active_offset_ = static_cast<std::size_t>(active) * PagePixels();
+}
+
+Canvas::PageWriter Canvas::ActivePageWriter() {
+    return PageWriter{ActivePixels(), width_, height_};
+}
+
+std::uint8_t* Canvas::HoldActivePage() {
+    memory_.Resize(active_offset_ + PagePixels());
+    return &memory_[active_offset_];
 }
 
 void Canvas::Clear() {
@@ -53,21 +53,36 @@ void Canvas::Clear() {
 
 Canvas Canvas::TakePages() {
     Canvas taken = std::move(*this);
-    memory_ = ZeroedBytes(taken.memory_.size());
+    memory_ = ZeroedBytes();
     return taken;
 }
 
+void Canvas::FillBox(int left, int top, int right, int bottom, std::uint8_t colour) {
+    const int first_x = std::max(left, 0);
+    const int last_x = std::min(right, width_ - 1);
+    const int first_y = std::max(top, 0);
+    const int last_y = std::min(bottom, height_ - 1);
+    if (first_x > last_x || first_y > last_y || (colour == 0 && !ActivePageHeld())) {
+        return;  // a 0 on a page without memory changes nothing
+    }
+    std::uint8_t* const pixels = ActivePixels();
+    const auto at = [this, pixels](int x, int y) {
+        return pixels + static_cast<std::ptrdiff_t>(y) * width_ + x;
+    };
+    if (first_x == 0 && last_x == width_ - 1) {
+        // Whole rows lie one after another: one fill.
+        std::fill(at(0, first_y), at(0, last_y + 1), colour);
+        return;
+    }
+    for (int y = first_y; y <= last_y; ++y) {
+        std::fill(at(first_x, y), at(last_x + 1, y), colour);
+    }
+}
+
 void Canvas::HorizontalRun(int x, int y, int n, std::uint8_t colour) {
-    if (y < 0 || y >= height_ || n <= 0) {
-        return;
+    if (n > 0) {
+        FillBox(x, y, x + n - 1, y, colour);
     }
-    const int first = std::max(x, 0);
-    const int last = std::min(x + n - 1, width_ - 1);
-    if (first > last) {
-        return;
-    }
-    std::uint8_t* row = ActiveRow(y);
-    std::fill(row + first, row + last + 1, colour);
 }
 
 std::uint32_t RgbiColour(std::uint8_t value) {

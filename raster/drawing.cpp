@@ -131,15 +131,7 @@ static_assert(ModesFitTheCanvas());
 constexpr int kTextWindowRows = 24;
 
 void ClearPixelRows(Context& ctx, int first_row, int last_row) {
-    // Whole rows of the active page lie one after another: one fill clears them all.
-    const int first = std::max(first_row, 0);
-    const int last = std::min(last_row, ctx.canvas.Height() - 1);
-    if (first > last) {
-        return;
-    }
-    std::uint8_t* const start = ctx.canvas.ActiveRow(first);
-    std::fill(start, start + static_cast<std::ptrdiff_t>(last - first + 1) * ctx.canvas.Width(),
-              std::uint8_t{0});
+    ctx.canvas.FillBox(0, first_row, ctx.canvas.Width() - 1, last_row, 0);
 }
 
 int TextWindowPixelRows(const Context& ctx) {

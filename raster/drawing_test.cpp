@@ -105,6 +105,10 @@ TEST_F(GraphicsTest, SetColourChecksItsListAndShowsBackgroundThroughIndexZero) {
 TEST_F(GraphicsTest, ClearScreenOptions) {
     EXPECT_EQ(RaisedCode([&] { ClearScreen(ctx(), -2); }), err::kIllegalFunctionCall);
     EXPECT_EQ(RaisedCode([&] { ClearScreen(ctx(), 3); }), err::kIllegalFunctionCall);
+    // The page of a mode just set is all 0: clearing it writes nothing and takes no memory.
+    ClearScreen(ctx(), -1);
+    EXPECT_FALSE(ctx().canvas.ActivePageHeld());
+    EXPECT_EQ(CountColour(0), 64000);
     const auto paint = [&] {
         for (int y = 0; y < kCanvasHeight; ++y) {
             ctx().canvas.HorizontalRun(0, y, 320, 5);

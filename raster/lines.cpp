@@ -213,9 +213,7 @@ void FillRect(Context& ctx, Point16 corner) {
         const std::int32_t right = std::clamp<std::int32_t>(x_high, c.xmin, c.xmax);
         const std::int32_t top = std::clamp<std::int32_t>(y_low, c.ymin, c.ymax);
         const std::int32_t bottom = std::clamp<std::int32_t>(y_high, c.ymin, c.ymax);
-        for (std::int32_t y = top; y <= bottom; ++y) {
-            ctx.canvas.HorizontalRun(left, y, right - left + 1, d.plot_colour);
-        }
+        ctx.canvas.FillBox(left, top, right, bottom, d.plot_colour);
     }
     d.line_style = kSolid;
 }

@@ -22,12 +22,13 @@ constexpr int kMaxPages = 8;
 
 // The display memory: the pages of the current mode's canvas, one colour index a pixel. The
 // primitives draw on the active page and ignore any coordinate outside the canvas, so no
-// caller can reach memory beyond it; the display shows the visible page. Pages hold memory
-// only from the first time they are selected: a page never selected reads as all 0.
+// caller can reach memory beyond it; the display shows the visible page. Memory is taken
+// only as pages are drawn on (for the pages up to the one drawn on): a page without memory
+// reads as all 0 and costs nothing, from the start and again after a mode change, a clear or
+// the taking of the pages. Every way of writing a pixel goes through ActivePixels, which
+// gives the active page its memory; a 0 written on a page without memory is left out.
 class Canvas {
   public:
-    Canvas();
-
     int Width() const { return width_; }
     int Height() const { return height_; }
     // Pages of this size in the display memory.
@@ -37,14 +38,18 @@ class Canvas {
 
     bool Contains(int x, int y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
     std::uint8_t ReadPixel(int x, int y) const {
-        return Contains(x, y) ? memory_[active_offset_ + static_cast<std::size_t>(y * width_ + x)]
-                              : 0;
+        return Contains(x, y) && ActivePageHeld()
+                   ? memory_[active_offset_ + static_cast<std::size_t>(y * width_ + x)]
+                   : 0;
     }
     void WritePixel(int x, int y, std::uint8_t colour) {
-        if (Contains(x, y)) {
-            memory_[active_offset_ + static_cast<std::size_t>(y * width_ + x)] = colour;
+        // A 0 on a page without memory changes nothing: the page reads as 0 already.
+        if (Contains(x, y) && (colour != 0 || ActivePageHeld())) {
+            ActivePixels()[static_cast<std::size_t>(y * width_ + x)] = colour;
         }
     }
+    // The active page has memory. Without it, every pixel of the page is 0.
+    bool ActivePageHeld() const { return active_offset_ + PagePixels() <= memory_.size(); }
     // The active page for a loop that writes many pixels: its size and its pixels held in
     // the view, so that the loop need not read them back from the canvas after every write.
     struct PageWriter {
@@ -62,13 +67,16 @@ class Canvas {
             pixels[static_cast<std::size_t>(y * width + x)] = colour;
         }
     };
-    PageWriter ActivePageWriter() { return PageWriter{&memory_[active_offset_], width_, height_}; }
+    // Out of line: inlined, the call that may take the page's memory changed how the line
+    // loop after it was compiled, and made that loop about 40 % slower (bench/lines_bench).
+    PageWriter ActivePageWriter();
     // Writes n pixels of one colour from (x, y) going right, cut at the canvas edge.
     void HorizontalRun(int x, int y, int n, std::uint8_t colour);
-    // Row y (inside the canvas) of the active page.
-    std::uint8_t* ActiveRow(int y) {
-        return &memory_[active_offset_ + static_cast<std::size_t>(y * width_)];
-    }
+    // Row y (inside the canvas) of the active page, to read and write.
+    std::uint8_t* ActiveRow(int y) { return ActivePixels() + static_cast<std::size_t>(y * width_); }
+    // Fills the box from (left, top) to (right, bottom), corners included, with one colour,
+    // cut at the canvas edges.
+    void FillBox(int left, int top, int right, int bottom, std::uint8_t colour);
     // The pixels of one page (below PageCount()), row after row.
     std::span<const std::uint8_t> Page(int page) const;
     std::span<const std::uint8_t> ActivePage() const { return Page(active_page_); }
@@ -88,6 +96,13 @@ class Canvas {
 
   private:
     std::size_t PagePixels() const { return static_cast<std::size_t>(width_ * height_); }
+    // The active page's pixels, its memory taken at the first write.
+    std::uint8_t* ActivePixels() {
+        return ActivePageHeld() ? &memory_[active_offset_] : HoldActivePage();
+    }
+    // Gives memory to every page up to the active one (those that had it keep their pixels);
+    // returns the active page's pixels.
+    std::uint8_t* HoldActivePage();
 
     int width_ = kCanvasWidth;
     int height_ = kCanvasHeight;
@@ -95,7 +110,8 @@ class Canvas {
     int active_page_ = 0;
     int visible_page_ = 0;
     std::size_t active_offset_ = 0;
-    // Pages 0 up to the highest selected since the mode was set, one after the other.
+    // Pages 0 up to the highest drawn on since the mode was set or the canvas cleared, one
+    // after the other; none at first.
     ZeroedBytes memory_{};
 };
 
