@@ -287,6 +287,20 @@ vornik::HeadlessOptions HeadlessOptionsOf(const Options& options, Outputs& outpu
     return headless;
 }
 
+// A record of a run that has ended, which nothing uses any more, is left to the end of the
+// process where that ends by _Exit (see main): the end of the process takes back all of its
+// memory at once, while freeing the context's data area and the platform's final canvas one
+// block at a time (two unmappings of touched pages) costs about 12 us a run. The sanitisers'
+// builds free it, so that their leak check still sees everything else.
+template <typename Record>
+void LeaveToProcessEnd(std::unique_ptr<Record> record) {
+#ifdef VORNIK_END_WITHOUT_EXIT_HANDLERS
+    static_cast<void>(record.release());
+#else
+    record.reset();
+#endif
+}
+
 // Runs the script, or the built-in scene, once on the platform; returns the program's status,
 // or nothing when the run was stopped at the virtual clock's horizon.
 std::optional<int> Run(const std::optional<vornik::render::Script>& script,
@@ -294,7 +308,9 @@ std::optional<int> Run(const std::optional<vornik::render::Script>& script,
     auto ctx = std::make_unique<vornik::Context>(platform);
     const vornik::ErrorNoticeSource notice{.program = "vornik-render", .script = script_name};
     try {
-        return vornik::StartScriptOrScene(*ctx, script, notice);
+        const int status = vornik::StartScriptOrScene(*ctx, script, notice);
+        LeaveToProcessEnd(std::move(ctx));
+        return status;
     } catch (const vornik::ClockHorizonPassed&) {
         return std::nullopt;
     }
@@ -513,7 +529,9 @@ int Main(int argc, char** argv) {
             "run ended normally\n",
             stderr);
     }
-    return WriteOutputs(options, *platform, outputs) ? *status : kExitOutput;
+    const bool written = WriteOutputs(options, *platform, outputs);
+    LeaveToProcessEnd(std::move(platform));
+    return written ? *status : kExitOutput;
 }
 
 }  // namespace
