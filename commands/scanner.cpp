@@ -209,17 +209,12 @@ void RunCommand(Context& ctx) {
     if (!c) {
         return;
     }
-    const ScannerState& s = ctx.scanner;
-    const CommandEntry* entry = nullptr;
-    for (std::size_t i = 0; i < s.table_count; ++i) {
-        if (s.table[i].letter == (*c & 0x7Fu)) {
-            entry = &s.table[i];
-            break;
-        }
-    }
-    if (entry == nullptr) {
+    const CommandTable& table = *ctx.scanner.table;
+    const std::uint8_t position = table.first_by_letter[*c & 0x7Fu];
+    if (position == 0) {
         RaiseError(err::kIllegalFunctionCall, CommandCharText(*c) + " is not a command");
     }
+    const CommandEntry* entry = &table.entries[position - 1];
     Argument argument;
     if (entry->takes_number) {
         const auto next = ReadChar(ctx);
@@ -233,9 +228,8 @@ void RunCommand(Context& ctx) {
     entry->handler(ctx, argument);
 }
 
-void RunString(Context& ctx, StringValue value, CommandTable table) {
-    ctx.scanner.table = table.entries;
-    ctx.scanner.table_count = table.count;
+void RunString(Context& ctx, StringValue value, const CommandTable& table) {
+    ctx.scanner.table = &table;
     BeginString(ctx, value);
     while (ctx.scanner.remaining != 0) {
         EndRunIfRequested(ctx);
@@ -259,7 +253,7 @@ void RunSubstringNested(Context& ctx) {
     ScannerState& s = ctx.scanner;
     const ScannerState caller = s;
     ++s.depth;
-    RunString(ctx, VariableValue(ref.handle), CommandTable{caller.table, caller.table_count});
+    RunString(ctx, VariableValue(ref.handle), *caller.table);
     s = caller;
 }
 

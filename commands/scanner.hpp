@@ -1,9 +1,11 @@
 #pragma once
 // The command-string reader shared by the turtle and melody interpreters. It reads a string
 // value in place through the one cursor in ctx.scanner.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "context/context.hpp"
 #include "strings/strings.hpp"
@@ -26,11 +28,30 @@ struct CommandEntry {
     CommandHandler handler = nullptr;
 };
 
-// An interpreter's ordered command list; searched from the first entry.
+// Letters a command can have: a command character's bit 7 is ignored.
+constexpr std::size_t kCommandLetters = 128;
+
+// An interpreter's ordered command list, with the list's first entry for each letter looked
+// up once when the table is made: reading a command then costs one look instead of a search
+// through the list. Made by MakeCommandTable.
 struct CommandTable {
     const CommandEntry* entries = nullptr;
     std::size_t count = 0;
+    // 1 + the position in entries of the first entry with this letter; 0 when none has it.
+    std::array<std::uint8_t, kCommandLetters> first_by_letter{};
 };
+
+// The table of an ordered command list (at most 255 entries, each letter below 128). When
+// two entries have one letter, the earlier one is the command.
+constexpr CommandTable MakeCommandTable(std::span<const CommandEntry> entries) {
+    CommandTable table{entries.data(), entries.size(), {}};
+    for (std::size_t i = entries.size(); i > 0; --i) {
+        // From the last entry to the first, so that the earliest entry of a letter is the
+        // one that stays.
+        table.first_by_letter.at(entries[i - 1].letter) = static_cast<std::uint8_t>(i);
+    }
+    return table;
+}
 
 // What a reference names: its type code, its handle and the variable's current contents
 // (the descriptor for type 3, the number for types 2, 4 and 8).
@@ -64,8 +85,9 @@ std::uint16_t ReadDigits(Context& ctx, std::uint8_t first);
 ReferencedValue ReadReference(Context& ctx);
 // Reads one command and runs it with the cursor's table; does nothing at the end.
 void RunCommand(Context& ctx);
-// BeginString, then RunCommand until nothing remains, with this table.
-void RunString(Context& ctx, StringValue value, CommandTable table);
+// BeginString, then RunCommand until nothing remains, with this table (which must outlive
+// the run: the cursor keeps its address).
+void RunString(Context& ctx, StringValue value, const CommandTable& table);
 // The fatal "Out of stack space" when kMaxSubstringDepth nested calls are already running.
 void CheckStackReserve(Context& ctx);
 // Command X in its nested form: the referenced string variable's text runs here with the

@@ -6,15 +6,14 @@
 
 namespace vornik {
 
-struct CommandEntry;
+struct CommandTable;
 
 struct ScannerState {
     // Text address (data area or literal store) of the next byte to read.
     std::uint32_t position = 0;
     std::uint16_t remaining = 0;
     // The running interpreter's command table.
-    const CommandEntry* table = nullptr;
-    std::size_t table_count = 0;
+    const CommandTable* table = nullptr;
     // Nested sub-string calls now running.
     std::uint16_t depth = 0;
 };

@@ -44,7 +44,7 @@ constexpr CommandEntry kEntries[] = {
     {'<', false, RecordLess},
     {'X', false, RecordX},
 };
-constexpr CommandTable kTable{kEntries, std::size(kEntries)};
+constexpr CommandTable kTable = MakeCommandTable(kEntries);
 
 std::string Ref(std::uint8_t type, VariableHandle handle) {
     return std::string{static_cast<char>(type), static_cast<char>(handle & 0xFF),
@@ -134,6 +134,27 @@ TEST_F(ScannerTest, MalformedStringsAreIllegal) {
                                    "R1,", "U1 2 3 4 5 6", "X", "X\x03", "X\x03\x01"}) {
         EXPECT_EQ(Run(text), err::kIllegalFunctionCall) << text;
     }
+}
+
+// A letter that two entries share is the earlier entry's command; a letter no entry has is
+// no command, also with bit 7 set.
+TEST_F(ScannerTest, CommandTableKeepsTheFirstEntryOfALetter) {
+    static constexpr CommandEntry kTwice[] = {
+        {'R', true, RecordR},
+        {'U', true, RecordU},
+        {'R', false, RecordLess},
+    };
+    constexpr CommandTable kTwiceTable = MakeCommandTable(kTwice);
+    static_assert(kTwiceTable.first_by_letter['R'] == 1);
+    static_assert(kTwiceTable.first_by_letter['U'] == 2);
+    static_assert(kTwiceTable.first_by_letter['<'] == 0);
+    const StringValue value = *MakeLiteral(ctx, "R5U");
+    EXPECT_EQ(RaisedCode([&] { RunString(ctx, value, kTwiceTable); }), 0);
+    EXPECT_EQ(g_seen, (std::vector<Seen>{{'R', 5, true}, {'U', 1, false}}));
+    const StringValue high_less = *MakeLiteral(ctx, "\xBC");  // '<' with bit 7 set
+    EXPECT_EQ(RaisedCode([&] { RunString(ctx, high_less, kTwiceTable); }),
+              err::kIllegalFunctionCall);
+    EXPECT_EQ(First("\xBC"), (Seen{'<', 1, false}));
 }
 
 TEST_F(ScannerTest, BlanksOnlyDoNothing) {

@@ -200,7 +200,7 @@ void Paint(Context& ctx, Argument) {
     }
 }
 
-constexpr std::array kTurtleCommands{
+constexpr std::array kTurtleCommandList{
     CommandEntry{'U', true, Up},        CommandEntry{'D', true, Down},
     CommandEntry{'L', true, Left},      CommandEntry{'R', true, Right},
     CommandEntry{'M', false, Move},     CommandEntry{'E', true, UpRight},
@@ -211,6 +211,7 @@ constexpr std::array kTurtleCommands{
     CommandEntry{'C', true, Colour},    CommandEntry{'S', true, Scale},
     CommandEntry{'P', false, Paint},
 };
+constexpr CommandTable kTurtleCommands = MakeCommandTable(kTurtleCommandList);
 
 }  // namespace
 
@@ -225,7 +226,7 @@ void RunTurtle(Context& ctx, StringValue command) {
     ctx.drawing.turtle.blank_move = false;
     ctx.drawing.turtle.return_move = false;
     ctx.scanner.depth = 0;
-    RunString(ctx, command, CommandTable{kTurtleCommands.data(), kTurtleCommands.size()});
+    RunString(ctx, command, kTurtleCommands);
     ReleaseIfTemporary(ctx, command);
 }
 

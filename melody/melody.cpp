@@ -296,7 +296,7 @@ void OctaveUpCommand(Context& ctx, Argument /*argument*/) {
     }
 }
 
-constexpr std::array<CommandEntry, 16> kMelodyCommands = {{
+constexpr std::array<CommandEntry, 16> kMelodyCommandList = {{
     {'A', false, NoteCommand<0>},
     {'B', false, NoteCommand<1>},
     {'C', false, NoteCommand<2>},
@@ -314,6 +314,7 @@ constexpr std::array<CommandEntry, 16> kMelodyCommands = {{
     {'<', false, OctaveDownCommand},
     {'>', false, OctaveUpCommand},
 }};
+constexpr CommandTable kMelodyCommands = MakeCommandTable(kMelodyCommandList);
 
 // Reads and executes commands until the string ends (true) or a command finds the queue
 // full (false); a blocked command's position is left on the stack to be read again.
@@ -353,8 +354,7 @@ std::uint16_t NoteDurationUnits(std::uint8_t tempo, std::uint8_t length) {
 
 void PlayMelody(Context& ctx, StringValue command) {
     MelodyState& m = ctx.melody;
-    ctx.scanner.table = kMelodyCommands.data();
-    ctx.scanner.table_count = kMelodyCommands.size();
+    ctx.scanner.table = &kMelodyCommands;
     ctx.scanner.depth = 0;
     m.note_queued = false;
     m.stack_depth = 0;

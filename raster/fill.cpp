@@ -115,7 +115,7 @@ class RegionFill {
     // A plain fill paints in PlotColour; a tiled one (tile not null) with the tile.
     RegionFill(Context& ctx, FreeBlock queue_block, const FillTile* tile)
         : ctx_(ctx),
-          canvas_(ctx.canvas),
+          page_(ctx.canvas.ActivePageWriter()),
           queue_(ctx.data, queue_block),
           tile_(tile),
           paint_(ctx.drawing.plot_colour),
@@ -124,13 +124,13 @@ class RegionFill {
         // every scan on pixels that can be read back.
         const ClipRect& clip = ctx.drawing.clip_rect;
         xmin_ = std::max<int>(clip.xmin, 0);
-        xmax_ = std::min<int>(clip.xmax, canvas_.Width() - 1);
+        xmax_ = std::min<int>(clip.xmax, page_.width - 1);
         ymin_ = std::max<int>(clip.ymin, 0);
-        ymax_ = std::min<int>(clip.ymax, canvas_.Height() - 1);
+        ymax_ = std::min<int>(clip.ymax, page_.height - 1);
         if (tile_ != nullptr &&
             std::find(tile_->background_row.begin(), tile_->background_row.end(), true) !=
                 tile_->background_row.end()) {
-            reached_.assign(static_cast<std::size_t>(canvas_.Width() * canvas_.Height()), false);
+            reached_.assign(static_cast<std::size_t>(page_.width * page_.height), false);
         }
     }
 
@@ -154,7 +154,9 @@ class RegionFill {
     }
 
   private:
-    std::uint8_t* Row() { return canvas_.ActiveRow(row_); }
+    std::uint8_t* Row() const {
+        return page_.pixels + static_cast<std::size_t>(row_ * page_.width);
+    }
 
     // Paints [from, to] unless it already shows the paint; tells whether the run changed.
     bool PaintRun(int from, int to) {
@@ -178,7 +180,7 @@ class RegionFill {
         const std::array<std::uint8_t, 8>& colours = tile_->colours[tile_row_];
         bool changed = false;
         if (tile_->background_row[tile_row_]) {
-            const auto first = static_cast<std::size_t>(row_ * canvas_.Width());
+            const auto first = static_cast<std::size_t>(row_ * page_.width);
             for (int x = from; x <= to; ++x) {
                 const std::size_t at = first + static_cast<std::size_t>(x);
                 changed = changed || !reached_[at];
@@ -301,7 +303,10 @@ class RegionFill {
     }
 
     Context& ctx_;
-    Canvas& canvas_;
+    // The active page, found once for the whole fill: nothing during a fill changes the
+    // page drawn on or its memory, and every scan and run would look it up again otherwise.
+    // Taking it gives the page its memory, as the first scan of the seed's row would.
+    Canvas::PageWriter page_;
     FillQueue queue_;
     const FillTile* tile_ = nullptr;
     // Tiled fills with a background tile: the pixels of background rows reached so far.
