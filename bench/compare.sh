@@ -9,33 +9,28 @@
 # pair of warm-up runs, each output written to a real file); a ratio is vornik's time over the
 # baseline's within one pair, reported as the median, minimum and maximum of all pairs.
 #
-# Each baseline is linked the way the renderer of its build tree is: the packaged renderer
-# (shared libpng and zlib) against baselines that load the same shared libraries, a static
-# renderer (VORNIK_RENDER_STATIC) against static baselines.
+# Each baseline is linked the way the packaged renderer is: against the same shared
+# libraries (libpng, zlib, libm, libc).
 #
-# Usage: compare.sh [--check] [--headless] [--static] [--pairs N] [BUILD-DIR]
+# Usage: compare.sh [--check] [--headless] [--pairs N] [BUILD-DIR]
 #   --check     exit with status 2 when a figure misses its target
 #   --headless  leave out the window comparison (which needs Xvfb and takes minutes)
-#   --static    also build BUILD-DIR-static with the static renderer and its static
-#               baselines, and compare those three runs there too
 #   BUILD-DIR   the build tree (default: build beside this folder)
 set -u
 
 check=0
 headless=0
-static=0
 pairs=31
 while (($# > 0)); do
     case "$1" in
         --check) check=1 ;;
         --headless) headless=1 ;;
-        --static) static=1 ;;
         --pairs)
             pairs=$2
             shift
             ;;
         -*)
-            echo "usage: $0 [--check] [--headless] [--static] [--pairs N] [BUILD-DIR]" >&2
+            echo "usage: $0 [--check] [--headless] [--pairs N] [BUILD-DIR]" >&2
             exit 1
             ;;
         *) break ;;
@@ -96,7 +91,7 @@ compare_renderer() {
     done
     # The programs are timed as copies, written in large blocks as an installed program is: a
     # file that the linker has just written sits in the page cache in 4 KiB pages (its small
-    # writes), which costs a large static program about 50 us more at every start.
+    # writes), which costs a program tens of microseconds more at every start.
     rm -rf "$TMP/programs"
     mkdir "$TMP/programs" || exit 1
     for program in "$RENDER" "$build"/bench/baseline_{empty,png,wav}; do
@@ -116,11 +111,7 @@ compare_renderer() {
             exit 1
         }
     done
-    if readelf -d "$RENDER" | grep -q NEEDED; then
-        echo "$build: the renderer with shared libraries, baselines linked against the same"
-    else
-        echo "$build: the static renderer, static baselines"
-    fi
+    echo "$build: the renderer with shared libraries, baselines linked against the same"
     printf 'medians of %d interleaved pairs; ratio = vornik / baseline within a pair\n' "$pairs"
     printf '%-22s %10s %10s %9s %9s %9s %9s\n' "" vornik baseline ratio min max target
     compare "--png (scene)" 1.10 -- "$RENDER" --png "$TMP/scene.png" \
@@ -131,16 +122,6 @@ compare_renderer() {
 }
 
 compare_renderer "$BUILD"
-if ((static)); then
-    cmake -S "$HERE/.." -B "$BUILD-static" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVORNIK_RENDER_STATIC=ON >/dev/null || exit 1
-    cmake --build "$BUILD-static" --target vornik-render spawn_timer baseline_empty \
-        baseline_png baseline_wav baseline_inputs >/dev/null || exit 1
-    echo
-    compare_renderer "$BUILD-static"
-    RENDER=$BUILD/app/vornik-render
-    TIMER=$BUILD/bench/spawn_timer
-fi
 echo
 
 # One hour of tune: 480 whole notes at tempo 32, 7.5 s each, in the background.

@@ -1,14 +1,11 @@
 #include "app/render/script_digest.hpp"
 
+#include <dlfcn.h>
 #include <nettle/sha2.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#ifndef VORNIK_NETTLE_LINKED
-#include <dlfcn.h>
-#endif
 
 namespace vornik::render {
 
@@ -20,16 +17,6 @@ struct Sha256Calls {
     void (*update)(sha256_ctx*, std::size_t, const std::uint8_t*) = nullptr;
     void (*digest)(sha256_ctx*, std::size_t, std::uint8_t*) = nullptr;
 };
-
-#ifdef VORNIK_NETTLE_LINKED
-
-// A statically linked program has Nettle inside: nothing to load.
-bool Bind(Sha256Calls& calls, std::string&) {
-    calls = {&nettle_sha256_init, &nettle_sha256_update, &nettle_sha256_digest};
-    return true;
-}
-
-#else
 
 // One symbol of the library's version node NETTLE_8, the interface of its soname.
 template <typename Function>
@@ -59,8 +46,6 @@ bool Bind(Sha256Calls& calls, std::string& why) {
            BindSymbol(library, "nettle_sha256_update", calls.update, why) &&
            BindSymbol(library, "nettle_sha256_digest", calls.digest, why);
 }
-
-#endif
 
 // The calls once bound, and why they could not be. Bound once for the whole program, as
 // the dynamic loader would have bound them at start-up.
