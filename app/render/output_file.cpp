@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/render/early_exit.hpp"
+#include "platform/posix_fd.hpp"
 
 namespace vornik::render {
 
@@ -52,8 +53,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows `path`'s symbolic links, a dangling one too, to the file they name; false with the
-// reason when a link cannot be read or the chain does not end.
 // The name itself, when it is not a link: the file is where the name says, whatever links
 // its directories are reached through (the temporary beside it is reached through the same
 // ones), or nothing is there. False for a link, or an error: those need the whole
@@ -68,6 +67,8 @@ bool ResolvePlainName(const std::string& path, Target& target) {
     return errno == ENOENT;
 }
 
+// Follows `path`'s symbolic links, a dangling one too, to the file they name; false with the
+// reason when a link cannot be read or the chain does not end.
 bool ResolveTarget(const std::string& path, Target& target, std::string& why) {
     if (ResolvePlainName(path, target)) {
         return true;
@@ -296,21 +297,13 @@ void OutputFile::ForgetStart() {
 }
 
 bool OutputFile::Write(const void* bytes, std::size_t size, std::string& why) {
-    const int fd = fileno(file_);
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t written = write(fd, at, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            why = std::strerror(written < 0 ? errno : EIO);
-            return false;
-        }
-        at += written;
-        size -= static_cast<std::size_t>(written);
+    errno = 0;
+    if (WriteAll(fileno(file_), std::string_view(static_cast<const char*>(bytes), size)) == size) {
+        return true;
     }
-    return true;
+    // A write that took nothing without an error is as good as a failed device.
+    why = std::strerror(errno != 0 ? errno : EIO);
+    return false;
 }
 
 bool OutputFile::WriteAtStart(const void* bytes, std::size_t size, std::string& why) {
