@@ -25,12 +25,9 @@ class TextIndex {
         if (2 * (count_ + 1) > slots_.size()) {
             Grow(text_of);
         }
-        std::size_t at = Hash(text) & (slots_.size() - 1);
-        while (slots_[at] != kAbsent) {
-            if (text_of(slots_[at]) == text) {
-                return slots_[at];
-            }
-            at = (at + 1) & (slots_.size() - 1);
+        const std::size_t at = SlotOf(text, text_of);
+        if (slots_[at] != kAbsent) {
+            return slots_[at];
         }
         slots_[at] = number;
         ++count_;
@@ -40,17 +37,7 @@ class TextIndex {
     // The number of the text equal to `text` that the index holds, or kAbsent.
     template <typename TextOf>
     std::uint32_t Find(std::string_view text, const TextOf& text_of) const {
-        if (slots_.empty()) {
-            return kAbsent;
-        }
-        std::size_t at = Hash(text) & (slots_.size() - 1);
-        while (slots_[at] != kAbsent) {
-            if (text_of(slots_[at]) == text) {
-                return slots_[at];
-            }
-            at = (at + 1) & (slots_.size() - 1);
-        }
-        return kAbsent;
+        return slots_.empty() ? kAbsent : slots_[SlotOf(text, text_of)];
     }
 
   private:
@@ -64,6 +51,17 @@ class TextIndex {
             hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
         }
         return static_cast<std::size_t>(hash ^ (hash >> 32));
+    }
+
+    // The slot of the number whose text equals `text`, or else the free slot where the
+    // search for it ended (the table is never full).
+    template <typename TextOf>
+    std::size_t SlotOf(std::string_view text, const TextOf& text_of) const {
+        std::size_t at = Hash(text) & (slots_.size() - 1);
+        while (slots_[at] != kAbsent && text_of(slots_[at]) != text) {
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        return at;
     }
 
     // Twice the slots (a power of two), every number placed again.
